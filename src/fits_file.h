@@ -1,0 +1,86 @@
+// fits_file.h -- small pieces every source of the library shares: the error
+// report, a guard that closes a CFITSIO file on every path, and the wrapper
+// that keeps C++ exceptions from crossing into C.  Internal; never installed.
+#ifndef OIEXCHANGE_FITS_FILE_H
+#define OIEXCHANGE_FITS_FILE_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "exchange.h"
+
+namespace oi {
+
+// The report of an exported function whose final status is nonzero:
+// "CFITSIO error in <function>:" and CFITSIO's own report, both on standard
+// error, unless the caller hushed them.  fits_report_error also empties
+// CFITSIO's message stack, so a second report for the same failure (the
+// whole-file function after its table reader) shows only the status text.
+inline void report_error(const char *function, STATUS status) {
+  if (status == 0 || oi_hush_errors) return;
+  std::fprintf(stderr, "CFITSIO error in %s:\n", function);
+  fits_report_error(stderr, status);
+}
+
+// Runs body, turning an exhausted heap into CFITSIO's MEMORY_ALLOCATION so
+// that no exception ever leaves an exported function.
+template <class Body>
+void guarded(STATUS *pStatus, Body &&body) noexcept {
+  try {
+    body();
+  } catch (const std::bad_alloc &) {
+    if (*pStatus == 0) *pStatus = MEMORY_ALLOCATION;
+  } catch (...) {
+    // Nothing else is thrown by the library; keep the C boundary sound.
+    if (*pStatus == 0) *pStatus = MEMORY_ALLOCATION;
+  }
+}
+
+// Owns an open CFITSIO handle and closes it when the scope ends.  The close
+// runs after a failure too; a failed close only becomes the status when
+// nothing failed before it, so the first error stands.
+class FitsFile {
+ public:
+  explicit FitsFile(STATUS *pStatus) : pStatus_(pStatus) {}
+  FitsFile(const FitsFile &) = delete;
+  FitsFile &operator=(const FitsFile &) = delete;
+  ~FitsFile() { close(); }
+
+  fitsfile **out() { return &fptr_; }
+  fitsfile *get() const { return fptr_; }
+  explicit operator bool() const { return fptr_ != nullptr; }
+
+  void close() {
+    if (!fptr_) return;
+    STATUS closeStatus = 0;
+    fits_close_file(fptr_, &closeStatus);
+    fptr_ = nullptr;
+    if (*pStatus_ == 0) *pStatus_ = closeStatus;
+  }
+
+ private:
+  fitsfile *fptr_ = nullptr;
+  STATUS *pStatus_;
+};
+
+// A malloc block owned until released to a record (which then frees it).
+struct FreeDeleter {
+  void operator()(void *p) const { std::free(p); }
+};
+template <class T>
+using MallocPtr = std::unique_ptr<T, FreeDeleter>;
+
+// Allocates n objects of T with malloc, as record arrays must be; a count
+// of 0 still gives a valid (empty) block.  Null when the heap is exhausted
+// or the byte size would not fit.
+template <class T>
+T *malloc_array(std::size_t n) {
+  if (n > static_cast<std::size_t>(-1) / sizeof(T)) return nullptr;
+  return static_cast<T *>(std::malloc(n ? n * sizeof(T) : 1));
+}
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_FITS_FILE_H

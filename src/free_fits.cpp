@@ -1,0 +1,49 @@
+// free_fits.cpp -- release of the arrays that a table record owns.
+//
+// A record owns its row array and, in the data tables, every row's
+// per-channel arrays.  These functions free exactly those, in the order the
+// columns stand, and leave the record itself (and every field of it) to its
+// owner.  A zero count releases only the (possibly null) array pointer.
+#include <cstdlib>
+
+#include "columns.h"
+#include "exchange.h"
+
+namespace {
+
+// Frees each row's per-channel arrays, then the row array itself.
+void free_data_rows(void *rows, int64_t nrows, const oi::TableLayout &layout) {
+  char *row = static_cast<char *>(rows);
+  for (int64_t i = 0; i < nrows; ++i, row += layout.rowSize)
+    for (int c = 0; c < layout.ncolumns; ++c)
+      if (layout.columns[c].store == oi::Store::PerChannel)
+        std::free(oi::channel_array(row, layout.columns[c]));
+  std::free(rows);
+}
+
+}  // namespace
+
+extern "C" {
+
+void free_oi_target(oi_target *pTargets) { std::free(pTargets->targ); }
+
+void free_oi_array(oi_array *pArray) { std::free(pArray->elem); }
+
+void free_oi_wavelength(oi_wavelength *pWave) {
+  std::free(pWave->eff_wave);
+  std::free(pWave->eff_band);
+}
+
+void free_oi_vis(oi_vis *pVis) {
+  free_data_rows(pVis->record, pVis->numrec, oi::kVisLayout);
+}
+
+void free_oi_vis2(oi_vis2 *pVis2) {
+  free_data_rows(pVis2->record, pVis2->numrec, oi::kVis2Layout);
+}
+
+void free_oi_t3(oi_t3 *pT3) {
+  free_data_rows(pT3->record, pT3->numrec, oi::kT3Layout);
+}
+
+}  // extern "C"

@@ -1,0 +1,456 @@
+// oifile.cpp -- the dataset of one OIFITS file.
+//
+// read_oi_fits reads the OI_TARGET table and then makes one pass per table
+// type (OI_ARRAY, OI_WAVELENGTH, OI_VIS, OI_VIS2, OI_T3) over the whole
+// file, so tables are found wherever they stand; each list keeps file order.
+// The passes run over an index of the file's headers made by one scan, which
+// answers exactly as the sequential searches would without re-reading every
+// header six times.  While the data tables are read, the names they use are
+// entered into two indexes that map an array name to its OI_ARRAY record and
+// an instrument name to its OI_WAVELENGTH record.
+//
+// Also here: release of a dataset, the lookups, deep copies of single table
+// records, the text summary, and write_oi_fits.
+#include "oifile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "columns.h"
+#include "fits_file.h"
+#include "readers.h"
+
+extern "C" {
+GString *pGStr = nullptr;
+}
+
+namespace {
+
+// ---- Release ----
+
+// GLib hands each record back as a gpointer; each wrapper calls the release
+// function of the record's own type.
+void release_array(gpointer p) noexcept {
+  free_oi_array(static_cast<oi_array *>(p));
+}
+void release_wavelength(gpointer p) noexcept {
+  free_oi_wavelength(static_cast<oi_wavelength *>(p));
+}
+void release_vis(gpointer p) noexcept { free_oi_vis(static_cast<oi_vis *>(p)); }
+void release_vis2(gpointer p) noexcept {
+  free_oi_vis2(static_cast<oi_vis2 *>(p));
+}
+void release_t3(gpointer p) noexcept { free_oi_t3(static_cast<oi_t3 *>(p)); }
+
+void free_list(GList *list, free_func internalFree) {
+  for (GList *link = list; link != nullptr; link = link->next) {
+    if (internalFree) internalFree(link->data);
+    std::free(link->data);
+  }
+  g_list_free(list);
+}
+
+// ---- Whole-file reading ----
+
+oi_array *find_oi_array(const oi_fits *pOi, const char *arrname) {
+  for (GList *link = pOi->arrayList; link; link = link->next) {
+    auto *pArray = static_cast<oi_array *>(link->data);
+    if (std::strcmp(pArray->arrname, arrname) == 0) return pArray;
+  }
+  g_log(nullptr, G_LOG_LEVEL_WARNING, "Missing OI_ARRAY with ARRNAME=%s",
+        arrname);
+  return nullptr;
+}
+
+oi_wavelength *find_oi_wavelength(const oi_fits *pOi, const char *insname) {
+  for (GList *link = pOi->wavelengthList; link; link = link->next) {
+    auto *pWave = static_cast<oi_wavelength *>(link->data);
+    if (std::strcmp(pWave->insname, insname) == 0) return pWave;
+  }
+  g_log(nullptr, G_LOG_LEVEL_WARNING,
+        "Missing OI_WAVELENGTH with INSNAME=%s", insname);
+  return nullptr;
+}
+
+// A data table's names go into the indexes keyed by the record's own
+// fields.  A name mapped to null (its table is missing) counts as absent, so
+// each later table naming it looks it up, and warns, again.
+template <class Table>
+void index_names(oi_fits *pOi, Table *pTable) {
+  if (pTable->arrname[0] != '\0' &&
+      g_hash_table_lookup(pOi->arrayHash, pTable->arrname) == nullptr)
+    g_hash_table_insert(pOi->arrayHash, pTable->arrname,
+                        find_oi_array(pOi, pTable->arrname));
+  if (g_hash_table_lookup(pOi->wavelengthHash, pTable->insname) == nullptr)
+    g_hash_table_insert(pOi->wavelengthHash, pTable->insname,
+                        find_oi_wavelength(pOi, pTable->insname));
+}
+
+// One pass: every table named extname, in file order, decoded into a new
+// malloc'd record appended to *pList.  Ends with status 0 once no further
+// table follows.  The record of the attempt that ended the pass is freed;
+// when its decoding had begun, the arrays it attached are released first.
+template <class Table, class Decode, class Added>
+void read_pass(fitsfile *fptr, const oi::HduIndex &index, const char *extname,
+               const char *readerName, Decode decode, free_func release,
+               GList **pList, int *pCount, Added added, STATUS *pStatus) {
+  *pCount = 0;
+  // Prepending and reversing once keeps a pass linear in its table count;
+  // the list is reversed on every path, so it is in file order also after
+  // a failure.
+  GList *reversed = nullptr;
+  int hdu = 1;
+  while (*pStatus == 0) {
+    auto *pTable = static_cast<Table *>(std::malloc(sizeof(Table)));
+    if (!pTable) {
+      *pStatus = MEMORY_ALLOCATION;
+      break;
+    }
+    index.next(fptr, &hdu, extname, pStatus);
+    if (*pStatus) {
+      std::free(pTable);
+      break;
+    }
+    decode(fptr, pTable, pStatus);
+    if (*pStatus) {
+      oi::report_error(readerName, *pStatus);
+      release(pTable);
+      std::free(pTable);
+      break;
+    }
+    reversed = g_list_prepend(reversed, pTable);
+    ++*pCount;
+    added(pTable);
+  }
+  *pList = g_list_reverse(reversed);
+  if (*pStatus == END_OF_FILE) *pStatus = 0;
+}
+
+// The data passes index each table's names as soon as it is read; the
+// indexes look only into the array and wavelength lists, whose passes have
+// ended by then.
+template <class Table>
+void no_index(Table *) {}
+
+void read_all(fitsfile *fptr, oi_fits *pOi, STATUS *pStatus) {
+  pOi->arrayHash = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                         nullptr);
+  pOi->wavelengthHash = g_hash_table_new_full(g_str_hash, g_str_equal,
+                                              nullptr, nullptr);
+  pOi->arrayList = pOi->wavelengthList = nullptr;
+  pOi->visList = pOi->vis2List = pOi->t3List = nullptr;
+
+  read_oi_target(fptr, &pOi->targets, pStatus);
+  if (*pStatus) return;
+
+  const oi::HduIndex index(fptr);
+  read_pass<oi_array>(
+      fptr, index, "OI_ARRAY", "read_next_oi_array",
+      [](fitsfile *f, oi_array *p, STATUS *s) {
+        oi::decode_array(f, p, nullptr, s);
+      },
+      release_array, &pOi->arrayList, &pOi->numArray, no_index<oi_array>,
+      pStatus);
+  if (*pStatus) return;
+  read_pass<oi_wavelength>(
+      fptr, index, "OI_WAVELENGTH", "read_next_oi_wavelength",
+      [](fitsfile *f, oi_wavelength *p, STATUS *s) {
+        oi::decode_wavelength(f, p, nullptr, s);
+      },
+      release_wavelength, &pOi->wavelengthList, &pOi->numWavelength,
+      no_index<oi_wavelength>, pStatus);
+  if (*pStatus) return;
+  read_pass<oi_vis>(fptr, index, "OI_VIS", "read_next_oi_vis", oi::decode_vis,
+                    release_vis, &pOi->visList, &pOi->numVis,
+                    [pOi](oi_vis *p) { index_names(pOi, p); }, pStatus);
+  if (*pStatus) return;
+  read_pass<oi_vis2>(fptr, index, "OI_VIS2", "read_next_oi_vis2",
+                     oi::decode_vis2, release_vis2, &pOi->vis2List,
+                     &pOi->numVis2,
+                     [pOi](oi_vis2 *p) { index_names(pOi, p); }, pStatus);
+  if (*pStatus) return;
+  read_pass<oi_t3>(fptr, index, "OI_T3", "read_next_oi_t3", oi::decode_t3,
+                   release_t3, &pOi->t3List, &pOi->numT3,
+                   [pOi](oi_t3 *p) { index_names(pOi, p); }, pStatus);
+}
+
+// ---- Copies ----
+
+void free_table(oi_vis *p) { free_oi_vis(p); }
+void free_table(oi_vis2 *p) { free_oi_vis2(p); }
+void free_table(oi_t3 *p) { free_oi_t3(p); }
+
+template <class T>
+T *dup_block(const T *pIn, std::size_t n) {
+  T *p = oi::malloc_array<T>(n);
+  if (p && n) std::memcpy(p, pIn, n * sizeof(T));
+  return p;
+}
+
+// Copies a data table: the record, its rows byte for byte, then every row's
+// per-channel arrays in column order.  On an exhausted heap everything
+// allocated so far is released and the result is null.
+template <class Table>
+Table *dup_data(const Table *pInTab) {
+  const oi::TableLayout &layout = oi::DataTable<Table>::layout;
+  Table *pOut = dup_block(pInTab, 1);
+  if (!pOut) return nullptr;
+  const std::size_t nrows = pInTab->numrec > 0 ? pInTab->numrec : 0;
+  pOut->record = dup_block(pInTab->record, nrows);
+  if (!pOut->record) {
+    std::free(pOut);
+    return nullptr;
+  }
+  const std::size_t nwave = pInTab->nwave > 0 ? pInTab->nwave : 0;
+  for (std::size_t i = 0; i < nrows; ++i) {
+    char *row = reinterpret_cast<char *>(&pOut->record[i]);
+    bool ok = true;
+    for (int c = 0; c < layout.ncolumns; ++c) {
+      const oi::Column &column = layout.columns[c];
+      if (column.store != oi::Store::PerChannel) continue;
+      const void *src = oi::channel_array(row, column);
+      void *copy = nullptr;
+      if (ok) {
+        const std::size_t bytes = nwave * oi::value_size(column.datatype);
+        copy = std::malloc(bytes ? bytes : 1);
+        if (copy && bytes) std::memcpy(copy, src, bytes);
+        ok = copy != nullptr;
+      }
+      oi::set_channel_array(row, column, copy);
+    }
+    if (!ok) {
+      // Rows after i still point into the input: release only up to i.
+      pOut->numrec = static_cast<int64_t>(i) + 1;
+      free_table(pOut);
+      std::free(pOut);
+      return nullptr;
+    }
+  }
+  return pOut;
+}
+
+// ---- Summary ----
+
+// The single-precision value nearest 1e11: what an empty channel list shows
+// as its shortest wavelength.
+constexpr float kNoShortest = 1e11f;
+
+float get_min_wavelength(const oi_wavelength *pWave) {
+  float min = kNoShortest;
+  for (int i = 0; i < pWave->nwave; ++i)
+    if (pWave->eff_wave[i] < min) min = pWave->eff_wave[i];
+  return min;
+}
+
+float get_max_wavelength(const oi_wavelength *pWave) {
+  float max = 0.0f;
+  for (int i = 0; i < pWave->nwave; ++i)
+    if (pWave->eff_wave[i] > max) max = pWave->eff_wave[i];
+  return max;
+}
+
+void format_array_list_summary(GString *pStr, GList *arrayList) {
+  for (GList *link = arrayList; link; link = link->next) {
+    auto *pArray = static_cast<const oi_array *>(link->data);
+    g_string_append_printf(pStr, "    ARRNAME='%s'  %d elements\n",
+                           pArray->arrname, pArray->nelement);
+  }
+}
+
+void format_wavelength_list_summary(GString *pStr, GList *waveList) {
+  for (GList *link = waveList; link; link = link->next) {
+    auto *pWave = static_cast<const oi_wavelength *>(link->data);
+    g_string_append_printf(pStr,
+                           "    INSNAME='%s'  %d channels  %7.1f-%7.1fnm\n",
+                           pWave->insname, pWave->nwave,
+                           1e9 * static_cast<double>(get_min_wavelength(pWave)),
+                           1e9 * static_cast<double>(get_max_wavelength(pWave)));
+  }
+}
+
+template <class Table>
+void format_data_list_summary(GString *pStr, const char *kind, int count,
+                              GList *list) {
+  g_string_append_printf(pStr, "  %d %s tables:\n", count, kind);
+  for (GList *link = list; link; link = link->next) {
+    auto *pTable = static_cast<const Table *>(link->data);
+    g_string_append_printf(
+        pStr,
+        "    INSNAME='%s'  ARRNAME='%s'  DATE_OBS=%s\n"
+        "     %5ld records x %3d wavebands\n",
+        pTable->insname, pTable->arrname, pTable->date_obs,
+        static_cast<long>(pTable->numrec), pTable->nwave);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Set-up, release, reading ----
+
+void init_oi_fits(oi_fits *pOi) {
+  pOi->numArray = pOi->numWavelength = 0;
+  pOi->numVis = pOi->numVis2 = pOi->numT3 = 0;
+  pOi->arrayList = pOi->wavelengthList = nullptr;
+  pOi->visList = pOi->vis2List = pOi->t3List = nullptr;
+  pOi->arrayHash = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                         nullptr);
+  pOi->wavelengthHash = g_hash_table_new_full(g_str_hash, g_str_equal,
+                                              nullptr, nullptr);
+}
+
+STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  {
+    oi::FitsFile file(pStatus);
+    fits_open_file(file.out(), filename, READONLY, pStatus);
+    if (*pStatus == 0) oi::guarded(pStatus, [&] {
+      read_all(file.get(), pOi, pStatus);
+    });
+  }  // the guard closes the file here, on every path
+  oi::report_error("read_oi_fits", *pStatus);
+  return *pStatus;
+}
+
+void free_oi_fits(oi_fits *pOi) {
+  // The index keys point into the data records: destroy the indexes first.
+  g_hash_table_destroy(pOi->arrayHash);
+  g_hash_table_destroy(pOi->wavelengthHash);
+  free_oi_target(&pOi->targets);
+  free_list(pOi->arrayList, release_array);
+  free_list(pOi->wavelengthList, release_wavelength);
+  free_list(pOi->visList, release_vis);
+  free_list(pOi->vis2List, release_vis2);
+  free_list(pOi->t3List, release_t3);
+}
+
+// ---- Lookups ----
+
+oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname) {
+  return static_cast<oi_array *>(g_hash_table_lookup(pOi->arrayHash, arrname));
+}
+
+element *oi_fits_lookup_element(const oi_fits *pOi, const char *arrname,
+                                int staIndex) {
+  oi_array *pArray = oi_fits_lookup_array(pOi, arrname);
+  if (!pArray) return nullptr;
+  for (int i = 0; i < pArray->nelement; ++i)
+    if (pArray->elem[i].sta_index == staIndex) return &pArray->elem[i];
+  return nullptr;
+}
+
+oi_wavelength *oi_fits_lookup_wavelength(const oi_fits *pOi,
+                                         const char *insname) {
+  return static_cast<oi_wavelength *>(
+      g_hash_table_lookup(pOi->wavelengthHash, insname));
+}
+
+target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) {
+  for (int i = 0; i < pOi->targets.ntarget; ++i)
+    if (pOi->targets.targ[i].target_id == targetId)
+      return &pOi->targets.targ[i];
+  return nullptr;
+}
+
+// ---- Copies ----
+
+oi_target *dup_oi_target(const oi_target *pInTab) {
+  oi_target *pOut = dup_block(pInTab, 1);
+  if (!pOut) return nullptr;
+  pOut->targ = dup_block(pInTab->targ, pInTab->ntarget > 0 ? pInTab->ntarget : 0);
+  if (!pOut->targ) {
+    std::free(pOut);
+    return nullptr;
+  }
+  return pOut;
+}
+
+oi_array *dup_oi_array(const oi_array *pInTab) {
+  oi_array *pOut = dup_block(pInTab, 1);
+  if (!pOut) return nullptr;
+  pOut->elem =
+      dup_block(pInTab->elem, pInTab->nelement > 0 ? pInTab->nelement : 0);
+  if (!pOut->elem) {
+    std::free(pOut);
+    return nullptr;
+  }
+  return pOut;
+}
+
+oi_wavelength *dup_oi_wavelength(const oi_wavelength *pInTab) {
+  oi_wavelength *pOut = dup_block(pInTab, 1);
+  if (!pOut) return nullptr;
+  const std::size_t n = pInTab->nwave > 0 ? pInTab->nwave : 0;
+  pOut->eff_wave = dup_block(pInTab->eff_wave, n);
+  pOut->eff_band = dup_block(pInTab->eff_band, n);
+  if (!pOut->eff_wave || !pOut->eff_band) {
+    free_oi_wavelength(pOut);
+    std::free(pOut);
+    return nullptr;
+  }
+  return pOut;
+}
+
+oi_vis *dup_oi_vis(const oi_vis *pInTab) { return dup_data(pInTab); }
+oi_vis2 *dup_oi_vis2(const oi_vis2 *pInTab) { return dup_data(pInTab); }
+oi_t3 *dup_oi_t3(const oi_t3 *pInTab) { return dup_data(pInTab); }
+
+// ---- Summary ----
+
+const char *format_oi_fits_summary(const oi_fits *pOi) {
+  if (pGStr == nullptr) pGStr = g_string_sized_new(512);
+  g_string_printf(pGStr, "OIFITS data:\n");
+  g_string_append_printf(pGStr, "  %d OI_ARRAY tables:\n", pOi->numArray);
+  format_array_list_summary(pGStr, pOi->arrayList);
+  g_string_append_printf(pGStr, "  %d OI_WAVELENGTH tables:\n",
+                         pOi->numWavelength);
+  format_wavelength_list_summary(pGStr, pOi->wavelengthList);
+  format_data_list_summary<oi_vis>(pGStr, "OI_VIS", pOi->numVis, pOi->visList);
+  format_data_list_summary<oi_vis2>(pGStr, "OI_VIS2", pOi->numVis2,
+                                    pOi->vis2List);
+  format_data_list_summary<oi_t3>(pGStr, "OI_T3", pOi->numT3, pOi->t3List);
+  return pGStr->str;
+}
+
+void print_oi_fits_summary(const oi_fits *pOi) {
+  std::printf("%s", format_oi_fits_summary(pOi));
+}
+
+// ---- Whole-file writing ----
+
+STATUS write_oi_fits(const char *filename, oi_fits oi, STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  fitsfile *fptr = nullptr;
+  fits_create_file(&fptr, filename, pStatus);
+  if (*pStatus == 0) {
+    // No test between tables: after a failure every writer returns at once.
+    write_oi_target(fptr, oi.targets, pStatus);
+    int extver = 1;
+    for (GList *link = oi.arrayList; link; link = link->next)
+      write_oi_array(fptr, *static_cast<oi_array *>(link->data), extver++,
+                     pStatus);
+    extver = 1;
+    for (GList *link = oi.wavelengthList; link; link = link->next)
+      write_oi_wavelength(fptr, *static_cast<oi_wavelength *>(link->data),
+                          extver++, pStatus);
+    extver = 1;
+    for (GList *link = oi.visList; link; link = link->next)
+      write_oi_vis(fptr, *static_cast<oi_vis *>(link->data), extver++,
+                   pStatus);
+    extver = 1;
+    for (GList *link = oi.vis2List; link; link = link->next)
+      write_oi_vis2(fptr, *static_cast<oi_vis2 *>(link->data), extver++,
+                    pStatus);
+    extver = 1;
+    for (GList *link = oi.t3List; link; link = link->next)
+      write_oi_t3(fptr, *static_cast<oi_t3 *>(link->data), extver++, pStatus);
+    // CFITSIO closes the file even after an error; the first error stands.
+    fits_close_file(fptr, pStatus);
+  }
+  oi::report_error("write_oi_fits", *pStatus);
+  return *pStatus;
+}
+
+}  // extern "C"

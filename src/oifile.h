@@ -1,0 +1,83 @@
+/*
+ * oifile.h -- the dataset of one OIFITS file: whole-file reading and
+ * writing, lookups, release and a text summary.
+ *
+ * A dataset owns its targets' array, every record in its five lists (each
+ * a malloc block, with the arrays it owns), the list links and the two
+ * index tables, but not the indexes' keys or values, which point into the
+ * records.  free_oi_fits releases all of it and leaves the oi_fits itself,
+ * with its fields unchanged, to its owner.
+ *
+ * The status and error-report conventions of exchange.h hold here too; the
+ * whole-file functions report under "read_oi_fits" and "write_oi_fits"
+ * after the report of the table reader or writer that failed.
+ */
+#ifndef OIEXCHANGE_OIFILE_H
+#define OIEXCHANGE_OIFILE_H
+
+#include <glib.h>
+#include "exchange.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** All OIFITS tables of one file. */
+typedef struct {
+  int numArray;               /* length of arrayList */
+  int numWavelength;          /* length of wavelengthList */
+  int numVis;                 /* length of visList */
+  int numVis2;                /* length of vis2List */
+  int numT3;                  /* length of t3List */
+  oi_target targets;          /* the OI_TARGET table, held by value */
+  GList *arrayList;           /* oi_array *, file order */
+  GList *wavelengthList;      /* oi_wavelength *, file order */
+  GList *visList;             /* oi_vis *, file order */
+  GList *vis2List;            /* oi_vis2 *, file order */
+  GList *t3List;              /* oi_t3 *, file order */
+  GHashTable *arrayHash;      /* arrname -> oi_array * (or NULL if missing) */
+  GHashTable *wavelengthHash; /* insname -> oi_wavelength * (or NULL) */
+} oi_fits;
+
+/** A per-record release function, as handed to the list release. */
+typedef void (*free_func)(gpointer);
+
+/** The text buffer shared by format_oi_fits_summary and
+    format_check_result: each call overwrites what the last one returned. */
+extern OI_API GString *pGStr;
+
+/** Sets up an empty dataset (empty lists, empty indexes).  targets is not
+    touched: fill it before the dataset is used or released. */
+OI_API void init_oi_fits(oi_fits *pOi);
+
+/** Reads every OIFITS table of filename into *pOi, which must hold
+    nothing.  If the file cannot be opened *pOi is untouched; after any
+    later failure it holds what was read and free_oi_fits releases it. */
+OI_API STATUS read_oi_fits(const char *filename, oi_fits *pOi,
+                           STATUS *pStatus);
+
+/** Writes the dataset to a new file (CFITSIO's naming rules: an existing
+    file is replaced only when the name begins with '!'). */
+OI_API STATUS write_oi_fits(const char *filename, oi_fits oi,
+                            STATUS *pStatus);
+
+/** Releases everything the dataset owns. */
+OI_API void free_oi_fits(oi_fits *pOi);
+
+/* Lookups return pointers into the dataset, valid until it is released. */
+OI_API oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname);
+OI_API element *oi_fits_lookup_element(const oi_fits *pOi,
+                                       const char *arrname, int staIndex);
+OI_API oi_wavelength *oi_fits_lookup_wavelength(const oi_fits *pOi,
+                                                const char *insname);
+OI_API target *oi_fits_lookup_target(const oi_fits *pOi, int targetId);
+
+/** The summary text, held by pGStr until the next format call. */
+OI_API const char *format_oi_fits_summary(const oi_fits *pOi);
+OI_API void print_oi_fits_summary(const oi_fits *pOi);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OIEXCHANGE_OIFILE_H */

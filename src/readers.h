@@ -1,0 +1,58 @@
+// readers.h -- what the whole-file reader needs from the table readers.
+//
+// The exported read_next_* functions search with CFITSIO's HDU moves and
+// report their own errors.  The whole-file reader instead scans the file's
+// headers once (HduIndex) and, pass by pass, asks the index for the next
+// table of a type; then it decodes the current HDU with the same decoders
+// the exported functions use.  Statuses, CFITSIO messages and the order of
+// everything observable are those of the sequential searches.  Internal;
+// never installed.
+#ifndef OIEXCHANGE_READERS_H
+#define OIEXCHANGE_READERS_H
+
+#include <string>
+#include <vector>
+
+#include "exchange.h"
+
+namespace oi {
+
+// Decoders of the table at the current HDU.  They search nothing and print
+// no error report.  Whatever happens after they start, the record is left
+// releasable with its free_oi_* function (counts match arrays).
+STATUS decode_array(fitsfile *fptr, oi_array *pArray, const char *arrname,
+                    STATUS *pStatus);
+STATUS decode_wavelength(fitsfile *fptr, oi_wavelength *pWave,
+                         const char *insname, STATUS *pStatus);
+STATUS decode_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus);
+STATUS decode_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus);
+STATUS decode_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus);
+
+// Every HDU of an open file, found by one scan of its headers.
+class HduIndex {
+ public:
+  // Scans from the first extension until a move fails.  Leaves no status
+  // and no CFITSIO message behind; the current HDU afterwards is undefined.
+  explicit HduIndex(fitsfile *fptr);
+
+  // Makes current the next binary table after HDU number *pHdu (1 is the
+  // primary array) whose EXTNAME is reqName, and stores its number in
+  // *pHdu.  The outcome is that of repeated fits_movrel_hdu and EXTNAME
+  // reads from there: END_OF_FILE when no such table follows, or the status
+  // (and messages) of the first header that cannot be read or the first
+  // binary table without a readable EXTNAME.
+  STATUS next(fitsfile *fptr, int *pHdu, const char *reqName,
+              STATUS *pStatus) const;
+
+ private:
+  struct Entry {
+    bool binaryTable;
+    bool nameRead;      // EXTNAME was read (binary tables only)
+    std::string extname;
+  };
+  std::vector<Entry> entries_;  // entries_[i] describes HDU number i + 2
+};
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_READERS_H

@@ -109,6 +109,10 @@ void read_pass(fitsfile *fptr, const oi::HduIndex &index, const char *extname,
     }
     index.next(fptr, &hdu, extname, pStatus);
     if (*pStatus) {
+      // A search that fails otherwise than by finding no further table
+      // (a header that cannot be read, a table without EXTNAME) is the
+      // sequential reader's failure, and reported under its name.
+      if (*pStatus != END_OF_FILE) oi::report_error(readerName, *pStatus);
       std::free(pTable);
       break;
     }

@@ -1,22 +1,932 @@
-// read_fits.cpp -- placeholder until the readers land.
+// read_fits.cpp -- the table readers.
+//
+// Every reader locates its table (by EXTNAME, and for the named reads by
+// ARRNAME or INSNAME), reads the table's keywords in the order of its
+// layout, then its rows.  Each column is found by TTYPE, case-insensitively,
+// so columns may stand in any order and letter case.
+//
+// Rows are read in blocks.  Columns stored in the standard binary forms (I,
+// J, E, D, L, nA without scaling, with the expected repeat count) are
+// decoded straight from the raw bytes of a block of rows; columns in any
+// other form are read with fits_read_col, which converts them, in blocks
+// when the repeat count matches and cell by cell otherwise.  The values are
+// exactly those of reading every cell with fits_read_col.  When anything in
+// a block fails, the block is read again cell by cell, row by row and
+// column by column, so the status and CFITSIO's messages are those of that
+// order of reading: the first failing cell decides.
+//
+// A table whose data would lie beyond the end of the file, or whose arrays
+// would be far larger than what the file holds, is refused before anything
+// is allocated: END_OF_FILE means "no further table" to a sequential
+// reader's caller, so a table cut short must never answer it.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "columns.h"
+#include "fits_file.h"
 #include "readers.h"
+
 extern "C" {
 int oi_hush_errors = 0;
-STATUS read_oi_target(fitsfile *, oi_target *, STATUS *pStatus) { return *pStatus; }
-STATUS read_oi_array(fitsfile *, char *, oi_array *, STATUS *pStatus) { return *pStatus; }
-STATUS read_next_oi_array(fitsfile *, oi_array *, STATUS *pStatus) { return *pStatus; }
-STATUS read_oi_wavelength(fitsfile *, char *, oi_wavelength *, STATUS *pStatus) { return *pStatus; }
-STATUS read_next_oi_wavelength(fitsfile *, oi_wavelength *, STATUS *pStatus) { return *pStatus; }
-STATUS read_next_oi_vis(fitsfile *, oi_vis *, STATUS *pStatus) { return *pStatus; }
-STATUS read_next_oi_vis2(fitsfile *, oi_vis2 *, STATUS *pStatus) { return *pStatus; }
-STATUS read_next_oi_t3(fitsfile *, oi_t3 *, STATUS *pStatus) { return *pStatus; }
 }
+
 namespace oi {
-STATUS decode_array(fitsfile *, oi_array *, const char *, STATUS *s) { return *s; }
-STATUS decode_wavelength(fitsfile *, oi_wavelength *, const char *, STATUS *s) { return *s; }
-STATUS decode_vis(fitsfile *, oi_vis *, STATUS *s) { return *s; }
-STATUS decode_vis2(fitsfile *, oi_vis2 *, STATUS *s) { return *s; }
-STATUS decode_t3(fitsfile *, oi_t3 *, STATUS *s) { return *s; }
-HduIndex::HduIndex(fitsfile *) {}
-STATUS HduIndex::next(fitsfile *, int *, const char *, STATUS *s) const { return *s = END_OF_FILE; }
+bool g_read_cell_by_cell = false;
 }
+
+namespace {
+
+using oi::Column;
+using oi::Keyword;
+using oi::KeyRole;
+using oi::Store;
+using oi::TableLayout;
+
+// Rows are fetched in blocks of about this many bytes (at least one row).
+constexpr std::size_t kBlockBytes = 512 * 1024;
+
+// A table may take at most this many times its bytes in the file, plus a
+// little, in memory (record rows, per-channel arrays and their allocator
+// headers); a standard table takes under six times.
+constexpr std::uint64_t kMemoryFactor = 8;
+constexpr std::uint64_t kMemorySlack = 1 << 20;
+constexpr std::uint64_t kMallocOverhead = 32;
+
+// ---- HDU search ----
+
+STATUS next_named_hdu(fitsfile *fptr, const char *reqName, STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  char extname[FLEN_VALUE], comment[FLEN_COMMENT];
+  for (;;) {
+    int hdutype;
+    fits_movrel_hdu(fptr, 1, &hdutype, pStatus);
+    if (*pStatus) return *pStatus;  // END_OF_FILE past the last HDU
+    if (hdutype != BINARY_TBL) continue;
+    fits_read_key(fptr, TSTRING, "EXTNAME", extname, comment, pStatus);
+    if (*pStatus) return *pStatus;
+    if (std::strcmp(extname, reqName) == 0) return 0;
+  }
+}
+
+STATUS specific_named_hdu(fitsfile *fptr, const char *reqName,
+                          const char *keyword, const char *reqVal,
+                          STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  int nhdu;
+  fits_get_num_hdus(fptr, &nhdu, pStatus);
+  if (*pStatus) return *pStatus;
+  char extname[FLEN_VALUE], value[FLEN_VALUE], comment[FLEN_COMMENT];
+  for (int hdu = 2; hdu <= nhdu; ++hdu) {
+    int hdutype;
+    fits_movabs_hdu(fptr, hdu, &hdutype, pStatus);
+    if (*pStatus) return *pStatus;
+    if (hdutype != BINARY_TBL) continue;
+    // Tables lacking EXTNAME or the selecting keyword are simply not the
+    // one sought; their failed reads leave no message behind.
+    fits_write_errmark();
+    fits_read_key(fptr, TSTRING, "EXTNAME", extname, comment, pStatus);
+    fits_read_key(fptr, TSTRING, keyword, value, comment, pStatus);
+    fits_clear_errmark();
+    if (*pStatus) {
+      *pStatus = 0;
+      continue;
+    }
+    if (std::strcmp(extname, reqName) == 0 && std::strcmp(value, reqVal) == 0)
+      return 0;
+  }
+  return *pStatus = BAD_HDU_NUM;
+}
+
+// ---- Status helpers ----
+
+// Fails with a status of our own and a line on CFITSIO's message stack, so
+// the error report explains it.
+void fail(STATUS *pStatus, STATUS status, const char *message) {
+  if (*pStatus) return;
+  *pStatus = status;
+  ffpmsg(message);
+}
+
+// Once a table has been found, END_OF_FILE can only mean that its data are
+// cut short; a sequential reader's caller would take it for "no further
+// table" and silently drop the table.
+void no_end_of_file_inside(const TableLayout &layout, STATUS *pStatus) {
+  if (*pStatus != END_OF_FILE) return;
+  *pStatus = 0;
+  char message[FLEN_ERRMSG];
+  std::snprintf(message, sizeof message, "%s table ends before its last row",
+                layout.extname);
+  fail(pStatus, READ_ERROR, message);
+}
+
+// A count held in a 32-bit field must not be narrowed.
+int checked_count(LONGLONG n, const TableLayout &layout, const char *what,
+                  STATUS *pStatus) {
+  if (*pStatus) return 0;
+  if (n >= 0 && n <= INT_MAX) return static_cast<int>(n);
+  char message[FLEN_ERRMSG];
+  std::snprintf(message, sizeof message,
+                "%s table: %s %lld does not fit a 32-bit count",
+                layout.extname, what, static_cast<long long>(n));
+  fail(pStatus, NUM_OVERFLOW, message);
+  return 0;
+}
+
+// Refuses a table whose rows would lie past the end of the file, or whose
+// records would be far larger than its bytes in the file, before anything
+// is allocated for it.
+void check_table_size(fitsfile *fptr, const TableLayout &layout,
+                      LONGLONG nrows, int nwave, STATUS *pStatus) {
+  if (*pStatus || nrows <= 0) return;
+  LONGLONG rowlen = 0;
+  char comment[FLEN_COMMENT];
+  fits_read_key(fptr, TLONGLONG, "NAXIS1", &rowlen, comment, pStatus);
+  if (*pStatus) return;
+  char message[FLEN_ERRMSG];
+  if (rowlen > 0) {
+    // Reading the table's last byte fails when the file is cut short.
+    unsigned char last;
+    STATUS probe = 0;
+    fits_write_errmark();
+    fits_read_tblbytes(fptr, nrows, rowlen, 1, &last, &probe);
+    fits_clear_errmark();
+    if (probe) {
+      std::snprintf(message, sizeof message,
+                    "%s table: %lld rows of %lld bytes run past end of file",
+                    layout.extname, static_cast<long long>(nrows),
+                    static_cast<long long>(rowlen));
+      fail(pStatus, READ_ERROR, message);
+      return;
+    }
+  }
+  std::uint64_t perRow = layout.rowSize;
+  for (int c = 0; c < layout.ncolumns; ++c) {
+    const Column &column = layout.columns[c];
+    if (column.store == Store::PerChannel)
+      perRow += static_cast<std::uint64_t>(nwave) *
+                    oi::value_size(column.datatype) +
+                kMallocOverhead;
+    else if (column.store == Store::Parallel)
+      perRow += oi::value_size(column.datatype);
+  }
+  const auto rows = static_cast<std::uint64_t>(nrows);
+  const std::uint64_t stored = rows * static_cast<std::uint64_t>(rowlen);
+  const bool tooLarge =
+      perRow != 0 &&
+      (rows > UINT64_MAX / perRow ||
+       rows * perRow > kMemoryFactor * stored + kMemorySlack);
+  if (tooLarge) {
+    std::snprintf(message, sizeof message,
+                  "%s table: %lld rows of %d channels: too large for the file",
+                  layout.extname, static_cast<long long>(nrows), nwave);
+    fail(pStatus, MEMORY_ALLOCATION, message);
+  }
+}
+
+// ---- Keywords ----
+
+void copy_name(char *field, const char *name) {
+  std::strncpy(field, name, FLEN_VALUE - 1);
+  field[FLEN_VALUE - 1] = '\0';
+}
+
+// Reads the table's keywords in layout order into the record.  `name` is
+// the name a named read selected the table by, stored in place of the
+// keyword's value.  Stops at the first failure.
+void read_keywords(fitsfile *fptr, const TableLayout &layout, void *record,
+                   const char *name, STATUS *pStatus) {
+  char comment[FLEN_COMMENT];
+  for (int k = 0; k < layout.nkeywords && *pStatus == 0; ++k) {
+    const Keyword &key = layout.keywords[k];
+    char *field = static_cast<char *>(record) + key.offset;
+    switch (key.role) {
+      case KeyRole::Revision: {
+        int revision = 0;
+        fits_read_key(fptr, TINT, key.name, &revision, comment, pStatus);
+        if (*pStatus) break;
+        std::memcpy(field, &revision, sizeof revision);
+        if (revision != oi::kRevision)
+          std::printf(
+              "WARNING! Expecting value %d for OI_REVN keyword in %s table. "
+              "Got %d\n",
+              oi::kRevision, layout.revisionLabel, revision);
+        break;
+      }
+      case KeyRole::Required:
+        fits_read_key(fptr, key.datatype, key.name, field, comment, pStatus);
+        break;
+      case KeyRole::Name:
+        if (name) {
+          copy_name(field, name);
+        } else {
+          char value[FLEN_VALUE];
+          fits_read_key(fptr, TSTRING, key.name, value, comment, pStatus);
+          if (*pStatus == 0) copy_name(field, value);
+        }
+        break;
+      case KeyRole::Optional: {
+        // Missing means "names no array".  Only this read's own
+        // KEY_NO_EXIST is forgiven (the loop stops at any earlier failure),
+        // and it leaves no message behind.
+        fits_write_errmark();
+        fits_read_key(fptr, key.datatype, key.name, field, comment, pStatus);
+        fits_clear_errmark();
+        if (*pStatus == KEY_NO_EXIST) {
+          *pStatus = 0;
+          field[0] = '\0';
+        } else if (*pStatus) {
+          // Any other failure stands, with CFITSIO's own messages.
+          *pStatus = 0;
+          fits_read_key(fptr, key.datatype, key.name, field, comment, pStatus);
+        }
+        break;
+      }
+      case KeyRole::ExtVer:
+        break;  // written for the reader's benefit, never needed to read
+    }
+  }
+}
+
+// ---- Cells ----
+
+// CFITSIO's reading of a logical byte: 'T' and 'F' are true and false, a
+// zero byte is undefined (given as the null value, 0), and any other byte
+// comes through as it is, except 1, which fits_read_col gives as '1'.
+struct LogicalTable {
+  BOOL value[256];
+  constexpr LogicalTable() : value() {
+    for (int b = 0; b < 256; ++b) value[b] = static_cast<BOOL>(b);
+    value[0] = 0;
+    value[1] = '1';
+    value['T'] = 1;
+    value['F'] = 0;
+  }
+};
+constexpr LogicalTable kLogical;
+
+// Stores a string into a field of `capacity` bytes, cut to fit, the rest of
+// the field zeroed so that equal texts are equal records.
+void store_string(char *field, std::size_t capacity, const char *text,
+                  std::size_t length) {
+  length = std::min(length, capacity - 1);
+  std::memcpy(field, text, length);
+  std::memset(field + length, 0, capacity - length);
+}
+
+// An nA cell as fits_read_col gives it: undefined (the text "NULL") when its
+// first byte is zero; otherwise trailing blanks are removed, keeping at
+// least one character, and the text ends at its first zero byte.
+void decode_string(const unsigned char *cell, long width, char *field,
+                   std::size_t capacity) {
+  const char *text = reinterpret_cast<const char *>(cell);
+  if (cell[0] == 0) {
+    store_string(field, capacity, "NULL", 4);
+    return;
+  }
+  long end = width;
+  while (end > 1 && cell[end - 1] == ' ') --end;
+  const void *nul = std::memchr(text, 0, end);
+  const long length = nul ? static_cast<const char *>(nul) - text : end;
+  store_string(field, capacity, text, length);
+}
+
+inline std::uint16_t load16(const unsigned char *p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+inline std::uint32_t load32(const unsigned char *p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap32(v);
+}
+inline std::uint64_t load64(const unsigned char *p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+// ---- Rows ----
+
+// How one column of the current table is read.
+struct Plan {
+  enum class Mode {
+    Raw,   // decoded from the raw bytes of a block of rows
+    Bulk,  // fits_read_col over a block of rows (same repeat count)
+    Cell,  // fits_read_col cell by cell (another repeat count)
+    Skip,  // no values to read (zero channels)
+  };
+  const Column *column;
+  int colnum;
+  int count;     // values per row
+  Mode mode;
+  int code;      // Raw: CFITSIO type code of the stored column
+  long offset;   // Raw: byte offset of the cell in the row
+  long width;    // Raw strings: bytes of the cell
+};
+
+// Reads the rows of the current table into an array of row structs,
+// allocating the per-channel arrays of each row.  Whatever happens, every
+// row ends up with all its per-channel pointers set (to a malloc block, or
+// to null when the heap ran out), so the record can be released.
+class RowReader {
+ public:
+  RowReader(fitsfile *fptr, const TableLayout &layout, void *rows,
+            LONGLONG nrows, int nwave, STATUS *pStatus)
+      : fptr_(fptr),
+        layout_(layout),
+        rows_(static_cast<char *>(rows)),
+        nrows_(nrows),
+        nwave_(nwave),
+        pStatus_(pStatus) {}
+
+  void read() noexcept {
+    try {
+      if (*pStatus_ == 0 && nrows_ > 0) {
+        if (!oi::g_read_cell_by_cell && plan())
+          read_blocks();
+        else
+          read_cells(0);
+      }
+    } catch (const std::bad_alloc &) {
+      fail(pStatus_, MEMORY_ALLOCATION, "out of memory reading table rows");
+    }
+    finish();
+  }
+
+ private:
+  char *row(LONGLONG i) const { return rows_ + i * layout_.rowSize; }
+
+  int count_of(const Column &column) const {
+    return column.store == Store::PerChannel ? nwave_ : column.count;
+  }
+
+  // Finds every column once, and chooses how to read it.  False when a
+  // column cannot be found: the cell-by-cell reading then fails exactly
+  // where the first missing column is first needed.
+  bool plan() {
+    STATUS status = 0;
+    std::vector<long> offsets = column_offsets();
+    fits_write_errmark();
+    for (int c = 0; c < layout_.ncolumns && status == 0; ++c) {
+      const Column &column = layout_.columns[c];
+      Plan p{&column, 0, count_of(column), Plan::Mode::Cell, 0, 0, 0};
+      fits_get_colnum(fptr_, CASEINSEN, const_cast<char *>(column.ttype),
+                      &p.colnum, &status);
+      int code = 0;
+      LONGLONG repeat = 0, width = 0, tnull;
+      double scale = 1, zero = 0;
+      fits_get_coltypell(fptr_, p.colnum, &code, &repeat, &width, &status);
+      fits_get_bcolparmsll(fptr_, p.colnum, nullptr, nullptr, nullptr,
+                           nullptr, &scale, &zero, &tnull, nullptr, &status);
+      if (status) break;
+      const bool plain = scale == 1 && zero == 0 && !offsets.empty();
+      if (p.count == 0) {
+        p.mode = Plan::Mode::Skip;
+      } else if (column.datatype == TSTRING) {
+        if (plain && code == TSTRING && repeat == width && width > 0) {
+          p.mode = Plan::Mode::Raw;
+          p.width = static_cast<long>(width);
+        }
+      } else if (repeat == p.count) {
+        const bool raw =
+            plain && ((column.datatype == TINT &&
+                       (code == TSHORT || code == TLONG)) ||
+                      (column.datatype == TDOUBLE && code == TDOUBLE) ||
+                      (column.datatype == TFLOAT && code == TFLOAT) ||
+                      (column.datatype == TLOGICAL && code == TLOGICAL));
+        p.mode = raw ? Plan::Mode::Raw : Plan::Mode::Bulk;
+      }
+      if (p.mode == Plan::Mode::Raw) {
+        p.code = code;
+        p.offset = offsets[p.colnum - 1];
+      }
+      plans_.push_back(p);
+    }
+    fits_clear_errmark();
+    return status == 0;
+  }
+
+  // Byte offset of each column within a row, from the TFORMs; empty when
+  // they cannot be worked out or do not add up to the row length, in which
+  // case no column is decoded from raw bytes.
+  std::vector<long> column_offsets() {
+    STATUS status = 0;
+    int tfields = 0;
+    LONGLONG naxis1 = 0;
+    char comment[FLEN_COMMENT];
+    fits_write_errmark();
+    fits_read_key(fptr_, TINT, "TFIELDS", &tfields, comment, &status);
+    fits_read_key(fptr_, TLONGLONG, "NAXIS1", &naxis1, comment, &status);
+    std::vector<long> offsets;
+    LONGLONG position = 0;
+    for (int n = 1; n <= tfields && status == 0; ++n) {
+      char keyword[FLEN_KEYWORD], tform[FLEN_VALUE];
+      std::snprintf(keyword, sizeof keyword, "TFORM%d", n);
+      fits_read_key(fptr_, TSTRING, keyword, tform, comment, &status);
+      int datacode = 0;
+      LONGLONG repeat = 0;
+      long width = 0;
+      fits_binary_tformll(tform, &datacode, &repeat, &width, &status);
+      if (status || repeat < 0) break;
+      offsets.push_back(static_cast<long>(position));
+      if (datacode < 0)  // array descriptor: 'P' 8 bytes, 'Q' 16
+        position += std::strchr(tform, 'Q') ? 16 : 8;
+      else if (datacode == TBIT)
+        position += (repeat + 7) / 8;
+      else if (datacode == TSTRING)
+        position += repeat;
+      else
+        position += repeat * width;
+    }
+    fits_clear_errmark();
+    if (status || position != naxis1 || static_cast<int>(offsets.size()) != tfields)
+      offsets.clear();
+    rowlen_ = naxis1;
+    return offsets;
+  }
+
+  // Gives the rows [allocated_, end) their per-channel arrays.
+  void allocate_through(LONGLONG end, bool zeroed) {
+    if (!has_channels()) return;
+    for (; allocated_ < end; ++allocated_) {
+      char *r = row(allocated_);
+      for (int c = 0; c < layout_.ncolumns; ++c) {
+        const Column &column = layout_.columns[c];
+        if (column.store != Store::PerChannel) continue;
+        void *p = nullptr;
+        if (!outOfMemory_) {
+          const std::size_t bytes = static_cast<std::size_t>(nwave_) *
+                                    oi::value_size(column.datatype);
+          p = zeroed ? std::calloc(bytes ? bytes : 1, 1)
+                     : std::malloc(bytes ? bytes : 1);
+          if (!p) {
+            outOfMemory_ = true;
+            fail(pStatus_, MEMORY_ALLOCATION,
+                 "out of memory for per-channel arrays");
+          }
+        }
+        oi::set_channel_array(r, column, p);
+      }
+    }
+  }
+
+  bool has_channels() const { return oi::channel_column(layout_) != nullptr; }
+
+  void finish() {
+    if (has_channels()) {
+      allocate_through(nrows_, true);
+    } else if (*pStatus_ && nrows_ > 0) {
+      // Rows past the failure stay unread; keep them deterministic.
+      const LONGLONG from = std::min(filled_, nrows_);
+      std::memset(row(from), 0, (nrows_ - from) * layout_.rowSize);
+    }
+  }
+
+  void *destination(char *r, const Column &column) const {
+    return column.store == Store::PerChannel ? oi::channel_array(r, column)
+                                             : r + column.offset;
+  }
+
+  void read_blocks() {
+    const LONGLONG perBlock =
+        std::max<LONGLONG>(1, static_cast<LONGLONG>(kBlockBytes) /
+                                  std::max<LONGLONG>(rowlen_, 1));
+    const bool anyRaw = std::any_of(plans_.begin(), plans_.end(), [](const Plan &p) {
+      return p.mode == Plan::Mode::Raw;
+    });
+    std::vector<unsigned char> raw;
+    if (anyRaw) raw.resize(static_cast<std::size_t>(std::min(perBlock, nrows_) * rowlen_));
+    for (LONGLONG first = 0; first < nrows_; first += perBlock) {
+      const LONGLONG n = std::min(perBlock, nrows_ - first);
+      allocate_through(first + n, false);
+      if (*pStatus_) return;
+      STATUS status = 0;
+      fits_write_errmark();
+      if (anyRaw)
+        fits_read_tblbytes(fptr_, first + 1, 1, n * rowlen_, raw.data(), &status);
+      for (const Plan &p : plans_) {
+        if (status) break;
+        switch (p.mode) {
+          case Plan::Mode::Raw:
+            decode_raw(p, raw.data(), first, n);
+            break;
+          case Plan::Mode::Bulk:
+            read_bulk(p, first, n, &status);
+            break;
+          case Plan::Mode::Cell:
+            for (LONGLONG i = first; i < first + n && status == 0; ++i)
+              read_cell(*p.column, p.colnum, i, &status);
+            break;
+          case Plan::Mode::Skip:
+            break;
+        }
+      }
+      fits_clear_errmark();
+      if (status) {
+        // Read the block again in the order of the cells, so the first
+        // failing cell gives the status and the messages.
+        read_cells(first);
+        return;
+      }
+      filled_ = first + n;
+    }
+  }
+
+  void decode_raw(const Plan &p, const unsigned char *raw, LONGLONG first,
+                  LONGLONG n) {
+    const Column &column = *p.column;
+    for (LONGLONG i = 0; i < n; ++i) {
+      const unsigned char *cell = raw + i * rowlen_ + p.offset;
+      void *dest = destination(row(first + i), column);
+      switch (p.code) {
+        case TSTRING:
+          decode_string(cell, p.width, static_cast<char *>(dest),
+                        column.capacity);
+          break;
+        case TSHORT: {
+          int *out = static_cast<int *>(dest);
+          for (int k = 0; k < p.count; ++k)
+            out[k] = static_cast<std::int16_t>(load16(cell + 2 * k));
+          break;
+        }
+        case TLONG: {
+          int *out = static_cast<int *>(dest);
+          for (int k = 0; k < p.count; ++k)
+            out[k] = static_cast<std::int32_t>(load32(cell + 4 * k));
+          break;
+        }
+        case TFLOAT: {
+          float *out = static_cast<float *>(dest);
+          for (int k = 0; k < p.count; ++k) {
+            const std::uint32_t bits = load32(cell + 4 * k);
+            std::memcpy(&out[k], &bits, sizeof bits);
+          }
+          break;
+        }
+        case TDOUBLE: {
+          double *out = static_cast<double *>(dest);
+          for (int k = 0; k < p.count; ++k) {
+            const std::uint64_t bits = load64(cell + 8 * k);
+            std::memcpy(&out[k], &bits, sizeof bits);
+          }
+          break;
+        }
+        case TLOGICAL: {
+          BOOL *out = static_cast<BOOL *>(dest);
+          for (int k = 0; k < p.count; ++k) out[k] = kLogical.value[cell[k]];
+          break;
+        }
+      }
+    }
+  }
+
+  void read_bulk(const Plan &p, LONGLONG first, LONGLONG n, STATUS *pStatus) {
+    const Column &column = *p.column;
+    const std::size_t size = oi::value_size(column.datatype);
+    const std::size_t cellBytes = size * p.count;
+    scratch_.resize(static_cast<std::size_t>(n) * cellBytes);
+    read_values(column.datatype, p.colnum, first + 1, n * p.count,
+                scratch_.data(), pStatus);
+    if (*pStatus) return;
+    for (LONGLONG i = 0; i < n; ++i)
+      std::memcpy(destination(row(first + i), column),
+                  scratch_.data() + i * cellBytes, cellBytes);
+  }
+
+  void read_values(int datatype, int colnum, LONGLONG firstRow,
+                   LONGLONG count, void *out, STATUS *pStatus) {
+    // A zero null value asks CFITSIO for no check of undefined values.
+    int anynul = 0;
+    int nullInt = 0;
+    float nullFloat = 0;
+    double nullDouble = 0;
+    char nullLogical = 0;
+    void *nulval = datatype == TINT     ? static_cast<void *>(&nullInt)
+                   : datatype == TFLOAT  ? static_cast<void *>(&nullFloat)
+                   : datatype == TDOUBLE ? static_cast<void *>(&nullDouble)
+                                         : static_cast<void *>(&nullLogical);
+    fits_read_col(fptr_, datatype, colnum, firstRow, 1, count, nulval, out,
+                  &anynul, pStatus);
+  }
+
+  // Reads one cell of row i (0-based) with fits_read_col.
+  void read_cell(const Column &column, int colnum, LONGLONG i,
+                 STATUS *pStatus) {
+    const int count = count_of(column);
+    if (count == 0 || *pStatus) return;
+    char *r = row(i);
+    if (column.datatype != TSTRING) {
+      read_values(column.datatype, colnum, i + 1, count,
+                  destination(r, column), pStatus);
+      return;
+    }
+    // A wider column, or a number shown as text, may give more than the
+    // field holds: read into a buffer wide enough for any of them.
+    int code = 0;
+    LONGLONG repeat = 0, width = 0;
+    int display = 0;
+    fits_get_coltypell(fptr_, colnum, &code, &repeat, &width, pStatus);
+    fits_get_col_display_width(fptr_, colnum, &display, pStatus);
+    if (*pStatus) return;
+    const std::size_t size =
+        static_cast<std::size_t>(std::max<LONGLONG>({repeat, display, FLEN_VALUE})) + 1;
+    text_.assign(size, '\0');
+    char *texts[1] = {text_.data()};
+    char nullText[] = "NULL";
+    int anynul = 0;
+    fits_read_col(fptr_, TSTRING, colnum, i + 1, 1, 1, nullText, texts,
+                  &anynul, pStatus);
+    if (*pStatus) return;
+    store_string(r + column.offset, column.capacity, text_.data(),
+                 std::strlen(text_.data()));
+  }
+
+  // Reads rows from `first` on, cell by cell in the order of the columns,
+  // each column found again before each of its reads; stops at the first
+  // failure.  The per-channel arrays of a row exist before its cells are
+  // read.
+  void read_cells(LONGLONG first) {
+    for (LONGLONG i = first; i < nrows_ && *pStatus_ == 0; ++i) {
+      allocate_through(i + 1, false);
+      for (int c = 0; c < layout_.ncolumns && *pStatus_ == 0; ++c) {
+        const Column &column = layout_.columns[c];
+        int colnum = 0;
+        fits_get_colnum(fptr_, CASEINSEN, const_cast<char *>(column.ttype),
+                        &colnum, pStatus_);
+        read_cell(column, colnum, i, pStatus_);
+      }
+      if (*pStatus_ == 0) filled_ = i + 1;
+    }
+  }
+
+  fitsfile *fptr_;
+  const TableLayout &layout_;
+  char *rows_;
+  LONGLONG nrows_;
+  int nwave_;
+  STATUS *pStatus_;
+  LONGLONG rowlen_ = 0;
+  LONGLONG allocated_ = 0;   // rows whose per-channel arrays exist
+  LONGLONG filled_ = 0;      // rows completely read
+  bool outOfMemory_ = false;
+  std::vector<Plan> plans_;
+  std::vector<unsigned char> scratch_;
+  std::vector<char> text_;
+};
+
+// ---- Decoders ----
+
+// Reads the row count of the current table for a 32-bit count field, checks
+// the table's size and allocates `n` rows of `rowSize` bytes.
+void *allocate_rows(fitsfile *fptr, const TableLayout &layout,
+                    std::size_t rowSize, int *pCount, STATUS *pStatus) {
+  LONGLONG nrows = 0;
+  fits_get_num_rowsll(fptr, &nrows, pStatus);
+  const int n = checked_count(nrows, layout, "row count", pStatus);
+  check_table_size(fptr, layout, n, 0, pStatus);
+  if (*pStatus) return nullptr;
+  void *rows = std::malloc(n ? static_cast<std::size_t>(n) * rowSize : 1);
+  if (!rows) {
+    fail(pStatus, MEMORY_ALLOCATION, "out of memory for table rows");
+    return nullptr;
+  }
+  *pCount = n;
+  return rows;
+}
+
+template <class Table>
+STATUS decode_data(fitsfile *fptr, Table *pTable, STATUS *pStatus) {
+  using Row = typename oi::DataTable<Table>::Row;
+  const TableLayout &layout = oi::DataTable<Table>::layout;
+  if (*pStatus) return *pStatus;
+  pTable->numrec = 0;
+  pTable->nwave = 0;
+  pTable->record = nullptr;
+  read_keywords(fptr, layout, pTable, nullptr, pStatus);
+  LONGLONG nrows = 0;
+  fits_get_num_rowsll(fptr, &nrows, pStatus);
+  int colnum = 0;
+  LONGLONG repeat = 0;
+  fits_get_colnum(fptr, CASEINSEN, const_cast<char *>(oi::channel_column(layout)->ttype),
+                  &colnum, pStatus);
+  fits_get_coltypell(fptr, colnum, nullptr, &repeat, nullptr, pStatus);
+  const int nwave = checked_count(repeat, layout, "channel count", pStatus);
+  check_table_size(fptr, layout, nrows, nwave, pStatus);
+  if (*pStatus == 0) {
+    Row *rows = oi::malloc_array<Row>(static_cast<std::size_t>(nrows));
+    if (!rows) {
+      fail(pStatus, MEMORY_ALLOCATION, "out of memory for table rows");
+    } else {
+      pTable->record = rows;
+      pTable->numrec = nrows;
+      pTable->nwave = nwave;
+      RowReader(fptr, layout, rows, nrows, nwave, pStatus).read();
+    }
+  }
+  no_end_of_file_inside(layout, pStatus);
+  return *pStatus;
+}
+
+template <class Table>
+STATUS read_next_data(fitsfile *fptr, Table *pTable, STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  const TableLayout &layout = oi::DataTable<Table>::layout;
+  next_named_hdu(fptr, layout.extname, pStatus);
+  if (*pStatus == END_OF_FILE) return *pStatus;
+  decode_data(fptr, pTable, pStatus);
+  oi::report_error(layout.nextReader, *pStatus);
+  return *pStatus;
+}
+
+}  // namespace
+
+namespace oi {
+
+STATUS decode_array(fitsfile *fptr, oi_array *pArray, const char *arrname,
+                    STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  pArray->nelement = 0;
+  pArray->elem = nullptr;
+  read_keywords(fptr, kArrayLayout, pArray, arrname, pStatus);
+  int n = 0;
+  void *rows = allocate_rows(fptr, kArrayLayout, sizeof(element), &n, pStatus);
+  if (rows) {
+    pArray->elem = static_cast<element *>(rows);
+    pArray->nelement = n;
+    RowReader(fptr, kArrayLayout, rows, n, 0, pStatus).read();
+  }
+  no_end_of_file_inside(kArrayLayout, pStatus);
+  return *pStatus;
+}
+
+STATUS decode_wavelength(fitsfile *fptr, oi_wavelength *pWave,
+                         const char *insname, STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  pWave->nwave = 0;
+  pWave->eff_wave = pWave->eff_band = nullptr;
+  read_keywords(fptr, kWavelengthLayout, pWave, insname, pStatus);
+  LONGLONG nrows = 0;
+  fits_get_num_rowsll(fptr, &nrows, pStatus);
+  const int n = checked_count(nrows, kWavelengthLayout, "row count", pStatus);
+  check_table_size(fptr, kWavelengthLayout, n, 0, pStatus);
+  if (*pStatus) {
+    no_end_of_file_inside(kWavelengthLayout, pStatus);
+    return *pStatus;
+  }
+  pWave->eff_wave = malloc_array<float>(n);
+  pWave->eff_band = malloc_array<float>(n);
+  if (!pWave->eff_wave || !pWave->eff_band) {
+    fail(pStatus, MEMORY_ALLOCATION, "out of memory for channel arrays");
+    return *pStatus;
+  }
+  pWave->nwave = n;
+  // Each row holds one channel: read each column whole, in one call.
+  for (const Column &column : kWavelengthColumns) {
+    int colnum = 0, anynul = 0;
+    float nullValue = 0;
+    float *values;
+    std::memcpy(&values, reinterpret_cast<char *>(pWave) + column.offset,
+                sizeof values);
+    fits_get_colnum(fptr, CASEINSEN, const_cast<char *>(column.ttype), &colnum,
+                    pStatus);
+    fits_read_col(fptr, TFLOAT, colnum, 1, 1, n, &nullValue, values, &anynul,
+                  pStatus);
+  }
+  no_end_of_file_inside(kWavelengthLayout, pStatus);
+  return *pStatus;
+}
+
+STATUS decode_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus) {
+  return decode_data(fptr, pVis, pStatus);
+}
+STATUS decode_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus) {
+  return decode_data(fptr, pVis2, pStatus);
+}
+STATUS decode_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus) {
+  return decode_data(fptr, pT3, pStatus);
+}
+
+// ---- The index of a file's HDUs ----
+
+HduIndex::HduIndex(fitsfile *fptr) {
+  STATUS status = 0;
+  fits_write_errmark();
+  for (int hdu = 2;; ++hdu) {
+    int hdutype;
+    fits_movabs_hdu(fptr, hdu, &hdutype, &status);
+    if (status) break;
+    Entry entry{hdutype == BINARY_TBL, false, {}};
+    if (entry.binaryTable) {
+      char value[FLEN_VALUE], comment[FLEN_COMMENT];
+      fits_read_key(fptr, TSTRING, "EXTNAME", value, comment, &status);
+      entry.nameRead = status == 0;
+      if (entry.nameRead) entry.extname = value;
+      status = 0;
+    }
+    entries_.push_back(std::move(entry));
+  }
+  fits_clear_errmark();
+}
+
+STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
+                      STATUS *pStatus) const {
+  if (*pStatus) return *pStatus;
+  char extname[FLEN_VALUE], comment[FLEN_COMMENT];
+  for (int hdu = *pHdu + 1;; ++hdu) {
+    const std::size_t i = static_cast<std::size_t>(hdu) - 2;
+    const Entry *entry = i < entries_.size() ? &entries_[i] : nullptr;
+    if (entry && !entry->binaryTable) continue;
+    if (entry && entry->nameRead && entry->extname != reqName) continue;
+    // A match, or an HDU whose outcome the scan did not keep (the end of
+    // the file, an unreadable header, a table without EXTNAME): do what the
+    // sequential search does there, so its status and messages are given.
+    int hdutype;
+    fits_movabs_hdu(fptr, hdu, &hdutype, pStatus);
+    if (*pStatus) return *pStatus;
+    *pHdu = hdu;
+    if (entry && entry->nameRead) return 0;
+    if (hdutype != BINARY_TBL) continue;
+    fits_read_key(fptr, TSTRING, "EXTNAME", extname, comment, pStatus);
+    if (*pStatus) return *pStatus;
+    if (std::strcmp(extname, reqName) == 0) return 0;
+  }
+}
+
+}  // namespace oi
+
+extern "C" {
+
+STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets, STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  // A record that could not be filled is left empty, so releasing it is safe.
+  pTargets->ntarget = 0;
+  pTargets->targ = nullptr;
+  fits_movnam_hdu(fptr, BINARY_TBL, const_cast<char *>("OI_TARGET"), 0,
+                  pStatus);
+  read_keywords(fptr, oi::kTargetLayout, pTargets, nullptr, pStatus);
+  int n = 0;
+  void *rows = allocate_rows(fptr, oi::kTargetLayout, sizeof(target), &n,
+                             pStatus);
+  if (rows) {
+    pTargets->targ = static_cast<target *>(rows);
+    pTargets->ntarget = n;
+    RowReader(fptr, oi::kTargetLayout, rows, n, 0, pStatus).read();
+  }
+  no_end_of_file_inside(oi::kTargetLayout, pStatus);
+  oi::report_error("read_oi_target", *pStatus);
+  return *pStatus;
+}
+
+STATUS read_oi_array(fitsfile *fptr, char *arrname, oi_array *pArray,
+                     STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  specific_named_hdu(fptr, "OI_ARRAY", "ARRNAME", arrname, pStatus);
+  oi::decode_array(fptr, pArray, arrname, pStatus);
+  oi::report_error("read_oi_array", *pStatus);
+  return *pStatus;
+}
+
+STATUS read_next_oi_array(fitsfile *fptr, oi_array *pArray, STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  next_named_hdu(fptr, "OI_ARRAY", pStatus);
+  if (*pStatus == END_OF_FILE) return *pStatus;
+  oi::decode_array(fptr, pArray, nullptr, pStatus);
+  oi::report_error("read_next_oi_array", *pStatus);
+  return *pStatus;
+}
+
+STATUS read_oi_wavelength(fitsfile *fptr, char *insname, oi_wavelength *pWave,
+                          STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  specific_named_hdu(fptr, "OI_WAVELENGTH", "INSNAME", insname, pStatus);
+  oi::decode_wavelength(fptr, pWave, insname, pStatus);
+  oi::report_error("read_oi_wavelength", *pStatus);
+  return *pStatus;
+}
+
+STATUS read_next_oi_wavelength(fitsfile *fptr, oi_wavelength *pWave,
+                               STATUS *pStatus) {
+  if (*pStatus) return *pStatus;
+  next_named_hdu(fptr, "OI_WAVELENGTH", pStatus);
+  if (*pStatus == END_OF_FILE) return *pStatus;
+  oi::decode_wavelength(fptr, pWave, nullptr, pStatus);
+  oi::report_error("read_next_oi_wavelength", *pStatus);
+  return *pStatus;
+}
+
+STATUS read_next_oi_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus) {
+  return read_next_data(fptr, pVis, pStatus);
+}
+
+STATUS read_next_oi_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus) {
+  return read_next_data(fptr, pVis2, pStatus);
+}
+
+STATUS read_next_oi_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus) {
+  return read_next_data(fptr, pT3, pStatus);
+}
+
+}  // extern "C"

@@ -17,6 +17,10 @@
 
 namespace oi {
 
+// Test-only: read every table cell by cell, row by row, as the reference
+// order of reading, instead of in blocks.
+extern bool g_read_cell_by_cell;
+
 // Decoders of the table at the current HDU.  They search nothing and print
 // no error report.  Whatever happens after they start, the record is left
 // releasable with its free_oi_* function (counts match arrays).

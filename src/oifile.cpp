@@ -320,8 +320,9 @@ STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) {
 
 void free_oi_fits(oi_fits *pOi) {
   // The index keys point into the data records: destroy the indexes first.
-  g_hash_table_destroy(pOi->arrayHash);
-  g_hash_table_destroy(pOi->wavelengthHash);
+  // A zeroed dataset that read_oi_fits could not open has none.
+  if (pOi->arrayHash) g_hash_table_destroy(pOi->arrayHash);
+  if (pOi->wavelengthHash) g_hash_table_destroy(pOi->wavelengthHash);
   free_oi_target(&pOi->targets);
   free_list(pOi->arrayList, release_array);
   free_list(pOi->wavelengthList, release_wavelength);

@@ -52,7 +52,9 @@ OI_API void init_oi_fits(oi_fits *pOi);
 
 /** Reads every OIFITS table of filename into *pOi, which must hold
     nothing.  If the file cannot be opened *pOi is untouched; after any
-    later failure it holds what was read and free_oi_fits releases it. */
+    later failure it holds what was read and free_oi_fits releases it.  A
+    dataset zeroed beforehand (oi_fits data = {0}) can therefore always be
+    released with free_oi_fits, whatever the outcome. */
 OI_API STATUS read_oi_fits(const char *filename, oi_fits *pOi,
                            STATUS *pStatus);
 

@@ -72,7 +72,10 @@ class Capture {
     saved_ = dup(fd_);
     dup2(tmp_, fd_);
   }
-  ~Capture() { restore(); }
+  ~Capture() {
+    restore();
+    if (tmp_ >= 0) close(tmp_);
+  }
   Capture(const Capture &) = delete;
   Capture &operator=(const Capture &) = delete;
 

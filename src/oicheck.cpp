@@ -1,16 +1,490 @@
-// oicheck.cpp -- placeholder until the checks land.
+// oicheck.cpp -- the conformity checks of a dataset and their reports.
+//
+// Each check walks the dataset once, in the order its tables were received,
+// and hands every breach to set_result, which keeps the worst level, the
+// first description, the full count and the first nine locations (a tenth
+// breach leaves "[List truncated]" instead of its own location).  All texts
+// of a result are copies in its string pool, so the checks format every
+// location into one reused 71-byte buffer, which cuts it after 70
+// characters.  format_check_result builds the report in the shared buffer
+// pGStr, which format_oi_fits_summary also writes.
+//
+// Every check is linear in what it reads: duplicate names, target numbers
+// and station numbers are found through hash sets built once per check,
+// and table ordinals are counted during the walk.  The sets hold pointers
+// into the dataset and copy nothing.  GLib's own allocation failures end
+// the process, so nothing here can throw.
 #include "oicheck.h"
 
+#include "check_internal.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
 extern "C" {
-const char *const oi_breach_level_desc[4] = {"", "", "", ""};
-void init_check_result(oi_check_result *) {}
-void free_check_result(oi_check_result *) {}
-char *format_check_result(oi_check_result *) { return nullptr; }
-void print_check_result(oi_check_result *) {}
-oi_breach_level check_unique_targets(oi_fits *, oi_check_result *) { return OI_BREACH_NONE; }
-oi_breach_level check_targets_present(oi_fits *, oi_check_result *) { return OI_BREACH_NONE; }
-oi_breach_level check_elements_present(oi_fits *, oi_check_result *) { return OI_BREACH_NONE; }
-oi_breach_level check_flagging(oi_fits *, oi_check_result *) { return OI_BREACH_NONE; }
-oi_breach_level check_t3amp(oi_fits *, oi_check_result *) { return OI_BREACH_NONE; }
-oi_breach_level check_waveorder(oi_fits *, oi_check_result *) { return OI_BREACH_NONE; }
+const char *const oi_breach_level_desc[4] = {
+    "No error",
+    "Valid OIFITS, but may cause problems for some reading software",
+    "Does not conform to the OIFITS standard",
+    "Does not conform to the FITS standard"};
 }
+
+namespace {
+
+// Location buffers: 70 characters and the terminator, as a FITS keyword
+// value, so a long INSNAME is cut rather than overflowing.
+constexpr int kLocationSize = 71;
+
+// Slots 0..8 hold real locations; slot 9 holds the truncation text.
+constexpr int kKeptLocations = 9;
+constexpr int kLocationSlots = 10;
+
+// What a record whose level was set out of range (the Python binding lets
+// callers write the fields) reports instead of reading past the table.
+constexpr const char *kUnknownLevel = "Unknown breach level";
+
+const char *level_text(oi_breach_level level) {
+  const unsigned index = static_cast<unsigned>(level);
+  return index < sizeof oi_breach_level_desc / sizeof oi_breach_level_desc[0]
+             ? oi_breach_level_desc[index]
+             : kUnknownLevel;
+}
+
+// Past the ninth breach a location is never stored, so it is not worth
+// formatting: a dataset with millions of faults then costs one count each.
+bool keeps_location(const oi_check_result *pResult) {
+  return pResult->numBreach < kKeptLocations;
+}
+
+void init_result(oi_check_result *pResult) noexcept {
+  if (!pResult) return;
+  pResult->level = OI_BREACH_NONE;
+  pResult->description = nullptr;
+  pResult->numBreach = 0;
+  for (char *&slot : pResult->location) slot = nullptr;
+  pResult->chunk = g_string_chunk_new(1000);
+}
+
+// The pool pointer is cleared so that a second release, or a release of a
+// record that no check filled, is harmless; the other fields keep their
+// (now dangling) values until the record is initialised again.
+void free_result(oi_check_result *pResult) noexcept {
+  if (!pResult || !pResult->chunk) return;
+  g_string_chunk_free(pResult->chunk);
+  pResult->chunk = nullptr;
+}
+
+// A record whose fields were written directly need not hold the invariants
+// that set_result keeps.  The report then stays within bounds: a level
+// outside the scale reads "Unknown breach level", a missing description is
+// an empty text, a negative count lists nothing, and of the first
+// min(numBreach, 10) slots only those that hold a text are listed.
+char *format_report(const oi_check_result *pResult) noexcept {
+  if (!pResult || pResult->level == OI_BREACH_NONE) return nullptr;
+  if (!pGStr) pGStr = g_string_sized_new(256);
+  g_string_printf(pGStr, "*** %s:\n%s, %d occurrences:-\n",
+                  level_text(pResult->level),
+                  pResult->description ? pResult->description : "",
+                  pResult->numBreach);
+  const int listed = pResult->numBreach < 0 ? 0
+                     : pResult->numBreach < kLocationSlots
+                         ? pResult->numBreach
+                         : kLocationSlots;
+  for (int i = 0; i < listed; ++i)
+    if (pResult->location[i])
+      g_string_append_printf(pGStr, "    %s\n", pResult->location[i]);
+  return pGStr->str;
+}
+
+// A check's common frame: initialise the result whatever it held, look at
+// the dataset unless there is none, and return the worst level found.
+template <class Body>
+oi_breach_level run_check(const oi_fits *pOi, oi_check_result *pResult,
+                          Body body) noexcept {
+  if (!pResult) return OI_BREACH_NONE;
+  init_result(pResult);
+  if (pOi) body(*pOi, pResult);
+  return pResult->level;
+}
+
+// ---- Target names ----
+
+// Names are fixed 17-byte fields.  Hashing and comparing within the field
+// gives the same answers as strcmp on terminated names and cannot run past
+// a field that a caller filled without a terminator.
+constexpr std::size_t kTargetNameSize = sizeof(target{}.target);
+
+guint hash_target_name(gconstpointer key) noexcept {
+  const char *name = static_cast<const char *>(key);
+  const std::size_t n = strnlen(name, kTargetNameSize);
+  guint h = 5381;
+  for (std::size_t i = 0; i < n; ++i)
+    h = h * 33u + static_cast<unsigned char>(name[i]);
+  return h;
+}
+
+gboolean equal_target_names(gconstpointer a, gconstpointer b) noexcept {
+  const char *nameA = static_cast<const char *>(a);
+  const char *nameB = static_cast<const char *>(b);
+  const std::size_t n = strnlen(nameA, kTargetNameSize);
+  return n == strnlen(nameB, kTargetNameSize) &&
+         std::memcmp(nameA, nameB, n) == 0;
+}
+
+int name_length(const char *field, std::size_t size) {
+  return static_cast<int>(strnlen(field, size));
+}
+
+// ---- Data tables ----
+
+template <class Table>
+struct Family;
+
+template <>
+struct Family<oi_vis> {
+  using Row = oi_vis_record;
+  static constexpr const char *extname = "OI_VIS";
+  static constexpr int stations = 2;
+  static GList *list(const oi_fits &oi) { return oi.visList; }
+  static bool negative_error(const Row &row, int j) {
+    if (!row.visamperr || !row.visphierr) return false;
+    return row.visamperr[j] < 0.0 || row.visphierr[j] < 0.0;
+  }
+};
+
+template <>
+struct Family<oi_vis2> {
+  using Row = oi_vis2_record;
+  static constexpr const char *extname = "OI_VIS2";
+  static constexpr int stations = 2;
+  static GList *list(const oi_fits &oi) { return oi.vis2List; }
+  static bool negative_error(const Row &row, int j) {
+    if (!row.vis2err) return false;
+    return row.vis2err[j] < 0.0;
+  }
+};
+
+template <>
+struct Family<oi_t3> {
+  using Row = oi_t3_record;
+  static constexpr const char *extname = "OI_T3";
+  static constexpr int stations = 3;
+  static GList *list(const oi_fits &oi) { return oi.t3List; }
+  static bool negative_error(const Row &row, int j) {
+    if (!row.t3amperr || !row.t3phierr) return false;
+    return row.t3amperr[j] < 0.0 || row.t3phierr[j] < 0.0;
+  }
+};
+
+// Calls visit(table, ordinal) for each table of the family's list, with
+// the 1-based position in the list counted on the way.
+template <class Table, class Visit>
+void for_each_table(const oi_fits &oi, Visit visit) {
+  int ordinal = 1;
+  for (GList *link = Family<Table>::list(oi); link; link = link->next) {
+    if (link->data) visit(*static_cast<const Table *>(link->data), ordinal);
+    ++ordinal;
+  }
+}
+
+// Row and channel counts that are safe to walk: a table without a row
+// array, or a negative count, has nothing to examine.
+template <class Table>
+int64_t row_count(const Table &table) {
+  return table.record && table.numrec > 0 ? table.numrec : 0;
+}
+
+template <class Table>
+int channel_count(const Table &table) {
+  return table.nwave > 0 ? table.nwave : 0;
+}
+
+// "OI_VIS #1 record 2": rows are counted in 64 bits, as numrec is.
+template <class Table>
+void format_row(char *location, int ordinal, int64_t row) {
+  g_snprintf(location, kLocationSize, "%s #%d record %" G_GINT64_FORMAT,
+             Family<Table>::extname, ordinal, static_cast<gint64>(row));
+}
+
+template <class Table>
+void format_channel(char *location, int ordinal, int64_t row, int channel) {
+  g_snprintf(location, kLocationSize,
+             "%s #%d record %" G_GINT64_FORMAT " channel %d",
+             Family<Table>::extname, ordinal, static_cast<gint64>(row),
+             channel);
+}
+
+// ---- Per-check indexes ----
+
+// The first target of each TARGET_ID, keyed by the row's own field.
+GHashTable *index_targets(const oi_target &targets) {
+  GHashTable *ids = g_hash_table_new(g_int_hash, g_int_equal);
+  const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
+  for (int i = 0; i < n; ++i) {
+    target *pTarget = &targets.targ[i];
+    if (!g_hash_table_contains(ids, &pTarget->target_id))
+      g_hash_table_insert(ids, &pTarget->target_id, pTarget);
+  }
+  return ids;
+}
+
+void destroy_station_set(gpointer set) noexcept {
+  g_hash_table_destroy(static_cast<GHashTable *>(set));
+}
+
+// Station numbers of the arrays met so far, built once per array.  The
+// array of a table comes from the dataset's index, as for
+// oi_fits_lookup_element: a name the index does not hold has no stations.
+class StationSets {
+ public:
+  StationSets()
+      : sets_(g_hash_table_new_full(g_direct_hash, g_direct_equal, nullptr,
+                                    destroy_station_set)) {}
+  ~StationSets() { g_hash_table_destroy(sets_); }
+  StationSets(const StationSets &) = delete;
+  StationSets &operator=(const StationSets &) = delete;
+
+  // The set of the array that arrname names, or null when there is none.
+  GHashTable *of(const oi_fits &oi, const char *arrname, std::size_t size) {
+    // A name without a terminator inside its field can be no index key.
+    if (!oi.arrayHash || std::memchr(arrname, '\0', size) == nullptr)
+      return nullptr;
+    oi_array *pArray = oi_fits_lookup_array(&oi, arrname);
+    if (!pArray) return nullptr;
+    auto *set = static_cast<GHashTable *>(g_hash_table_lookup(sets_, pArray));
+    if (!set) {
+      set = g_hash_table_new(g_int_hash, g_int_equal);
+      const int n = pArray->elem && pArray->nelement > 0 ? pArray->nelement : 0;
+      for (int i = 0; i < n; ++i)
+        g_hash_table_add(set, &pArray->elem[i].sta_index);
+      g_hash_table_insert(sets_, pArray, set);
+    }
+    return set;
+  }
+
+ private:
+  GHashTable *sets_;  // oi_array * -> set of int * into its elem rows
+};
+
+// ---- The walks of the data checks ----
+
+constexpr const char *kMissingTarget = "Reference to missing target record";
+constexpr const char *kMissingElement = "Reference to missing array element";
+constexpr const char *kNegativeError = "Data table contains negative error bar";
+constexpr const char *kUnnormalisedT3 =
+    "OI_T3 table may contain unnormalised triple product amplitude";
+
+template <class Table>
+void targets_present(const oi_fits &oi, GHashTable *ids,
+                     oi_check_result *pResult) {
+  char location[kLocationSize] = "";
+  for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
+    const int64_t n = row_count(table);
+    for (int64_t i = 0; i < n; ++i) {
+      if (g_hash_table_contains(ids, &table.record[i].target_id)) continue;
+      if (keeps_location(pResult)) format_row<Table>(location, ordinal, i + 1);
+      oi::set_result(pResult, OI_BREACH_NOT_OIFITS, kMissingTarget, location);
+    }
+  });
+}
+
+template <class Table>
+void elements_present(const oi_fits &oi, StationSets *pSets,
+                      oi_check_result *pResult) {
+  char location[kLocationSize] = "";
+  for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
+    // An empty ARRNAME names no array: there is nothing to refer to.
+    if (table.arrname[0] == '\0') return;
+    GHashTable *stations = pSets->of(oi, table.arrname, sizeof table.arrname);
+    const int64_t n = row_count(table);
+    for (int64_t i = 0; i < n; ++i) {
+      for (int k = 0; k < Family<Table>::stations; ++k) {
+        const int *pIndex = &table.record[i].sta_index[k];
+        if (stations && g_hash_table_contains(stations, pIndex)) continue;
+        if (keeps_location(pResult))
+          format_row<Table>(location, ordinal, i + 1);
+        oi::set_result(pResult, OI_BREACH_NOT_OIFITS, kMissingElement,
+                       location);
+      }
+    }
+  });
+}
+
+template <class Table>
+void flagging(const oi_fits &oi, oi_check_result *pResult) {
+  char location[kLocationSize] = "";
+  for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
+    const int64_t n = row_count(table);
+    const int nwave = channel_count(table);
+    for (int64_t i = 0; i < n; ++i) {
+      const auto &row = table.record[i];
+      if (!row.flag) continue;
+      for (int j = 0; j < nwave; ++j) {
+        // Flagged data may hold anything; an ordered comparison lets NaN
+        // and -0.0 pass.
+        if (row.flag[j] || !Family<Table>::negative_error(row, j)) continue;
+        if (keeps_location(pResult))
+          format_channel<Table>(location, ordinal, i + 1, j + 1);
+        oi::set_result(pResult, OI_BREACH_NOT_OIFITS, kNegativeError,
+                       location);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+namespace oi {
+
+void set_result(oi_check_result *pResult, oi_breach_level level,
+                const char *description, const char *location) noexcept {
+  if (static_cast<unsigned>(level) > static_cast<unsigned>(pResult->level))
+    pResult->level = level;
+  if (!pResult->description)
+    pResult->description = g_string_chunk_insert(pResult->chunk, description);
+  // The count saturates rather than overflow on a dataset of more than
+  // INT_MAX faults; it stays past every kept slot either way.
+  if (pResult->numBreach < INT_MAX) ++pResult->numBreach;
+  if (pResult->numBreach <= kKeptLocations)
+    pResult->location[pResult->numBreach - 1] =
+        g_string_chunk_insert(pResult->chunk, location);
+  else if (pResult->numBreach == kKeptLocations + 1)
+    pResult->location[kKeptLocations] =
+        g_string_chunk_insert(pResult->chunk, "[List truncated]");
+}
+
+}  // namespace oi
+
+// The C declarations cannot carry noexcept, so each exported function does
+// its work inside a noexcept helper: nothing can unwind into a C caller.
+extern "C" {
+
+// ---- Results ----
+
+void init_check_result(oi_check_result *pResult) { init_result(pResult); }
+
+void free_check_result(oi_check_result *pResult) { free_result(pResult); }
+
+char *format_check_result(oi_check_result *pResult) {
+  return format_report(pResult);
+}
+
+void print_check_result(oi_check_result *pResult) {
+  const char *text = format_report(pResult);
+  if (text) std::printf("%s", text);
+}
+
+// ---- Cross-reference checks ----
+
+oi_breach_level check_unique_targets(oi_fits *pOi,
+                                     oi_check_result *pResult) {
+  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+    const oi_target &targets = oi.targets;
+    const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
+    // The first row bearing a name is its owner; every later one breaches.
+    GHashTable *seen = g_hash_table_new(hash_target_name, equal_target_names);
+    char location[kLocationSize] = "";
+    for (int i = 0; i < n; ++i) {
+      const target &row = targets.targ[i];
+      if (!g_hash_table_contains(seen, row.target)) {
+        g_hash_table_add(seen, const_cast<char *>(row.target));
+        continue;
+      }
+      if (keeps_location(pRes))
+        g_snprintf(location, sizeof location, "TARGET_ID=%d  TARGET='%.*s'",
+                   row.target_id, name_length(row.target, sizeof row.target),
+                   row.target);
+      oi::set_result(pRes, OI_BREACH_WARNING,
+                     "Duplicate value of TARGET keyword in OI_TARGET",
+                     location);
+    }
+    g_hash_table_destroy(seen);
+  });
+}
+
+oi_breach_level check_targets_present(oi_fits *pOi,
+                                      oi_check_result *pResult) {
+  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+    GHashTable *ids = index_targets(oi.targets);
+    targets_present<oi_vis>(oi, ids, pRes);
+    targets_present<oi_vis2>(oi, ids, pRes);
+    targets_present<oi_t3>(oi, ids, pRes);
+    g_hash_table_destroy(ids);
+  });
+}
+
+oi_breach_level check_elements_present(oi_fits *pOi,
+                                       oi_check_result *pResult) {
+  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+    StationSets sets;
+    elements_present<oi_vis>(oi, &sets, pRes);
+    elements_present<oi_vis2>(oi, &sets, pRes);
+    elements_present<oi_t3>(oi, &sets, pRes);
+  });
+}
+
+// ---- Data-value checks ----
+
+oi_breach_level check_flagging(oi_fits *pOi,
+                               oi_check_result *pResult) {
+  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+    flagging<oi_vis>(oi, pRes);
+    flagging<oi_vis2>(oi, pRes);
+    flagging<oi_t3>(oi, pRes);
+  });
+}
+
+oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) {
+  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+    char location[kLocationSize] = "";
+    for_each_table<oi_t3>(oi, [&](const oi_t3 &table, int ordinal) {
+      const int64_t n = row_count(table);
+      const int nwave = channel_count(table);
+      for (int64_t i = 0; i < n; ++i) {
+        const oi_t3_record &row = table.record[i];
+        if (!row.flag || !row.t3amp || !row.t3amperr) continue;
+        for (int j = 0; j < nwave; ++j) {
+          // A normalised amplitude is at most 1; one that exceeds 1 by
+          // more than its own error is suspect.  NaN never compares.
+          if (row.flag[j] || !(row.t3amp[j] - 1.0 > row.t3amperr[j]))
+            continue;
+          if (keeps_location(pRes))
+            format_channel<oi_t3>(location, ordinal, i + 1, j + 1);
+          oi::set_result(pRes, OI_BREACH_NOT_OIFITS, kUnnormalisedT3,
+                         location);
+        }
+      }
+    });
+  });
+}
+
+oi_breach_level check_waveorder(oi_fits *pOi,
+                                oi_check_result *pResult) {
+  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+    char location[kLocationSize] = "";
+    for (GList *link = oi.wavelengthList; link; link = link->next) {
+      const auto *pWave = static_cast<const oi_wavelength *>(link->data);
+      if (!pWave || !pWave->eff_wave) continue;
+      const float *wave = pWave->eff_wave;
+      const int n = pWave->nwave;
+      // A channel out of step with either neighbour is named, so a single
+      // drop is reported on both sides except at the first channel.
+      for (int i = 1; i < n; ++i) {
+        const bool breach =
+            wave[i - 1] > wave[i] || (i + 1 < n && wave[i] > wave[i + 1]);
+        if (!breach) continue;
+        if (keeps_location(pRes))
+          g_snprintf(location, sizeof location,
+                     "OI_WAVELENGTH INSNAME=%.*s channel %d",
+                     name_length(pWave->insname, sizeof pWave->insname),
+                     pWave->insname, i + 1);
+        oi::set_result(pRes, OI_BREACH_WARNING,
+                       "OI_WAVELENGTH has wavelengths not in ascending order",
+                       location);
+      }
+    }
+  });
+}
+
+}  // extern "C"

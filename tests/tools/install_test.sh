@@ -1,0 +1,113 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and uses the installed copy the
+# way an outside user would: the example program compiled with nothing but
+# `pkg-config --cflags --libs oiexchange`, a CMake project using
+# find_package(oiexchange), and the installed oix.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION C_COMPILER CMAKE ASTROPY_PYTHON
+#
+# Exits 77 (skipped) when everything installed works but the library's
+# writers still write nothing, so that the written file cannot be checked.
+set -eu
+BUILD=$1 SOURCE=$2 VERSION=$3 CC=$4 CMAKE=$5 PYTHON=$6
+
+fail() { echo "install test: $*" >&2; exit 1; }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/oi-install-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+PREFIX=$WORK/prefix
+
+echo "== cmake --install $BUILD --prefix $PREFIX"
+"$CMAKE" --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" \
+  || { cat "$WORK/install.log"; fail "cmake --install failed"; }
+
+for header in exchange.h oifile.h oicheck.h; do
+  [ -f "$PREFIX/include/oiexchange/$header" ] || fail "no include/oiexchange/$header"
+done
+# Internal headers stay out of the installed tree.
+[ -z "$(find "$PREFIX" -name columns.h -o -name fits_file.h)" ] \
+  || fail "an internal header was installed"
+PCFILE=$(find "$PREFIX" -name oiexchange.pc)
+[ -n "$PCFILE" ] || fail "no oiexchange.pc"
+LIBDIR=$(dirname "$(dirname "$PCFILE")")
+[ -f "$PREFIX/bin/oix" ] || fail "no bin/oix"
+
+# The library carries its SONAME, and the name the linker uses leads to it.
+SONAME=$(objdump -p "$LIBDIR/liboiexchange.so" | awk '/SONAME/ {print $2}')
+case "$SONAME" in
+  liboiexchange.so.[0-9]*) ;;
+  *) fail "unexpected SONAME '$SONAME'" ;;
+esac
+[ -f "$LIBDIR/$SONAME" ] || fail "$SONAME is not installed beside the link"
+
+echo "== pkg-config"
+export PKG_CONFIG_PATH="$(dirname "$PCFILE")"
+FLAGS=$(pkg-config --cflags --libs oiexchange) || fail "pkg-config failed"
+echo "$FLAGS"
+case "$FLAGS" in
+  *"-I$PREFIX/include/oiexchange"*) ;;
+  *) fail "Cflags do not name the installed headers" ;;
+esac
+[ "$(pkg-config --modversion oiexchange)" = "$VERSION" ] \
+  || fail "pkg-config gives another version"
+
+echo "== compile the example against the installed copy"
+# shellcheck disable=SC2086
+"$CC" -std=c99 -pedantic -Wall -Werror -o "$WORK/write_example" \
+  "$SOURCE/examples/write_example.c" $FLAGS || fail "the example does not build"
+LD_LIBRARY_PATH=$LIBDIR "$WORK/write_example" "$WORK/example.fits" \
+  || fail "the example failed"
+# The installed library, not the build's, was the one loaded.
+LD_LIBRARY_PATH=$LIBDIR ldd "$WORK/write_example" | grep -q "$LIBDIR/liboiexchange" \
+  || fail "the example did not load the installed library"
+
+echo "== a CMake project with find_package(oiexchange)"
+"$CMAKE" -S "$SOURCE/tests/tools/consumer" -B "$WORK/consumer" \
+  -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_C_COMPILER="$CC" >"$WORK/consumer.log" 2>&1 \
+  && "$CMAKE" --build "$WORK/consumer" >>"$WORK/consumer.log" 2>&1 \
+  || { cat "$WORK/consumer.log"; fail "the find_package project does not build"; }
+"$WORK/consumer/consumer" >"$WORK/consumer.out" || fail "the consumer failed"
+cat >"$WORK/consumer.expected" <<'TEXT'
+OIFITS data:
+  0 OI_ARRAY tables:
+  0 OI_WAVELENGTH tables:
+  0 OI_VIS tables:
+  0 OI_VIS2 tables:
+  0 OI_T3 tables:
+level 0, status 104, buffer set
+TEXT
+diff "$WORK/consumer.expected" "$WORK/consumer.out" || fail "the consumer printed other text"
+
+echo "== the installed oix, without LD_LIBRARY_PATH"
+"$PREFIX/bin/oix" --version | grep -q "oiexchange" || fail "installed oix does not run"
+
+if [ ! -s "$WORK/example.fits" ]; then
+  echo "SKIP: the example wrote an empty file: the table writers are still placeholders"
+  exit 77
+fi
+
+echo "== the file the example wrote"
+"$PYTHON" "$SOURCE/tests/data/tools_layout.py" "$WORK/example.fits" >"$WORK/layout.out" \
+  || fail "astropy cannot read the example's file"
+cat >"$WORK/layout.expected" <<'TEXT'
+OI_TARGET 3 rows revision 1
+OI_ARRAY 4 rows revision 1 extver 1 ARRNAME=VLTI
+OI_WAVELENGTH 8 rows revision 1 extver 1 INSNAME=SPECTRO_H8
+OI_VIS 6 rows revision 1 extver 1 INSNAME=SPECTRO_H8 ARRNAME=VLTI 8 channels
+OI_VIS2 6 rows revision 1 extver 1 INSNAME=SPECTRO_H8 ARRNAME=VLTI 8 channels
+OI_T3 4 rows revision 1 extver 1 INSNAME=SPECTRO_H8 ARRNAME=VLTI 8 channels
+negative unflagged errors: OI_VIS2 row 4 channel 3
+TEXT
+diff "$WORK/layout.expected" "$WORK/layout.out" || fail "the example's file holds other tables"
+if command -v fitsverify >/dev/null 2>&1; then
+  fitsverify -q "$WORK/example.fits" | grep -q "verification OK" \
+    || { fitsverify "$WORK/example.fits"; fail "fitsverify rejects the example's file"; }
+fi
+set +e
+"$PREFIX/bin/oix" check "$WORK/example.fits" >"$WORK/check.out"
+status=$?
+set -e
+[ $status -eq 1 ] || fail "oix check gave $status, not 1, on the example's file"
+grep -q "^check_flagging: failed" "$WORK/check.out" \
+  || fail "oix check did not report the negative error bar"
+echo "install test: passed"

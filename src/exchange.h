@@ -38,6 +38,13 @@
 #define OI_API
 #endif
 
+/* No exported function lets an exception escape. */
+#ifdef __cplusplus
+#define OI_NOEXCEPT noexcept
+#else
+#define OI_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -197,65 +204,65 @@ typedef struct {
 /** Fills *pTargets from the file's first OI_TARGET table; the caller then
     owns pTargets->targ (release with free_oi_target). */
 OI_API STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets,
-                             STATUS *pStatus);
+                             STATUS *pStatus) OI_NOEXCEPT;
 /** Fills *pArray from the OI_ARRAY table whose ARRNAME is arrname;
     BAD_HDU_NUM when there is none. */
 OI_API STATUS read_oi_array(fitsfile *fptr, char *arrname, oi_array *pArray,
-                            STATUS *pStatus);
+                            STATUS *pStatus) OI_NOEXCEPT;
 /** Fills *pArray from the next OI_ARRAY table after the current HDU;
     END_OF_FILE (record untouched, nothing printed) when none follows. */
 OI_API STATUS read_next_oi_array(fitsfile *fptr, oi_array *pArray,
-                                 STATUS *pStatus);
+                                 STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS read_oi_wavelength(fitsfile *fptr, char *insname,
-                                 oi_wavelength *pWave, STATUS *pStatus);
+                                 oi_wavelength *pWave, STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS read_next_oi_wavelength(fitsfile *fptr, oi_wavelength *pWave,
-                                      STATUS *pStatus);
-OI_API STATUS read_next_oi_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus);
+                                      STATUS *pStatus) OI_NOEXCEPT;
+OI_API STATUS read_next_oi_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS read_next_oi_vis2(fitsfile *fptr, oi_vis2 *pVis2,
-                                STATUS *pStatus);
-OI_API STATUS read_next_oi_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus);
+                                STATUS *pStatus) OI_NOEXCEPT;
+OI_API STATUS read_next_oi_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus) OI_NOEXCEPT;
 
 /* ---- Writing.  Each appends one table to fptr, open for writing. ---- */
 
 /** Expands n TFORM templates: a leading '?' becomes the decimal value.
     The caller owns the result and gives it back with free_tform.  Returns
     NULL when memory runs out. */
-OI_API char **make_tform(const char **templates, int n, int value);
-OI_API void free_tform(char **tform, int n);
+OI_API char **make_tform(const char **templates, int n, int value) OI_NOEXCEPT;
+OI_API void free_tform(char **tform, int n) OI_NOEXCEPT;
 
 OI_API STATUS write_oi_target(fitsfile *fptr, oi_target targets,
-                              STATUS *pStatus);
+                              STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS write_oi_array(fitsfile *fptr, oi_array array, int extver,
-                             STATUS *pStatus);
+                             STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS write_oi_wavelength(fitsfile *fptr, oi_wavelength wave,
-                                  int extver, STATUS *pStatus);
+                                  int extver, STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS write_oi_vis(fitsfile *fptr, oi_vis vis, int extver,
-                           STATUS *pStatus);
+                           STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS write_oi_vis2(fitsfile *fptr, oi_vis2 vis2, int extver,
-                            STATUS *pStatus);
+                            STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS write_oi_t3(fitsfile *fptr, oi_t3 t3, int extver,
-                          STATUS *pStatus);
+                          STATUS *pStatus) OI_NOEXCEPT;
 
 /* ---- Copying.  Each returns a new malloc'd record sharing no memory with
    the input (NULL when memory runs out); release it with the matching
    free_oi_* function and then free(). ---- */
 
-OI_API oi_target *dup_oi_target(const oi_target *pInTab);
-OI_API oi_array *dup_oi_array(const oi_array *pInTab);
-OI_API oi_wavelength *dup_oi_wavelength(const oi_wavelength *pInTab);
-OI_API oi_vis *dup_oi_vis(const oi_vis *pInTab);
-OI_API oi_vis2 *dup_oi_vis2(const oi_vis2 *pInTab);
-OI_API oi_t3 *dup_oi_t3(const oi_t3 *pInTab);
+OI_API oi_target *dup_oi_target(const oi_target *pInTab) OI_NOEXCEPT;
+OI_API oi_array *dup_oi_array(const oi_array *pInTab) OI_NOEXCEPT;
+OI_API oi_wavelength *dup_oi_wavelength(const oi_wavelength *pInTab) OI_NOEXCEPT;
+OI_API oi_vis *dup_oi_vis(const oi_vis *pInTab) OI_NOEXCEPT;
+OI_API oi_vis2 *dup_oi_vis2(const oi_vis2 *pInTab) OI_NOEXCEPT;
+OI_API oi_t3 *dup_oi_t3(const oi_t3 *pInTab) OI_NOEXCEPT;
 
 /* ---- Release.  Each frees the arrays a record owns, never the record
    itself, and changes none of its fields. ---- */
 
-OI_API void free_oi_target(oi_target *pTargets);
-OI_API void free_oi_array(oi_array *pArray);
-OI_API void free_oi_wavelength(oi_wavelength *pWave);
-OI_API void free_oi_vis(oi_vis *pVis);
-OI_API void free_oi_vis2(oi_vis2 *pVis2);
-OI_API void free_oi_t3(oi_t3 *pT3);
+OI_API void free_oi_target(oi_target *pTargets) OI_NOEXCEPT;
+OI_API void free_oi_array(oi_array *pArray) OI_NOEXCEPT;
+OI_API void free_oi_wavelength(oi_wavelength *pWave) OI_NOEXCEPT;
+OI_API void free_oi_vis(oi_vis *pVis) OI_NOEXCEPT;
+OI_API void free_oi_vis2(oi_vis2 *pVis2) OI_NOEXCEPT;
+OI_API void free_oi_t3(oi_t3 *pT3) OI_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -356,21 +356,19 @@ void set_result(oi_check_result *pResult, oi_breach_level level,
 
 }  // namespace oi
 
-// The C declarations cannot carry noexcept, so each exported function does
-// its work inside a noexcept helper: nothing can unwind into a C caller.
 extern "C" {
 
 // ---- Results ----
 
-void init_check_result(oi_check_result *pResult) { init_result(pResult); }
+void init_check_result(oi_check_result *pResult) noexcept { init_result(pResult); }
 
-void free_check_result(oi_check_result *pResult) { free_result(pResult); }
+void free_check_result(oi_check_result *pResult) noexcept { free_result(pResult); }
 
-char *format_check_result(oi_check_result *pResult) {
+char *format_check_result(oi_check_result *pResult) noexcept {
   return format_report(pResult);
 }
 
-void print_check_result(oi_check_result *pResult) {
+void print_check_result(oi_check_result *pResult) noexcept {
   const char *text = format_report(pResult);
   if (text) std::printf("%s", text);
 }
@@ -378,7 +376,7 @@ void print_check_result(oi_check_result *pResult) {
 // ---- Cross-reference checks ----
 
 oi_breach_level check_unique_targets(oi_fits *pOi,
-                                     oi_check_result *pResult) {
+                                     oi_check_result *pResult) noexcept {
   return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     const oi_target &targets = oi.targets;
     const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
@@ -404,7 +402,7 @@ oi_breach_level check_unique_targets(oi_fits *pOi,
 }
 
 oi_breach_level check_targets_present(oi_fits *pOi,
-                                      oi_check_result *pResult) {
+                                      oi_check_result *pResult) noexcept {
   return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     GHashTable *ids = index_targets(oi.targets);
     targets_present<oi_vis>(oi, ids, pRes);
@@ -415,7 +413,7 @@ oi_breach_level check_targets_present(oi_fits *pOi,
 }
 
 oi_breach_level check_elements_present(oi_fits *pOi,
-                                       oi_check_result *pResult) {
+                                       oi_check_result *pResult) noexcept {
   return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     StationSets sets;
     elements_present<oi_vis>(oi, &sets, pRes);
@@ -427,7 +425,7 @@ oi_breach_level check_elements_present(oi_fits *pOi,
 // ---- Data-value checks ----
 
 oi_breach_level check_flagging(oi_fits *pOi,
-                               oi_check_result *pResult) {
+                               oi_check_result *pResult) noexcept {
   return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     flagging<oi_vis>(oi, pRes);
     flagging<oi_vis2>(oi, pRes);
@@ -435,7 +433,7 @@ oi_breach_level check_flagging(oi_fits *pOi,
   });
 }
 
-oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) {
+oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) noexcept {
   return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     char location[kLocationSize] = "";
     for_each_table<oi_t3>(oi, [&](const oi_t3 &table, int ordinal) {
@@ -460,7 +458,7 @@ oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) {
 }
 
 oi_breach_level check_waveorder(oi_fits *pOi,
-                                oi_check_result *pResult) {
+                                oi_check_result *pResult) noexcept {
   return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     char location[kLocationSize] = "";
     for (GList *link = oi.wavelengthList; link; link = link->next) {

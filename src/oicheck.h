@@ -39,25 +39,25 @@ typedef struct {
 
 /** Makes *pResult empty with a new string pool (an old pool is not
     released). */
-OI_API void init_check_result(oi_check_result *pResult);
+OI_API void init_check_result(oi_check_result *pResult) OI_NOEXCEPT;
 /** Releases the string pool and with it every text of the result. */
-OI_API void free_check_result(oi_check_result *pResult);
+OI_API void free_check_result(oi_check_result *pResult) OI_NOEXCEPT;
 /** The report text, held by pGStr until the next format call; NULL when
     the level is OI_BREACH_NONE. */
-OI_API char *format_check_result(oi_check_result *pResult);
+OI_API char *format_check_result(oi_check_result *pResult) OI_NOEXCEPT;
 /** Prints the report on standard output; nothing for a passed check. */
-OI_API void print_check_result(oi_check_result *pResult);
+OI_API void print_check_result(oi_check_result *pResult) OI_NOEXCEPT;
 
 OI_API oi_breach_level check_unique_targets(oi_fits *pOi,
-                                            oi_check_result *pResult);
+                                            oi_check_result *pResult) OI_NOEXCEPT;
 OI_API oi_breach_level check_targets_present(oi_fits *pOi,
-                                             oi_check_result *pResult);
+                                             oi_check_result *pResult) OI_NOEXCEPT;
 OI_API oi_breach_level check_elements_present(oi_fits *pOi,
-                                              oi_check_result *pResult);
-OI_API oi_breach_level check_flagging(oi_fits *pOi, oi_check_result *pResult);
-OI_API oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult);
+                                              oi_check_result *pResult) OI_NOEXCEPT;
+OI_API oi_breach_level check_flagging(oi_fits *pOi, oi_check_result *pResult) OI_NOEXCEPT;
+OI_API oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) OI_NOEXCEPT;
 OI_API oi_breach_level check_waveorder(oi_fits *pOi,
-                                       oi_check_result *pResult);
+                                       oi_check_result *pResult) OI_NOEXCEPT;
 
 #ifdef __cplusplus
 }

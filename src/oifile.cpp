@@ -294,7 +294,7 @@ extern "C" {
 
 // ---- Set-up, release, reading ----
 
-void init_oi_fits(oi_fits *pOi) {
+void init_oi_fits(oi_fits *pOi) noexcept {
   pOi->numArray = pOi->numWavelength = 0;
   pOi->numVis = pOi->numVis2 = pOi->numT3 = 0;
   pOi->arrayList = pOi->wavelengthList = nullptr;
@@ -305,7 +305,7 @@ void init_oi_fits(oi_fits *pOi) {
                                               nullptr, nullptr);
 }
 
-STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) {
+STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) noexcept {
   if (*pStatus) return *pStatus;
   {
     oi::FitsFile file(pStatus);
@@ -318,7 +318,7 @@ STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) {
   return *pStatus;
 }
 
-void free_oi_fits(oi_fits *pOi) {
+void free_oi_fits(oi_fits *pOi) noexcept {
   // The index keys point into the data records: destroy the indexes first.
   // A zeroed dataset that read_oi_fits could not open has none.
   if (pOi->arrayHash) g_hash_table_destroy(pOi->arrayHash);
@@ -333,12 +333,12 @@ void free_oi_fits(oi_fits *pOi) {
 
 // ---- Lookups ----
 
-oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname) {
+oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname) noexcept {
   return static_cast<oi_array *>(g_hash_table_lookup(pOi->arrayHash, arrname));
 }
 
 element *oi_fits_lookup_element(const oi_fits *pOi, const char *arrname,
-                                int staIndex) {
+                                int staIndex) noexcept {
   oi_array *pArray = oi_fits_lookup_array(pOi, arrname);
   if (!pArray) return nullptr;
   for (int i = 0; i < pArray->nelement; ++i)
@@ -347,12 +347,12 @@ element *oi_fits_lookup_element(const oi_fits *pOi, const char *arrname,
 }
 
 oi_wavelength *oi_fits_lookup_wavelength(const oi_fits *pOi,
-                                         const char *insname) {
+                                         const char *insname) noexcept {
   return static_cast<oi_wavelength *>(
       g_hash_table_lookup(pOi->wavelengthHash, insname));
 }
 
-target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) {
+target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) noexcept {
   for (int i = 0; i < pOi->targets.ntarget; ++i)
     if (pOi->targets.targ[i].target_id == targetId)
       return &pOi->targets.targ[i];
@@ -361,7 +361,7 @@ target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) {
 
 // ---- Copies ----
 
-oi_target *dup_oi_target(const oi_target *pInTab) {
+oi_target *dup_oi_target(const oi_target *pInTab) noexcept {
   oi_target *pOut = dup_block(pInTab, 1);
   if (!pOut) return nullptr;
   pOut->targ = dup_block(pInTab->targ, pInTab->ntarget > 0 ? pInTab->ntarget : 0);
@@ -372,7 +372,7 @@ oi_target *dup_oi_target(const oi_target *pInTab) {
   return pOut;
 }
 
-oi_array *dup_oi_array(const oi_array *pInTab) {
+oi_array *dup_oi_array(const oi_array *pInTab) noexcept {
   oi_array *pOut = dup_block(pInTab, 1);
   if (!pOut) return nullptr;
   pOut->elem =
@@ -384,7 +384,7 @@ oi_array *dup_oi_array(const oi_array *pInTab) {
   return pOut;
 }
 
-oi_wavelength *dup_oi_wavelength(const oi_wavelength *pInTab) {
+oi_wavelength *dup_oi_wavelength(const oi_wavelength *pInTab) noexcept {
   oi_wavelength *pOut = dup_block(pInTab, 1);
   if (!pOut) return nullptr;
   const std::size_t n = pInTab->nwave > 0 ? pInTab->nwave : 0;
@@ -398,13 +398,13 @@ oi_wavelength *dup_oi_wavelength(const oi_wavelength *pInTab) {
   return pOut;
 }
 
-oi_vis *dup_oi_vis(const oi_vis *pInTab) { return dup_data(pInTab); }
-oi_vis2 *dup_oi_vis2(const oi_vis2 *pInTab) { return dup_data(pInTab); }
-oi_t3 *dup_oi_t3(const oi_t3 *pInTab) { return dup_data(pInTab); }
+oi_vis *dup_oi_vis(const oi_vis *pInTab) noexcept { return dup_data(pInTab); }
+oi_vis2 *dup_oi_vis2(const oi_vis2 *pInTab) noexcept { return dup_data(pInTab); }
+oi_t3 *dup_oi_t3(const oi_t3 *pInTab) noexcept { return dup_data(pInTab); }
 
 // ---- Summary ----
 
-const char *format_oi_fits_summary(const oi_fits *pOi) {
+const char *format_oi_fits_summary(const oi_fits *pOi) noexcept {
   if (pGStr == nullptr) pGStr = g_string_sized_new(512);
   g_string_printf(pGStr, "OIFITS data:\n");
   g_string_append_printf(pGStr, "  %d OI_ARRAY tables:\n", pOi->numArray);
@@ -419,13 +419,13 @@ const char *format_oi_fits_summary(const oi_fits *pOi) {
   return pGStr->str;
 }
 
-void print_oi_fits_summary(const oi_fits *pOi) {
+void print_oi_fits_summary(const oi_fits *pOi) noexcept {
   std::printf("%s", format_oi_fits_summary(pOi));
 }
 
 // ---- Whole-file writing ----
 
-STATUS write_oi_fits(const char *filename, oi_fits oi, STATUS *pStatus) {
+STATUS write_oi_fits(const char *filename, oi_fits oi, STATUS *pStatus) noexcept {
   if (*pStatus) return *pStatus;
   fitsfile *fptr = nullptr;
   fits_create_file(&fptr, filename, pStatus);

@@ -48,7 +48,7 @@ extern OI_API GString *pGStr;
 
 /** Sets up an empty dataset (empty lists, empty indexes).  targets is not
     touched: fill it before the dataset is used or released. */
-OI_API void init_oi_fits(oi_fits *pOi);
+OI_API void init_oi_fits(oi_fits *pOi) OI_NOEXCEPT;
 
 /** Reads every OIFITS table of filename into *pOi, which must hold
     nothing.  If the file cannot be opened *pOi is untouched; after any
@@ -56,27 +56,27 @@ OI_API void init_oi_fits(oi_fits *pOi);
     dataset zeroed beforehand (oi_fits data = {0}) can therefore always be
     released with free_oi_fits, whatever the outcome. */
 OI_API STATUS read_oi_fits(const char *filename, oi_fits *pOi,
-                           STATUS *pStatus);
+                           STATUS *pStatus) OI_NOEXCEPT;
 
 /** Writes the dataset to a new file (CFITSIO's naming rules: an existing
     file is replaced only when the name begins with '!'). */
 OI_API STATUS write_oi_fits(const char *filename, oi_fits oi,
-                            STATUS *pStatus);
+                            STATUS *pStatus) OI_NOEXCEPT;
 
 /** Releases everything the dataset owns. */
-OI_API void free_oi_fits(oi_fits *pOi);
+OI_API void free_oi_fits(oi_fits *pOi) OI_NOEXCEPT;
 
 /* Lookups return pointers into the dataset, valid until it is released. */
-OI_API oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname);
+OI_API oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname) OI_NOEXCEPT;
 OI_API element *oi_fits_lookup_element(const oi_fits *pOi,
-                                       const char *arrname, int staIndex);
+                                       const char *arrname, int staIndex) OI_NOEXCEPT;
 OI_API oi_wavelength *oi_fits_lookup_wavelength(const oi_fits *pOi,
-                                                const char *insname);
-OI_API target *oi_fits_lookup_target(const oi_fits *pOi, int targetId);
+                                                const char *insname) OI_NOEXCEPT;
+OI_API target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) OI_NOEXCEPT;
 
 /** The summary text, held by pGStr until the next format call. */
-OI_API const char *format_oi_fits_summary(const oi_fits *pOi);
-OI_API void print_oi_fits_summary(const oi_fits *pOi);
+OI_API const char *format_oi_fits_summary(const oi_fits *pOi) OI_NOEXCEPT;
+OI_API void print_oi_fits_summary(const oi_fits *pOi) OI_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -859,7 +859,7 @@ STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
 
 extern "C" {
 
-STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets, STATUS *pStatus) {
+STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets, STATUS *pStatus) noexcept {
   if (*pStatus) return *pStatus;
   // A record that could not be filled is left empty, so releasing it is safe.
   pTargets->ntarget = 0;
@@ -881,7 +881,7 @@ STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets, STATUS *pStatus) {
 }
 
 STATUS read_oi_array(fitsfile *fptr, char *arrname, oi_array *pArray,
-                     STATUS *pStatus) {
+                     STATUS *pStatus) noexcept {
   if (*pStatus) return *pStatus;
   specific_named_hdu(fptr, "OI_ARRAY", "ARRNAME", arrname, pStatus);
   oi::decode_array(fptr, pArray, arrname, pStatus);
@@ -889,7 +889,7 @@ STATUS read_oi_array(fitsfile *fptr, char *arrname, oi_array *pArray,
   return *pStatus;
 }
 
-STATUS read_next_oi_array(fitsfile *fptr, oi_array *pArray, STATUS *pStatus) {
+STATUS read_next_oi_array(fitsfile *fptr, oi_array *pArray, STATUS *pStatus) noexcept {
   if (*pStatus) return *pStatus;
   next_named_hdu(fptr, "OI_ARRAY", pStatus);
   if (*pStatus == END_OF_FILE) return *pStatus;
@@ -899,7 +899,7 @@ STATUS read_next_oi_array(fitsfile *fptr, oi_array *pArray, STATUS *pStatus) {
 }
 
 STATUS read_oi_wavelength(fitsfile *fptr, char *insname, oi_wavelength *pWave,
-                          STATUS *pStatus) {
+                          STATUS *pStatus) noexcept {
   if (*pStatus) return *pStatus;
   specific_named_hdu(fptr, "OI_WAVELENGTH", "INSNAME", insname, pStatus);
   oi::decode_wavelength(fptr, pWave, insname, pStatus);
@@ -908,7 +908,7 @@ STATUS read_oi_wavelength(fitsfile *fptr, char *insname, oi_wavelength *pWave,
 }
 
 STATUS read_next_oi_wavelength(fitsfile *fptr, oi_wavelength *pWave,
-                               STATUS *pStatus) {
+                               STATUS *pStatus) noexcept {
   if (*pStatus) return *pStatus;
   next_named_hdu(fptr, "OI_WAVELENGTH", pStatus);
   if (*pStatus == END_OF_FILE) return *pStatus;
@@ -917,15 +917,15 @@ STATUS read_next_oi_wavelength(fitsfile *fptr, oi_wavelength *pWave,
   return *pStatus;
 }
 
-STATUS read_next_oi_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus) {
+STATUS read_next_oi_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus) noexcept {
   return read_next_data(fptr, pVis, pStatus);
 }
 
-STATUS read_next_oi_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus) {
+STATUS read_next_oi_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus) noexcept {
   return read_next_data(fptr, pVis2, pStatus);
 }
 
-STATUS read_next_oi_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus) {
+STATUS read_next_oi_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus) noexcept {
   return read_next_data(fptr, pT3, pStatus);
 }
 

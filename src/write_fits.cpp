@@ -438,7 +438,7 @@ STATUS write_data(fitsfile *fptr, const Table &table, int extver,
 
 extern "C" {
 
-char **make_tform(const char **templates, int n, int value) {
+char **make_tform(const char **templates, int n, int value) noexcept {
   const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
   auto **tform =
       static_cast<char **>(std::malloc(count ? count * sizeof(char *) : 1));
@@ -469,40 +469,40 @@ char **make_tform(const char **templates, int n, int value) {
   return tform;
 }
 
-void free_tform(char **tform, int n) {
+void free_tform(char **tform, int n) noexcept {
   if (!tform) return;
   for (int i = 0; i < n; ++i) std::free(tform[i]);
   std::free(tform);
 }
 
-STATUS write_oi_target(fitsfile *fptr, oi_target targets, STATUS *pStatus) {
+STATUS write_oi_target(fitsfile *fptr, oi_target targets, STATUS *pStatus) noexcept {
   return write_any(fptr, oi::kTargetLayout, &targets, 0, targets.targ,
                    targets.ntarget, 0, pStatus);
 }
 
 STATUS write_oi_array(fitsfile *fptr, oi_array array, int extver,
-                      STATUS *pStatus) {
+                      STATUS *pStatus) noexcept {
   return write_any(fptr, oi::kArrayLayout, &array, 0, array.elem,
                    array.nelement, extver, pStatus);
 }
 
 STATUS write_oi_wavelength(fitsfile *fptr, oi_wavelength wave, int extver,
-                           STATUS *pStatus) {
+                           STATUS *pStatus) noexcept {
   // One row per channel; the columns are the record's two arrays.
   return write_any(fptr, oi::kWavelengthLayout, &wave, 0, nullptr, wave.nwave,
                    extver, pStatus);
 }
 
-STATUS write_oi_vis(fitsfile *fptr, oi_vis vis, int extver, STATUS *pStatus) {
+STATUS write_oi_vis(fitsfile *fptr, oi_vis vis, int extver, STATUS *pStatus) noexcept {
   return write_data(fptr, vis, extver, pStatus);
 }
 
 STATUS write_oi_vis2(fitsfile *fptr, oi_vis2 vis2, int extver,
-                     STATUS *pStatus) {
+                     STATUS *pStatus) noexcept {
   return write_data(fptr, vis2, extver, pStatus);
 }
 
-STATUS write_oi_t3(fitsfile *fptr, oi_t3 t3, int extver, STATUS *pStatus) {
+STATUS write_oi_t3(fitsfile *fptr, oi_t3 t3, int extver, STATUS *pStatus) noexcept {
   return write_data(fptr, t3, extver, pStatus);
 }
 

@@ -189,9 +189,31 @@ void check_table_size(fitsfile *fptr, const TableLayout &layout,
 
 // ---- Keywords ----
 
+// CFITSIO overruns its own message buffer (and the fortified C library
+// aborts the process) when a numeric keyword's value is a token of 29 or
+// more characters that does not convert.  No number in a real header is
+// that long, so such a value is refused before CFITSIO tries to convert it.
+constexpr std::size_t kLongestNumber = 28;
+
+bool numeric_value_fits(fitsfile *fptr, const Keyword &key, STATUS *pStatus) {
+  char value[FLEN_VALUE], comment[FLEN_COMMENT];
+  STATUS status = 0;
+  fits_write_errmark();
+  fits_read_keyword(fptr, key.name, value, comment, &status);
+  fits_clear_errmark();
+  // A missing keyword is left to the conversion, which reports it.
+  if (status || std::strlen(value) <= kLongestNumber) return true;
+  char message[FLEN_ERRMSG];
+  std::snprintf(message, sizeof message, "%s: value is no number: %.20s...",
+                key.name, value);
+  fail(pStatus, key.datatype == TINT ? BAD_INTKEY : BAD_DOUBLEKEY, message);
+  return false;
+}
+
 void copy_name(char *field, const char *name) {
-  std::strncpy(field, name, FLEN_VALUE - 1);
-  field[FLEN_VALUE - 1] = '\0';
+  const std::size_t n = strnlen(name, FLEN_VALUE - 1);
+  std::memcpy(field, name, n);
+  field[n] = '\0';
 }
 
 // Reads the table's keywords in layout order into the record.  `name` is
@@ -206,6 +228,7 @@ void read_keywords(fitsfile *fptr, const TableLayout &layout, void *record,
     switch (key.role) {
       case KeyRole::Revision: {
         int revision = 0;
+        if (!numeric_value_fits(fptr, key, pStatus)) break;
         fits_read_key(fptr, TINT, key.name, &revision, comment, pStatus);
         if (*pStatus) break;
         std::memcpy(field, &revision, sizeof revision);
@@ -217,6 +240,8 @@ void read_keywords(fitsfile *fptr, const TableLayout &layout, void *record,
         break;
       }
       case KeyRole::Required:
+        if (key.datatype != TSTRING && !numeric_value_fits(fptr, key, pStatus))
+          break;
         fits_read_key(fptr, key.datatype, key.name, field, comment, pStatus);
         break;
       case KeyRole::Name:

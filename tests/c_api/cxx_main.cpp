@@ -1,0 +1,14 @@
+// Runs the three header checks; each lives in a file that includes only
+// its own header.
+#include <cstdio>
+
+int cxx_exchange_header();
+int cxx_oifile_header();
+int cxx_oicheck_header();
+
+int main() {
+  const int failed =
+      cxx_exchange_header() + cxx_oifile_header() + cxx_oicheck_header();
+  if (failed) std::fprintf(stderr, "%d header check(s) failed\n", failed);
+  return failed ? 1 : 0;
+}

@@ -145,10 +145,10 @@ void read_all(fitsfile *fptr, oi_fits *pOi, STATUS *pStatus) {
   pOi->arrayList = pOi->wavelengthList = nullptr;
   pOi->visList = pOi->vis2List = pOi->t3List = nullptr;
 
-  read_oi_target(fptr, &pOi->targets, pStatus);
+  const oi::HduIndex index(fptr);
+  oi::read_target(fptr, index, &pOi->targets, pStatus);
   if (*pStatus) return;
 
-  const oi::HduIndex index(fptr);
   read_pass<oi_array>(
       fptr, index, "OI_ARRAY", "read_next_oi_array",
       [](fitsfile *f, oi_array *p, STATUS *s) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "columns.h"
@@ -56,6 +57,78 @@ constexpr std::uint64_t kMemoryFactor = 8;
 constexpr std::uint64_t kMemorySlack = 1 << 20;
 constexpr std::uint64_t kMallocOverhead = 32;
 
+// The longest variable-length text a string field is read from: every
+// field holds far less, and the rest is cut anyway.
+constexpr LONGLONG kLongestText = 1 << 20;
+
+// Fails with a status of our own and a line on CFITSIO's message stack, so
+// the error report explains it.
+void fail(STATUS *pStatus, STATUS status, const char *message) {
+  if (*pStatus) return;
+  *pStatus = status;
+  ffpmsg(message);
+}
+
+// ---- Headers CFITSIO must not parse ----
+
+// CFITSIO's raw read at its current byte position (from its internal
+// header); ffmbyt, which sets that position, is in the public one.
+extern "C" int ffgbyt(fitsfile *fptr, LONGLONG nbytes, void *buffer,
+                      int *status);
+
+// While CFITSIO parses a table header it copies each column name into a
+// 70-byte field without a bound: an unquoted TTYPEn value that fills its
+// whole card (70 characters, no comment) overruns it, and the fortified C
+// library aborts the process.  A TTYPEn value must be a quoted string.
+bool overruns_cfitsio(const char *card) {
+  if (std::memcmp(card, "TTYPE", 5) != 0 || card[8] != '=' || card[9] != ' ')
+    return false;
+  if (card[10] == '\'' || card[10] == ' ' || card[79] == ' ') return false;
+  return std::memchr(card + 10, '/', 70) == nullptr;
+}
+
+// Looks at the raw header that starts at byte `start` (HDU number `hdu`)
+// before CFITSIO parses it.  False, with NO_QUOTE and a message, for a
+// header CFITSIO cannot parse safely; a header that cannot be read is left
+// to CFITSIO's own move to report.
+bool header_is_safe(fitsfile *fptr, LONGLONG start, int hdu,
+                    STATUS *pStatus) {
+  char block[2880];
+  const char *bad = nullptr;
+  bool ended = false;
+  STATUS status = 0;
+  fits_write_errmark();
+  for (LONGLONG pos = start; !bad && !ended; pos += sizeof block) {
+    ffmbyt(fptr, pos, 0, &status);
+    ffgbyt(fptr, sizeof block, block, &status);
+    if (status) break;
+    for (int c = 0; c < 36 && !bad && !ended; ++c) {
+      const char *card = block + 80 * c;
+      if (std::memcmp(card, "END     ", 8) == 0)
+        ended = true;
+      else if (overruns_cfitsio(card))
+        bad = card;
+    }
+  }
+  fits_clear_errmark();
+  if (!bad) return true;
+  char message[FLEN_ERRMSG];
+  std::snprintf(message, sizeof message,
+                "HDU %d: %.8s value is not a quoted string", hdu, bad);
+  fail(pStatus, NO_QUOTE, message);
+  return false;
+}
+
+// The header of the HDU that follows the current one.
+bool next_header_is_safe(fitsfile *fptr, STATUS *pStatus) {
+  LONGLONG headstart = 0, datastart = 0, dataend = 0;
+  STATUS status = 0;
+  int hdu = 0;
+  fits_get_hdu_num(fptr, &hdu);
+  fits_get_hduaddrll(fptr, &headstart, &datastart, &dataend, &status);
+  return status != 0 || header_is_safe(fptr, dataend, hdu + 1, pStatus);
+}
+
 // ---- HDU search ----
 
 STATUS next_named_hdu(fitsfile *fptr, const char *reqName, STATUS *pStatus) {
@@ -63,6 +136,7 @@ STATUS next_named_hdu(fitsfile *fptr, const char *reqName, STATUS *pStatus) {
   char extname[FLEN_VALUE], comment[FLEN_COMMENT];
   for (;;) {
     int hdutype;
+    if (!next_header_is_safe(fptr, pStatus)) return *pStatus;
     fits_movrel_hdu(fptr, 1, &hdutype, pStatus);
     if (*pStatus) return *pStatus;  // END_OF_FILE past the last HDU
     if (hdutype != BINARY_TBL) continue;
@@ -76,9 +150,9 @@ STATUS specific_named_hdu(fitsfile *fptr, const char *reqName,
                           const char *keyword, const char *reqVal,
                           STATUS *pStatus) {
   if (*pStatus) return *pStatus;
-  int nhdu;
-  fits_get_num_hdus(fptr, &nhdu, pStatus);
-  if (*pStatus) return *pStatus;
+  // Counting the HDUs moves to each of them: the index does it, keeping
+  // CFITSIO away from headers it cannot parse safely.
+  const int nhdu = oi::HduIndex(fptr).count();
   char extname[FLEN_VALUE], value[FLEN_VALUE], comment[FLEN_COMMENT];
   for (int hdu = 2; hdu <= nhdu; ++hdu) {
     int hdutype;
@@ -102,14 +176,6 @@ STATUS specific_named_hdu(fitsfile *fptr, const char *reqName,
 }
 
 // ---- Status helpers ----
-
-// Fails with a status of our own and a line on CFITSIO's message stack, so
-// the error report explains it.
-void fail(STATUS *pStatus, STATUS status, const char *message) {
-  if (*pStatus) return;
-  *pStatus = status;
-  ffpmsg(message);
-}
 
 // Once a table has been found, END_OF_FILE can only mean that its data are
 // cut short; a sequential reader's caller would take it for "no further
@@ -655,6 +721,22 @@ class RowReader {
     int display = 0;
     fits_get_coltypell(fptr_, colnum, &code, &repeat, &width, pStatus);
     fits_get_col_display_width(fptr_, colnum, &display, pStatus);
+    if (code < 0) {
+      // A variable-length string is as long as its descriptor says, which
+      // must lie within the table's heap.
+      LONGLONG length = 0, offset = 0, heap = 0;
+      char comment[FLEN_COMMENT];
+      fits_read_descriptll(fptr_, colnum, i + 1, &length, &offset, pStatus);
+      fits_read_key(fptr_, TLONGLONG, "PCOUNT", &heap, comment, pStatus);
+      if (*pStatus) return;
+      if (length < 0 || offset < 0 || length > heap - offset ||
+          length > kLongestText) {
+        fail(pStatus, BAD_HEAP_PTR,
+             "variable-length string runs past the table's heap");
+        return;
+      }
+      repeat = std::max(repeat, length);
+    }
     if (*pStatus) return;
     const std::size_t size =
         static_cast<std::size_t>(std::max<LONGLONG>({repeat, display, FLEN_VALUE})) + 1;
@@ -838,9 +920,20 @@ STATUS decode_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus) {
 
 HduIndex::HduIndex(fitsfile *fptr) {
   STATUS status = 0;
+  int hdutype;
   fits_write_errmark();
-  for (int hdu = 2;; ++hdu) {
-    int hdutype;
+  fits_movabs_hdu(fptr, 1, &hdutype, &status);
+  for (int hdu = 2; status == 0; ++hdu) {
+    // Each header is looked at before CFITSIO parses it; the one refused
+    // ends the scan like a header that cannot be read.
+    LONGLONG headstart, datastart, start;
+    fits_get_hduaddrll(fptr, &headstart, &datastart, &start, &status);
+    STATUS refusal = 0;
+    if (status == 0 && !header_is_safe(fptr, start, hdu, &refusal)) {
+      refused_ = hdu;
+      refusedStart_ = start;
+      break;
+    }
     fits_movabs_hdu(fptr, hdu, &hdutype, &status);
     if (status) break;
     Entry entry{hdutype == BINARY_TBL, false, {}};
@@ -860,7 +953,12 @@ STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
                       STATUS *pStatus) const {
   if (*pStatus) return *pStatus;
   char extname[FLEN_VALUE], comment[FLEN_COMMENT];
+  const int scanned = count();
   for (int hdu = *pHdu + 1;; ++hdu) {
+    if (hdu == refused_) {
+      header_is_safe(fptr, refusedStart_, hdu, pStatus);
+      return *pStatus;
+    }
     const std::size_t i = static_cast<std::size_t>(hdu) - 2;
     const Entry *entry = i < entries_.size() ? &entries_[i] : nullptr;
     if (entry && !entry->binaryTable) continue;
@@ -868,7 +966,11 @@ STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
     // A match, or an HDU whose outcome the scan did not keep (the end of
     // the file, an unreadable header, a table without EXTNAME): do what the
     // sequential search does there, so its status and messages are given.
+    // Past the scan's end (only if a move fails once and not again) every
+    // header is looked at first, as in the sequential search.
     int hdutype;
+    if (hdu > scanned + 1 && !next_header_is_safe(fptr, pStatus))
+      return *pStatus;
     fits_movabs_hdu(fptr, hdu, &hdutype, pStatus);
     if (*pStatus) return *pStatus;
     *pHdu = hdu;
@@ -880,28 +982,63 @@ STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
   }
 }
 
-}  // namespace oi
+STATUS HduIndex::move_to_target(fitsfile *fptr, STATUS *pStatus) const {
+  if (*pStatus) return *pStatus;
+  if (refused_) {
+    // fits_movnam_hdu moves to every HDU until it finds the table; when
+    // none before the refused header can be it, it must not go there.
+    const bool before = std::any_of(
+        entries_.begin(), entries_.end(), [](const Entry &entry) {
+          return entry.binaryTable && entry.nameRead &&
+                 strcasecmp(entry.extname.c_str(), "OI_TARGET") == 0;
+        });
+    if (!before) {
+      header_is_safe(fptr, refusedStart_, refused_, pStatus);
+      *pStatus = BAD_HDU_NUM;
+      return *pStatus;
+    }
+  }
+  return fits_movnam_hdu(fptr, BINARY_TBL, const_cast<char *>("OI_TARGET"), 0,
+                         pStatus);
+}
 
-extern "C" {
-
-STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets, STATUS *pStatus) noexcept {
+STATUS read_target(fitsfile *fptr, const HduIndex &index, oi_target *pTargets,
+                   STATUS *pStatus) {
   if (*pStatus) return *pStatus;
   // A record that could not be filled is left empty, so releasing it is safe.
   pTargets->ntarget = 0;
   pTargets->targ = nullptr;
-  fits_movnam_hdu(fptr, BINARY_TBL, const_cast<char *>("OI_TARGET"), 0,
-                  pStatus);
-  read_keywords(fptr, oi::kTargetLayout, pTargets, nullptr, pStatus);
+  index.move_to_target(fptr, pStatus);
+  read_keywords(fptr, kTargetLayout, pTargets, nullptr, pStatus);
   int n = 0;
-  void *rows = allocate_rows(fptr, oi::kTargetLayout, sizeof(target), &n,
-                             pStatus);
+  void *rows = allocate_rows(fptr, kTargetLayout, sizeof(target), &n, pStatus);
   if (rows) {
     pTargets->targ = static_cast<target *>(rows);
     pTargets->ntarget = n;
-    RowReader(fptr, oi::kTargetLayout, rows, n, 0, pStatus).read();
+    RowReader(fptr, kTargetLayout, rows, n, 0, pStatus).read();
   }
-  no_end_of_file_inside(oi::kTargetLayout, pStatus);
-  oi::report_error("read_oi_target", *pStatus);
+  no_end_of_file_inside(kTargetLayout, pStatus);
+  report_error("read_oi_target", *pStatus);
+  return *pStatus;
+}
+
+}  // namespace oi
+
+extern "C" {
+
+STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets,
+                      STATUS *pStatus) noexcept {
+  if (*pStatus) return *pStatus;
+  int current = 1, hdutype;
+  fits_get_hdu_num(fptr, &current);
+  oi::guarded(pStatus, [&] {
+    const oi::HduIndex index(fptr);
+    // The scan moved; a table that is missing leaves the current HDU as it
+    // was, and that HDU's header has been parsed before.
+    STATUS status = 0;
+    fits_movabs_hdu(fptr, current, &hdutype, &status);
+    oi::read_target(fptr, index, pTargets, pStatus);
+  });
   return *pStatus;
 }
 

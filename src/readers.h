@@ -35,8 +35,9 @@ STATUS decode_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus);
 // Every HDU of an open file, found by one scan of its headers.
 class HduIndex {
  public:
-  // Scans from the first extension until a move fails.  Leaves no status
-  // and no CFITSIO message behind; the current HDU afterwards is undefined.
+  // Scans from the first extension until a move fails or a header is one
+  // CFITSIO cannot parse safely.  Leaves no status and no CFITSIO message
+  // behind; the current HDU afterwards is undefined.
   explicit HduIndex(fitsfile *fptr);
 
   // Makes current the next binary table after HDU number *pHdu (1 is the
@@ -48,6 +49,14 @@ class HduIndex {
   STATUS next(fitsfile *fptr, int *pHdu, const char *reqName,
               STATUS *pStatus) const;
 
+  // Makes current the first binary table named OI_TARGET, as
+  // fits_movnam_hdu does (BAD_HDU_NUM when there is none), without letting
+  // CFITSIO parse a header the scan refused.
+  STATUS move_to_target(fitsfile *fptr, STATUS *pStatus) const;
+
+  // The number of HDUs that can be moved to, as fits_get_num_hdus counts.
+  int count() const { return 1 + static_cast<int>(entries_.size()); }
+
  private:
   struct Entry {
     bool binaryTable;
@@ -55,7 +64,16 @@ class HduIndex {
     std::string extname;
   };
   std::vector<Entry> entries_;  // entries_[i] describes HDU number i + 2
+  // A header CFITSIO must not parse (it would overrun its own buffers)
+  // ends the scan: its HDU number and where it starts, or 0.
+  int refused_ = 0;
+  LONGLONG refusedStart_ = 0;
 };
+
+// Reads the OI_TARGET table into *pTargets, as read_oi_target does (its
+// report included), with an index already made of the file.
+STATUS read_target(fitsfile *fptr, const HduIndex &index, oi_target *pTargets,
+                   STATUS *pStatus);
 
 }  // namespace oi
 

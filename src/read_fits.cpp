@@ -481,7 +481,9 @@ class RowReader {
           p.mode = Plan::Mode::Raw;
           p.width = static_cast<long>(width);
         }
-      } else if (repeat == p.count) {
+      } else if (code > 0 && repeat == p.count) {
+        // (A variable-length column, code < 0, holds one array per row,
+        // which only cell-by-cell reads can take.)
         const bool raw =
             plain && ((column.datatype == TINT &&
                        (code == TSHORT || code == TLONG)) ||

@@ -5,19 +5,27 @@
 // columns stand, and leave the record itself (and every field of it) to its
 // owner.  A zero count releases only the (possibly null) array pointer.
 #include <cstdlib>
+#include <cstring>
 
 #include "columns.h"
 #include "exchange.h"
 
 namespace {
 
-// Frees each row's per-channel arrays, then the row array itself.
+// Frees each row's per-channel arrays in column order, then the row array.
 void free_data_rows(void *rows, int64_t nrows, const oi::TableLayout &layout) {
+  std::size_t offsets[16];
+  int n = 0;
+  for (int c = 0; c < layout.ncolumns && n < 16; ++c)
+    if (layout.columns[c].store == oi::Store::PerChannel)
+      offsets[n++] = layout.columns[c].offset;
   char *row = static_cast<char *>(rows);
   for (int64_t i = 0; i < nrows; ++i, row += layout.rowSize)
-    for (int c = 0; c < layout.ncolumns; ++c)
-      if (layout.columns[c].store == oi::Store::PerChannel)
-        std::free(oi::channel_array(row, layout.columns[c]));
+    for (int k = 0; k < n; ++k) {
+      void *array;
+      std::memcpy(&array, row + offsets[k], sizeof array);
+      std::free(array);
+    }
   std::free(rows);
 }
 

@@ -92,7 +92,7 @@ void index_names(oi_fits *pOi, Table *pTable) {
 // table follows.  The record of the attempt that ended the pass is freed;
 // when its decoding had begun, the arrays it attached are released first.
 template <class Table, class Decode, class Added>
-void read_pass(fitsfile *fptr, const oi::HduIndex &index, const char *extname,
+void read_pass(fitsfile *fptr, oi::HduIndex &index, const char *extname,
                const char *readerName, Decode decode, free_func release,
                GList **pList, int *pCount, Added added, STATUS *pStatus) {
   *pCount = 0;
@@ -102,26 +102,29 @@ void read_pass(fitsfile *fptr, const oi::HduIndex &index, const char *extname,
   GList *reversed = nullptr;
   int hdu = 1;
   while (*pStatus == 0) {
-    auto *pTable = static_cast<Table *>(std::malloc(sizeof(Table)));
-    if (!pTable) {
-      *pStatus = MEMORY_ALLOCATION;
-      break;
-    }
-    index.next(fptr, &hdu, extname, pStatus);
+    void *ahead = nullptr;
+    index.next(fptr, &hdu, extname, &ahead, pStatus);
     if (*pStatus) {
       // A search that fails otherwise than by finding no further table
       // (a header that cannot be read, a table without EXTNAME) is the
       // sequential reader's failure, and reported under its name.
       if (*pStatus != END_OF_FILE) oi::report_error(readerName, *pStatus);
-      std::free(pTable);
       break;
     }
-    decode(fptr, pTable, pStatus);
-    if (*pStatus) {
-      oi::report_error(readerName, *pStatus);
-      release(pTable);
-      std::free(pTable);
-      break;
+    auto *pTable = static_cast<Table *>(ahead);
+    if (!pTable) {
+      pTable = static_cast<Table *>(std::malloc(sizeof(Table)));
+      if (!pTable) {
+        *pStatus = MEMORY_ALLOCATION;
+        break;
+      }
+      decode(fptr, pTable, pStatus);
+      if (*pStatus) {
+        oi::report_error(readerName, *pStatus);
+        release(pTable);
+        std::free(pTable);
+        break;
+      }
     }
     reversed = g_list_prepend(reversed, pTable);
     ++*pCount;
@@ -145,7 +148,7 @@ void read_all(fitsfile *fptr, oi_fits *pOi, STATUS *pStatus) {
   pOi->arrayList = pOi->wavelengthList = nullptr;
   pOi->visList = pOi->vis2List = pOi->t3List = nullptr;
 
-  const oi::HduIndex index(fptr);
+  oi::HduIndex index(fptr, true);
   oi::read_target(fptr, index, &pOi->targets, pStatus);
   if (*pStatus) return;
 
@@ -165,16 +168,25 @@ void read_all(fitsfile *fptr, oi_fits *pOi, STATUS *pStatus) {
       release_wavelength, &pOi->wavelengthList, &pOi->numWavelength,
       no_index<oi_wavelength>, pStatus);
   if (*pStatus) return;
-  read_pass<oi_vis>(fptr, index, "OI_VIS", "read_next_oi_vis", oi::decode_vis,
+  read_pass<oi_vis>(fptr, index, "OI_VIS", "read_next_oi_vis",
+                    [](fitsfile *f, oi_vis *p, STATUS *s) {
+                      oi::decode_vis(f, p, s);
+                    },
                     release_vis, &pOi->visList, &pOi->numVis,
                     [pOi](oi_vis *p) { index_names(pOi, p); }, pStatus);
   if (*pStatus) return;
   read_pass<oi_vis2>(fptr, index, "OI_VIS2", "read_next_oi_vis2",
-                     oi::decode_vis2, release_vis2, &pOi->vis2List,
+                     [](fitsfile *f, oi_vis2 *p, STATUS *s) {
+                       oi::decode_vis2(f, p, s);
+                     },
+                     release_vis2, &pOi->vis2List,
                      &pOi->numVis2,
                      [pOi](oi_vis2 *p) { index_names(pOi, p); }, pStatus);
   if (*pStatus) return;
-  read_pass<oi_t3>(fptr, index, "OI_T3", "read_next_oi_t3", oi::decode_t3,
+  read_pass<oi_t3>(fptr, index, "OI_T3", "read_next_oi_t3",
+                   [](fitsfile *f, oi_t3 *p, STATUS *s) {
+                     oi::decode_t3(f, p, s);
+                   },
                    release_t3, &pOi->t3List, &pOi->numT3,
                    [pOi](oi_t3 *p) { index_names(pOi, p); }, pStatus);
 }

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <memory>
 #include <vector>
 
 #include "columns.h"
@@ -76,47 +77,86 @@ void fail(STATUS *pStatus, STATUS status, const char *message) {
 extern "C" int ffgbyt(fitsfile *fptr, LONGLONG nbytes, void *buffer,
                       int *status);
 
-// While CFITSIO parses a table header it copies each column name into a
-// 70-byte field without a bound: an unquoted TTYPEn value that fills its
-// whole card (70 characters, no comment) overruns it, and the fortified C
-// library aborts the process.  A TTYPEn value must be a quoted string.
-bool overruns_cfitsio(const char *card) {
-  if (std::memcmp(card, "TTYPE", 5) != 0 || card[8] != '=' || card[9] != ' ')
-    return false;
-  if (card[10] == '\'' || card[10] == ' ' || card[79] == ' ') return false;
-  return std::memchr(card + 10, '/', 70) == nullptr;
+// Why a raw header card must not reach CFITSIO's header parser, or null.
+// Both faults make CFITSIO misbehave before its caller can do anything:
+//  - an unquoted TTYPEn value of 70 characters or more (up to a '/' or the
+//    end of the card) is copied into a 70-byte field without a bound, and
+//    the fortified C library aborts the process;
+//  - a card whose keyword name holds bytes outside printable ASCII (found
+//    on a mandatory card overwritten with binary bytes) makes CFITSIO go
+//    on with values it never set.
+// Neither is legal FITS: keyword names are printable ASCII and a column
+// name is a quoted string.
+const char *card_hazard(const char *card) {
+  for (int i = 0; i < 8; ++i) {
+    const unsigned char c = static_cast<unsigned char>(card[i]);
+    if (c < 0x20 || c > 0x7e) return "keyword name is not ASCII text";
+  }
+  if (std::memcmp(card, "TTYPE", 5) != 0 || card[8] != '=') return nullptr;
+  const char *value = card + 9, *end = card + 80;
+  while (value < end && *value == ' ') ++value;
+  if (value == end || *value == '\'') return nullptr;
+  const void *slash = std::memchr(value, '/', end - value);
+  const char *stop = slash ? static_cast<const char *>(slash) : end;
+  while (stop > value && stop[-1] == ' ') --stop;
+  return stop - value >= 70 ? "column name is not a quoted string" : nullptr;
 }
 
 // Looks at the raw header that starts at byte `start` (HDU number `hdu`)
-// before CFITSIO parses it.  False, with NO_QUOTE and a message, for a
+// before CFITSIO parses it.  False, with BAD_KEYCHAR and a message, for a
 // header CFITSIO cannot parse safely; a header that cannot be read is left
 // to CFITSIO's own move to report.
 bool header_is_safe(fitsfile *fptr, LONGLONG start, int hdu,
                     STATUS *pStatus) {
   char block[2880];
-  const char *bad = nullptr;
+  const char *why = nullptr;
+  char keyword[9] = "";
   bool ended = false;
-  STATUS status = 0;
   fits_write_errmark();
-  for (LONGLONG pos = start; !bad && !ended; pos += sizeof block) {
+  for (LONGLONG pos = start; !why && !ended; pos += sizeof block) {
+    STATUS status = 0;
+    int cards = 36;
     ffmbyt(fptr, pos, 0, &status);
     ffgbyt(fptr, sizeof block, block, &status);
-    if (status) break;
-    for (int c = 0; c < 36 && !bad && !ended; ++c) {
+    if (status) {
+      // CFITSIO parses the cards of a last block that the file holds only
+      // in part: look at them one by one.
+      for (cards = 0; cards < 36; ++cards) {
+        status = 0;
+        ffmbyt(fptr, pos + 80 * cards, 0, &status);
+        ffgbyt(fptr, 80, block + 80 * cards, &status);
+        if (status) break;
+      }
+      ended = cards < 36;
+    }
+    for (int c = 0; c < cards && !why; ++c) {
       const char *card = block + 80 * c;
-      if (std::memcmp(card, "END     ", 8) == 0)
+      if (std::memcmp(card, "END     ", 8) == 0) {
         ended = true;
-      else if (overruns_cfitsio(card))
-        bad = card;
+        break;
+      }
+      why = card_hazard(card);
+      if (why)
+        for (int i = 0; i < 8; ++i)
+          keyword[i] = card[i] >= 0x20 && card[i] <= 0x7e ? card[i] : '?';
     }
   }
   fits_clear_errmark();
-  if (!bad) return true;
+  if (!why) return true;
   char message[FLEN_ERRMSG];
-  std::snprintf(message, sizeof message,
-                "HDU %d: %.8s value is not a quoted string", hdu, bad);
-  fail(pStatus, NO_QUOTE, message);
+  std::snprintf(message, sizeof message, "HDU %d, card %.8s: %s", hdu, keyword,
+                why);
+  fail(pStatus, BAD_KEYCHAR, message);
   return false;
+}
+
+// The value of a mandatory keyword as CFITSIO parsed it: the first card of
+// that name, not a later card that repeats the name.
+void read_structural_key(fitsfile *fptr, const char *name, LONGLONG *pValue,
+                         STATUS *pStatus) {
+  char comment[FLEN_COMMENT];
+  ffmaky(fptr, 1, pStatus);
+  fits_read_key(fptr, TLONGLONG, name, pValue, comment, pStatus);
 }
 
 // The header of the HDU that follows the current one.
@@ -209,8 +249,7 @@ void check_table_size(fitsfile *fptr, const TableLayout &layout,
                       LONGLONG nrows, int nwave, STATUS *pStatus) {
   if (*pStatus || nrows <= 0) return;
   LONGLONG rowlen = 0;
-  char comment[FLEN_COMMENT];
-  fits_read_key(fptr, TLONGLONG, "NAXIS1", &rowlen, comment, pStatus);
+  read_structural_key(fptr, "NAXIS1", &rowlen, pStatus);
   if (*pStatus) return;
   char message[FLEN_ERRMSG];
   if (rowlen > 0) {
@@ -266,6 +305,9 @@ bool numeric_value_fits(fitsfile *fptr, const Keyword &key, STATUS *pStatus) {
   STATUS status = 0;
   fits_write_errmark();
   fits_read_keyword(fptr, key.name, value, comment, &status);
+  // Step back onto the card just found, so the conversion that follows
+  // finds it at once instead of searching the whole header again.
+  if (status == 0) ffmrky(fptr, -1, &status);
   fits_clear_errmark();
   // A missing keyword is left to the conversion, which reports it.
   if (status || std::strlen(value) <= kLongestNumber) return true;
@@ -286,7 +328,8 @@ void copy_name(char *field, const char *name) {
 // the name a named read selected the table by, stored in place of the
 // keyword's value.  Stops at the first failure.
 void read_keywords(fitsfile *fptr, const TableLayout &layout, void *record,
-                   const char *name, STATUS *pStatus) {
+                   const char *name, STATUS *pStatus,
+                   oi::OnRevision onRevision = oi::OnRevision::Warn) {
   char comment[FLEN_COMMENT];
   for (int k = 0; k < layout.nkeywords && *pStatus == 0; ++k) {
     const Keyword &key = layout.keywords[k];
@@ -298,7 +341,9 @@ void read_keywords(fitsfile *fptr, const TableLayout &layout, void *record,
         fits_read_key(fptr, TINT, key.name, &revision, comment, pStatus);
         if (*pStatus) break;
         std::memcpy(field, &revision, sizeof revision);
-        if (revision != oi::kRevision)
+        if (revision != oi::kRevision && onRevision == oi::OnRevision::GiveUp)
+          fail(pStatus, oi::kWouldWarn, "table read ahead of its turn");
+        else if (revision != oi::kRevision)
           std::printf(
               "WARNING! Expecting value %d for OI_REVN keyword in %s table. "
               "Got %d\n",
@@ -431,7 +476,17 @@ class RowReader {
         rows_(static_cast<char *>(rows)),
         nrows_(nrows),
         nwave_(nwave),
-        pStatus_(pStatus) {}
+        pStatus_(pStatus) {
+    for (int c = 0; c < layout.ncolumns; ++c) {
+      const Column &column = layout.columns[c];
+      if (column.store != Store::PerChannel) continue;
+      const std::size_t bytes =
+          static_cast<std::size_t>(nwave) * oi::value_size(column.datatype);
+      // An empty array is still a block of its own.
+      if (channels_.n < kMaxChannelFields)
+        channels_.field[channels_.n++] = {column.offset, bytes ? bytes : 1};
+    }
+  }
 
   void read() noexcept {
     try {
@@ -459,21 +514,17 @@ class RowReader {
   // where the first missing column is first needed.
   bool plan() {
     STATUS status = 0;
-    std::vector<long> offsets = column_offsets();
+    const TableColumns table = describe_columns();
     fits_write_errmark();
     for (int c = 0; c < layout_.ncolumns && status == 0; ++c) {
       const Column &column = layout_.columns[c];
       Plan p{&column, 0, count_of(column), Plan::Mode::Cell, 0, 0, 0};
-      fits_get_colnum(fptr_, CASEINSEN, const_cast<char *>(column.ttype),
-                      &p.colnum, &status);
-      int code = 0;
-      LONGLONG repeat = 0, width = 0, tnull;
-      double scale = 1, zero = 0;
-      fits_get_coltypell(fptr_, p.colnum, &code, &repeat, &width, &status);
-      fits_get_bcolparmsll(fptr_, p.colnum, nullptr, nullptr, nullptr,
-                           nullptr, &scale, &zero, &tnull, nullptr, &status);
+      p.colnum = find_column(table, column.ttype, &status);
       if (status) break;
-      const bool plain = scale == 1 && zero == 0 && !offsets.empty();
+      const TableColumn &found = table.columns[p.colnum - 1];
+      const LONGLONG repeat = found.repeat, width = found.width;
+      const int code = found.code;
+      const bool plain = found.scale == 1 && found.zero == 0 && table.offsetsKnown;
       if (p.count == 0) {
         p.mode = Plan::Mode::Skip;
       } else if (column.datatype == TSTRING) {
@@ -494,7 +545,7 @@ class RowReader {
       }
       if (p.mode == Plan::Mode::Raw) {
         p.code = code;
-        p.offset = offsets[p.colnum - 1];
+        p.offset = found.offset;
       }
       plans_.push_back(p);
     }
@@ -502,74 +553,103 @@ class RowReader {
     return status == 0;
   }
 
-  // Byte offset of each column within a row, from the TFORMs; empty when
-  // they cannot be worked out or do not add up to the row length, in which
-  // case no column is decoded from raw bytes.
-  std::vector<long> column_offsets() {
+  // What CFITSIO parsed of each column of the current table.
+  struct TableColumn {
+    char ttype[FLEN_VALUE];
+    int code;
+    LONGLONG repeat, width;
+    double scale, zero;
+    long offset;         // of the cell within a row
+  };
+  struct TableColumns {
+    std::vector<TableColumn> columns;
+    bool offsetsKnown = false;  // the widths add up to the row length
+  };
+
+  // Describes every column of the table.  The offsets come from the
+  // columns' widths; when those do not add up to the row length, no column
+  // is decoded from raw bytes.
+  TableColumns describe_columns() {
+    TableColumns table;
     STATUS status = 0;
     int tfields = 0;
-    LONGLONG naxis1 = 0;
+    LONGLONG naxis1 = 0, tnull = 0;
     char comment[FLEN_COMMENT];
     fits_write_errmark();
-    fits_read_key(fptr_, TINT, "TFIELDS", &tfields, comment, &status);
-    fits_read_key(fptr_, TLONGLONG, "NAXIS1", &naxis1, comment, &status);
-    std::vector<long> offsets;
+    fits_get_num_cols(fptr_, &tfields, &status);
+    read_structural_key(fptr_, "NAXIS1", &naxis1, &status);
     LONGLONG position = 0;
     for (int n = 1; n <= tfields && status == 0; ++n) {
-      char keyword[FLEN_KEYWORD], tform[FLEN_VALUE];
-      std::snprintf(keyword, sizeof keyword, "TFORM%d", n);
-      fits_read_key(fptr_, TSTRING, keyword, tform, comment, &status);
-      int datacode = 0;
-      LONGLONG repeat = 0;
-      long width = 0;
-      fits_binary_tformll(tform, &datacode, &repeat, &width, &status);
-      if (status || repeat < 0) break;
-      offsets.push_back(static_cast<long>(position));
-      if (datacode < 0)  // array descriptor: 'P' 8 bytes, 'Q' 16
+      TableColumn c{};
+      fits_get_coltypell(fptr_, n, &c.code, &c.repeat, &c.width, &status);
+      fits_get_bcolparmsll(fptr_, n, c.ttype, nullptr, nullptr, nullptr,
+                           &c.scale, &c.zero, &tnull, nullptr, &status);
+      if (status || c.repeat < 0) break;
+      c.offset = static_cast<long>(position);
+      if (c.code < 0) {
+        // An array descriptor: 8 bytes for 'P', 16 for 'Q'.
+        char keyword[FLEN_KEYWORD], tform[FLEN_VALUE];
+        std::snprintf(keyword, sizeof keyword, "TFORM%d", n);
+        fits_read_key(fptr_, TSTRING, keyword, tform, comment, &status);
         position += std::strchr(tform, 'Q') ? 16 : 8;
-      else if (datacode == TBIT)
-        position += (repeat + 7) / 8;
-      else if (datacode == TSTRING)
-        position += repeat;
-      else
-        position += repeat * width;
+      } else if (c.code == TBIT) {
+        position += (c.repeat + 7) / 8;
+      } else if (c.code == TSTRING) {
+        position += c.repeat;
+      } else {
+        position += c.repeat * c.width;
+      }
+      table.columns.push_back(c);
     }
     fits_clear_errmark();
-    if (status || position != naxis1 || static_cast<int>(offsets.size()) != tfields)
-      offsets.clear();
+    if (status || static_cast<int>(table.columns.size()) != tfields)
+      table.columns.clear();
+    table.offsetsKnown = !table.columns.empty() && position == naxis1;
     rowlen_ = naxis1;
-    return offsets;
+    return table;
+  }
+
+  // The number of the one column named `ttype` in any letter case, as
+  // fits_get_colnum finds it.  When the name matches no column or several,
+  // fits_get_colnum itself answers, with its own status and messages.
+  int find_column(const TableColumns &table, const char *ttype,
+                  STATUS *pStatus) {
+    int colnum = 0, matches = 0;
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+      if (strcasecmp(table.columns[i].ttype, ttype) == 0) {
+        if (matches++ == 0) colnum = static_cast<int>(i) + 1;
+      }
+    if (matches == 1) return colnum;
+    fits_get_colnum(fptr_, CASEINSEN, const_cast<char *>(ttype), &colnum,
+                    pStatus);
+    if (*pStatus == 0 &&
+        (colnum < 1 || colnum > static_cast<int>(table.columns.size())))
+      *pStatus = COL_NOT_FOUND;  // described columns were not all read
+    return colnum;
   }
 
   // Gives the rows [allocated_, end) their per-channel arrays.
   void allocate_through(LONGLONG end, bool zeroed) {
-    if (!has_channels()) return;
+    if (channels_.empty()) return;
     for (; allocated_ < end; ++allocated_) {
       char *r = row(allocated_);
-      for (int c = 0; c < layout_.ncolumns; ++c) {
-        const Column &column = layout_.columns[c];
-        if (column.store != Store::PerChannel) continue;
+      for (const ChannelField &field : channels_) {
         void *p = nullptr;
         if (!outOfMemory_) {
-          const std::size_t bytes = static_cast<std::size_t>(nwave_) *
-                                    oi::value_size(column.datatype);
-          p = zeroed ? std::calloc(bytes ? bytes : 1, 1)
-                     : std::malloc(bytes ? bytes : 1);
+          p = zeroed ? std::calloc(field.bytes, 1) : std::malloc(field.bytes);
           if (!p) {
             outOfMemory_ = true;
             fail(pStatus_, MEMORY_ALLOCATION,
                  "out of memory for per-channel arrays");
           }
         }
-        oi::set_channel_array(r, column, p);
+        std::memcpy(r + field.offset, &p, sizeof p);
       }
     }
   }
 
-  bool has_channels() const { return oi::channel_column(layout_) != nullptr; }
-
   void finish() {
-    if (has_channels()) {
+    if (!channels_.empty()) {
       allocate_through(nrows_, true);
     } else if (*pStatus_ && nrows_ > 0) {
       // Rows past the failure stay unread; keep them deterministic.
@@ -590,8 +670,11 @@ class RowReader {
     const bool anyRaw = std::any_of(plans_.begin(), plans_.end(), [](const Plan &p) {
       return p.mode == Plan::Mode::Raw;
     });
-    std::vector<unsigned char> raw;
-    if (anyRaw) raw.resize(static_cast<std::size_t>(std::min(perBlock, nrows_) * rowlen_));
+    // Every byte of it is read before it is decoded: no need to zero it.
+    std::unique_ptr<unsigned char[]> raw;
+    if (anyRaw)
+      raw.reset(new unsigned char[static_cast<std::size_t>(
+          std::min(perBlock, nrows_) * rowlen_)]);
     for (LONGLONG first = 0; first < nrows_; first += perBlock) {
       const LONGLONG n = std::min(perBlock, nrows_ - first);
       allocate_through(first + n, false);
@@ -599,12 +682,12 @@ class RowReader {
       STATUS status = 0;
       fits_write_errmark();
       if (anyRaw)
-        fits_read_tblbytes(fptr_, first + 1, 1, n * rowlen_, raw.data(), &status);
+        fits_read_tblbytes(fptr_, first + 1, 1, n * rowlen_, raw.get(), &status);
       for (const Plan &p : plans_) {
         if (status) break;
         switch (p.mode) {
           case Plan::Mode::Raw:
-            decode_raw(p, raw.data(), first, n);
+            decode_raw(p, raw.get(), first, n);
             break;
           case Plan::Mode::Bulk:
             read_bulk(p, first, n, &status);
@@ -628,51 +711,80 @@ class RowReader {
     }
   }
 
+  // Decodes one column of a block of rows from its raw bytes.  The loops
+  // are per column and per type, so a row costs only its values.
   void decode_raw(const Plan &p, const unsigned char *raw, LONGLONG first,
                   LONGLONG n) {
-    const Column &column = *p.column;
-    for (LONGLONG i = 0; i < n; ++i) {
-      const unsigned char *cell = raw + i * rowlen_ + p.offset;
-      void *dest = destination(row(first + i), column);
-      switch (p.code) {
-        case TSTRING:
-          decode_string(cell, p.width, static_cast<char *>(dest),
-                        column.capacity);
-          break;
-        case TSHORT: {
-          int *out = static_cast<int *>(dest);
-          for (int k = 0; k < p.count; ++k)
+    const int count = p.count;
+    switch (p.code) {
+      case TSTRING: {
+        const long width = p.width;
+        const std::size_t capacity = p.column->capacity;
+        for_cells<char>(p, raw, first, n, [=](const unsigned char *cell,
+                                               char *out) {
+          decode_string(cell, width, out, capacity);
+        });
+        break;
+      }
+      case TSHORT:
+        for_cells<int>(p, raw, first, n, [=](const unsigned char *cell,
+                                              int *out) {
+          for (int k = 0; k < count; ++k)
             out[k] = static_cast<std::int16_t>(load16(cell + 2 * k));
-          break;
-        }
-        case TLONG: {
-          int *out = static_cast<int *>(dest);
-          for (int k = 0; k < p.count; ++k)
+        });
+        break;
+      case TLONG:
+        for_cells<int>(p, raw, first, n, [=](const unsigned char *cell,
+                                              int *out) {
+          for (int k = 0; k < count; ++k)
             out[k] = static_cast<std::int32_t>(load32(cell + 4 * k));
-          break;
-        }
-        case TFLOAT: {
-          float *out = static_cast<float *>(dest);
-          for (int k = 0; k < p.count; ++k) {
+        });
+        break;
+      case TFLOAT:
+        for_cells<float>(p, raw, first, n, [=](const unsigned char *cell,
+                                                float *out) {
+          for (int k = 0; k < count; ++k) {
             const std::uint32_t bits = load32(cell + 4 * k);
             std::memcpy(&out[k], &bits, sizeof bits);
           }
-          break;
-        }
-        case TDOUBLE: {
-          double *out = static_cast<double *>(dest);
-          for (int k = 0; k < p.count; ++k) {
+        });
+        break;
+      case TDOUBLE:
+        for_cells<double>(p, raw, first, n, [=](const unsigned char *cell,
+                                                 double *out) {
+          for (int k = 0; k < count; ++k) {
             const std::uint64_t bits = load64(cell + 8 * k);
             std::memcpy(&out[k], &bits, sizeof bits);
           }
-          break;
-        }
-        case TLOGICAL: {
-          BOOL *out = static_cast<BOOL *>(dest);
-          for (int k = 0; k < p.count; ++k) out[k] = kLogical.value[cell[k]];
-          break;
-        }
+        });
+        break;
+      case TLOGICAL:
+        for_cells<BOOL>(p, raw, first, n, [=](const unsigned char *cell,
+                                               BOOL *out) {
+          for (int k = 0; k < count; ++k) out[k] = kLogical.value[cell[k]];
+        });
+        break;
+    }
+  }
+
+  // Calls decode(cell bytes, destination) for the column's cell in each
+  // row of the block.
+  template <class T, class Decode>
+  void for_cells(const Plan &p, const unsigned char *raw, LONGLONG first,
+                 LONGLONG n, Decode decode) {
+    const unsigned char *cell = raw + p.offset;
+    char *r = row(first);
+    const std::size_t offset = p.column->offset;
+    const std::size_t rowSize = layout_.rowSize;
+    if (p.column->store == Store::PerChannel) {
+      for (LONGLONG i = 0; i < n; ++i, cell += rowlen_, r += rowSize) {
+        T *out;
+        std::memcpy(&out, r + offset, sizeof out);
+        decode(cell, out);
       }
+    } else {
+      for (LONGLONG i = 0; i < n; ++i, cell += rowlen_, r += rowSize)
+        decode(cell, reinterpret_cast<T *>(r + offset));
     }
   }
 
@@ -727,9 +839,8 @@ class RowReader {
       // A variable-length string is as long as its descriptor says, which
       // must lie within the table's heap.
       LONGLONG length = 0, offset = 0, heap = 0;
-      char comment[FLEN_COMMENT];
       fits_read_descriptll(fptr_, colnum, i + 1, &length, &offset, pStatus);
-      fits_read_key(fptr_, TLONGLONG, "PCOUNT", &heap, comment, pStatus);
+      read_structural_key(fptr_, "PCOUNT", &heap, pStatus);
       if (*pStatus) return;
       if (length < 0 || offset < 0 || length > heap - offset ||
           length > kLongestText) {
@@ -781,6 +892,20 @@ class RowReader {
   LONGLONG allocated_ = 0;   // rows whose per-channel arrays exist
   LONGLONG filled_ = 0;      // rows completely read
   bool outOfMemory_ = false;
+  // Where each row holds a per-channel array, and that array's size.
+  struct ChannelField {
+    std::size_t offset;
+    std::size_t bytes;
+  };
+  static constexpr int kMaxChannelFields = 8;  // OI_VIS and OI_T3 have 5
+  struct ChannelFields {
+    ChannelField field[kMaxChannelFields];
+    int n = 0;
+    const ChannelField *begin() const { return field; }
+    const ChannelField *end() const { return field + n; }
+    bool empty() const { return n == 0; }
+  };
+  ChannelFields channels_;
   std::vector<Plan> plans_;
   std::vector<unsigned char> scratch_;
   std::vector<char> text_;
@@ -807,14 +932,15 @@ void *allocate_rows(fitsfile *fptr, const TableLayout &layout,
 }
 
 template <class Table>
-STATUS decode_data(fitsfile *fptr, Table *pTable, STATUS *pStatus) {
+STATUS decode_data(fitsfile *fptr, Table *pTable, STATUS *pStatus,
+                   oi::OnRevision onRevision = oi::OnRevision::Warn) {
   using Row = typename oi::DataTable<Table>::Row;
   const TableLayout &layout = oi::DataTable<Table>::layout;
   if (*pStatus) return *pStatus;
   pTable->numrec = 0;
   pTable->nwave = 0;
   pTable->record = nullptr;
-  read_keywords(fptr, layout, pTable, nullptr, pStatus);
+  read_keywords(fptr, layout, pTable, nullptr, pStatus, onRevision);
   LONGLONG nrows = 0;
   fits_get_num_rowsll(fptr, &nrows, pStatus);
   int colnum = 0;
@@ -855,11 +981,11 @@ STATUS read_next_data(fitsfile *fptr, Table *pTable, STATUS *pStatus) {
 namespace oi {
 
 STATUS decode_array(fitsfile *fptr, oi_array *pArray, const char *arrname,
-                    STATUS *pStatus) {
+                    STATUS *pStatus, OnRevision onRevision) {
   if (*pStatus) return *pStatus;
   pArray->nelement = 0;
   pArray->elem = nullptr;
-  read_keywords(fptr, kArrayLayout, pArray, arrname, pStatus);
+  read_keywords(fptr, kArrayLayout, pArray, arrname, pStatus, onRevision);
   int n = 0;
   void *rows = allocate_rows(fptr, kArrayLayout, sizeof(element), &n, pStatus);
   if (rows) {
@@ -872,11 +998,13 @@ STATUS decode_array(fitsfile *fptr, oi_array *pArray, const char *arrname,
 }
 
 STATUS decode_wavelength(fitsfile *fptr, oi_wavelength *pWave,
-                         const char *insname, STATUS *pStatus) {
+                         const char *insname, STATUS *pStatus,
+                         OnRevision onRevision) {
   if (*pStatus) return *pStatus;
   pWave->nwave = 0;
   pWave->eff_wave = pWave->eff_band = nullptr;
-  read_keywords(fptr, kWavelengthLayout, pWave, insname, pStatus);
+  read_keywords(fptr, kWavelengthLayout, pWave, insname, pStatus,
+                onRevision);
   LONGLONG nrows = 0;
   fits_get_num_rowsll(fptr, &nrows, pStatus);
   const int n = checked_count(nrows, kWavelengthLayout, "row count", pStatus);
@@ -908,19 +1036,93 @@ STATUS decode_wavelength(fitsfile *fptr, oi_wavelength *pWave,
   return *pStatus;
 }
 
-STATUS decode_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus) {
-  return decode_data(fptr, pVis, pStatus);
+STATUS decode_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus,
+                  OnRevision onRevision) {
+  return decode_data(fptr, pVis, pStatus, onRevision);
 }
-STATUS decode_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus) {
-  return decode_data(fptr, pVis2, pStatus);
+STATUS decode_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus,
+                   OnRevision onRevision) {
+  return decode_data(fptr, pVis2, pStatus, onRevision);
 }
-STATUS decode_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus) {
-  return decode_data(fptr, pT3, pStatus);
+STATUS decode_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus,
+                 OnRevision onRevision) {
+  return decode_data(fptr, pT3, pStatus, onRevision);
 }
+
+namespace {
+
+// The tables that the whole-file reader reads ahead, while it scans.
+struct AheadKind {
+  const char *extname;
+  std::size_t size;
+  void (*decode)(fitsfile *, void *, STATUS *);
+  void (*release)(void *);
+};
+
+template <class T, STATUS (*Decode)(fitsfile *, T *, STATUS *, OnRevision),
+          void (*Release)(T *)>
+constexpr AheadKind ahead_kind(const char *extname) {
+  return {extname, sizeof(T),
+          [](fitsfile *f, void *p, STATUS *s) {
+            Decode(f, static_cast<T *>(p), s, OnRevision::GiveUp);
+          },
+          [](void *p) { Release(static_cast<T *>(p)); }};
+}
+
+STATUS decode_array_ahead(fitsfile *f, oi_array *p, STATUS *s, OnRevision r) {
+  return decode_array(f, p, nullptr, s, r);
+}
+STATUS decode_wavelength_ahead(fitsfile *f, oi_wavelength *p, STATUS *s,
+                               OnRevision r) {
+  return decode_wavelength(f, p, nullptr, s, r);
+}
+
+const AheadKind kAheadKinds[] = {
+    ahead_kind<oi_array, decode_array_ahead, free_oi_array>("OI_ARRAY"),
+    ahead_kind<oi_wavelength, decode_wavelength_ahead, free_oi_wavelength>(
+        "OI_WAVELENGTH"),
+    ahead_kind<oi_vis, decode_vis, free_oi_vis>("OI_VIS"),
+    ahead_kind<oi_vis2, decode_vis2, free_oi_vis2>("OI_VIS2"),
+    ahead_kind<oi_t3, decode_t3, free_oi_t3>("OI_T3"),
+};
+
+// Decodes the current table ahead of its turn.  Null when it would print
+// anything or fail: its own pass then reads it at its turn, so warnings,
+// statuses and messages come in the order of the passes.
+void *read_ahead(fitsfile *fptr, const std::string &extname, int *pKind) {
+  for (int k = 0; k < static_cast<int>(sizeof kAheadKinds / sizeof *kAheadKinds); ++k) {
+    const AheadKind &kind = kAheadKinds[k];
+    if (extname != kind.extname) continue;
+    void *table = std::malloc(kind.size);
+    if (!table) return nullptr;
+    STATUS status = 0;
+    fits_write_errmark();
+    kind.decode(fptr, table, &status);
+    fits_clear_errmark();
+    if (status) {
+      kind.release(table);
+      std::free(table);
+      return nullptr;
+    }
+    *pKind = k;
+    return table;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 // ---- The index of a file's HDUs ----
 
-HduIndex::HduIndex(fitsfile *fptr) {
+HduIndex::~HduIndex() {
+  for (Entry &entry : entries_)
+    if (entry.ahead) {
+      kAheadKinds[entry.aheadKind].release(entry.ahead);
+      std::free(entry.ahead);
+    }
+}
+
+HduIndex::HduIndex(fitsfile *fptr, bool readAhead) {
   STATUS status = 0;
   int hdutype;
   fits_write_errmark();
@@ -938,13 +1140,17 @@ HduIndex::HduIndex(fitsfile *fptr) {
     }
     fits_movabs_hdu(fptr, hdu, &hdutype, &status);
     if (status) break;
-    Entry entry{hdutype == BINARY_TBL, false, {}};
+    Entry entry{hdutype == BINARY_TBL, false, {}, nullptr, 0};
     if (entry.binaryTable) {
       char value[FLEN_VALUE], comment[FLEN_COMMENT];
       fits_read_key(fptr, TSTRING, "EXTNAME", value, comment, &status);
       entry.nameRead = status == 0;
       if (entry.nameRead) entry.extname = value;
       status = 0;
+      // Reading the table while its header is parsed spares its pass a
+      // second move to it.
+      if (entry.nameRead && readAhead)
+        entry.ahead = read_ahead(fptr, entry.extname, &entry.aheadKind);
     }
     entries_.push_back(std::move(entry));
   }
@@ -952,7 +1158,8 @@ HduIndex::HduIndex(fitsfile *fptr) {
 }
 
 STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
-                      STATUS *pStatus) const {
+                      void **pAhead, STATUS *pStatus) {
+  if (pAhead) *pAhead = nullptr;
   if (*pStatus) return *pStatus;
   char extname[FLEN_VALUE], comment[FLEN_COMMENT];
   const int scanned = count();
@@ -962,9 +1169,16 @@ STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
       return *pStatus;
     }
     const std::size_t i = static_cast<std::size_t>(hdu) - 2;
-    const Entry *entry = i < entries_.size() ? &entries_[i] : nullptr;
+    Entry *entry = i < entries_.size() ? &entries_[i] : nullptr;
     if (entry && !entry->binaryTable) continue;
     if (entry && entry->nameRead && entry->extname != reqName) continue;
+    if (entry && entry->ahead && pAhead) {
+      // Read already, during the scan: hand it over, no need to move.
+      *pAhead = entry->ahead;
+      entry->ahead = nullptr;
+      *pHdu = hdu;
+      return 0;
+    }
     // A match, or an HDU whose outcome the scan did not keep (the end of
     // the file, an unreadable header, a table without EXTNAME): do what the
     // sequential search does there, so its status and messages are given.

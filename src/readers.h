@@ -21,16 +21,26 @@ namespace oi {
 // order of reading, instead of in blocks.
 extern bool g_read_cell_by_cell;
 
+// What a decoder does with a table revision other than the one it reads:
+// print the warning, or (reading a table ahead of its turn, when the
+// warning would come too early) give up on the table with kWouldWarn.
+enum class OnRevision { Warn, GiveUp };
+constexpr STATUS kWouldWarn = -1;
+
 // Decoders of the table at the current HDU.  They search nothing and print
 // no error report.  Whatever happens after they start, the record is left
 // releasable with its free_oi_* function (counts match arrays).
 STATUS decode_array(fitsfile *fptr, oi_array *pArray, const char *arrname,
-                    STATUS *pStatus);
+                    STATUS *pStatus, OnRevision onRevision = OnRevision::Warn);
 STATUS decode_wavelength(fitsfile *fptr, oi_wavelength *pWave,
-                         const char *insname, STATUS *pStatus);
-STATUS decode_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus);
-STATUS decode_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus);
-STATUS decode_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus);
+                         const char *insname, STATUS *pStatus,
+                         OnRevision onRevision = OnRevision::Warn);
+STATUS decode_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus,
+                  OnRevision onRevision = OnRevision::Warn);
+STATUS decode_vis2(fitsfile *fptr, oi_vis2 *pVis2, STATUS *pStatus,
+                   OnRevision onRevision = OnRevision::Warn);
+STATUS decode_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus,
+                 OnRevision onRevision = OnRevision::Warn);
 
 // Every HDU of an open file, found by one scan of its headers.
 class HduIndex {
@@ -38,7 +48,12 @@ class HduIndex {
   // Scans from the first extension until a move fails or a header is one
   // CFITSIO cannot parse safely.  Leaves no status and no CFITSIO message
   // behind; the current HDU afterwards is undefined.
-  explicit HduIndex(fitsfile *fptr);
+  // With readAhead, every OIFITS table that can be decoded without printing
+  // or failing is decoded during the scan, and handed over by next().
+  explicit HduIndex(fitsfile *fptr, bool readAhead = false);
+  ~HduIndex();  // releases the tables read ahead that were not taken
+  HduIndex(const HduIndex &) = delete;
+  HduIndex &operator=(const HduIndex &) = delete;
 
   // Makes current the next binary table after HDU number *pHdu (1 is the
   // primary array) whose EXTNAME is reqName, and stores its number in
@@ -46,8 +61,11 @@ class HduIndex {
   // reads from there: END_OF_FILE when no such table follows, or the status
   // (and messages) of the first header that cannot be read or the first
   // binary table without a readable EXTNAME.
-  STATUS next(fitsfile *fptr, int *pHdu, const char *reqName,
-              STATUS *pStatus) const;
+  // A table read ahead is handed over in *pAhead (a malloc'd record the
+  // caller then owns), without moving; otherwise *pAhead is null and the
+  // table is the current HDU.
+  STATUS next(fitsfile *fptr, int *pHdu, const char *reqName, void **pAhead,
+              STATUS *pStatus);
 
   // Makes current the first binary table named OI_TARGET, as
   // fits_movnam_hdu does (BAD_HDU_NUM when there is none), without letting
@@ -62,6 +80,8 @@ class HduIndex {
     bool binaryTable;
     bool nameRead;      // EXTNAME was read (binary tables only)
     std::string extname;
+    void *ahead;        // the table read ahead, until handed over
+    int aheadKind;
   };
   std::vector<Entry> entries_;  // entries_[i] describes HDU number i + 2
   // A header CFITSIO must not parse (it would overrun its own buffers)

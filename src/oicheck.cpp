@@ -19,6 +19,7 @@
 #include "check_internal.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -217,20 +218,59 @@ void format_channel(char *location, int ordinal, int64_t row, int channel) {
 
 // ---- Per-check indexes ----
 
-// The first target of each TARGET_ID, keyed by the row's own field.
-GHashTable *index_targets(const oi_target &targets) {
-  GHashTable *ids = g_hash_table_new(g_int_hash, g_int_equal);
-  const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
-  for (int i = 0; i < n; ++i) {
-    target *pTarget = &targets.targ[i];
-    if (!g_hash_table_contains(ids, &pTarget->target_id))
-      g_hash_table_insert(ids, &pTarget->target_id, pTarget);
+// A set of numbers (target or station numbers).  Numbers read from a file
+// are 16-bit and usually dense, so the set is a byte map over their range
+// when that range is small next to their count: one probe is one byte,
+// wherever the rows lie in memory.  Otherwise it is a hash of the values.
+// Its memory comes from GLib (and new), whose failures end the process.
+class NumberSet {
+ public:
+  template <class Each>
+  NumberSet(int n, Each each) {
+    if (n <= 0) return;
+    int min = each(0), max = min;
+    for (int i = 1; i < n; ++i) {
+      const int v = each(i);
+      if (v < min) min = v;
+      if (v > max) max = v;
+    }
+    const std::uint64_t range =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min) + 1;
+    if (range <= 16 * static_cast<std::uint64_t>(n) + 4096) {
+      min_ = min;
+      range_ = range;
+      bytes_ = static_cast<unsigned char *>(g_malloc0(range));
+      for (int i = 0; i < n; ++i) bytes_[each(i) - static_cast<std::int64_t>(min)] = 1;
+    } else {
+      hash_ = g_hash_table_new(g_direct_hash, g_direct_equal);
+      for (int i = 0; i < n; ++i) g_hash_table_add(hash_, GINT_TO_POINTER(each(i)));
+    }
   }
-  return ids;
-}
+  ~NumberSet() {
+    g_free(bytes_);
+    if (hash_) g_hash_table_destroy(hash_);
+  }
+  NumberSet(const NumberSet &) = delete;
+  NumberSet &operator=(const NumberSet &) = delete;
+
+  bool contains(int v) const {
+    if (bytes_) {
+      const std::uint64_t i = static_cast<std::uint64_t>(
+          static_cast<std::int64_t>(v) - min_);
+      return i < range_ && bytes_[i];
+    }
+    return hash_ && g_hash_table_contains(hash_, GINT_TO_POINTER(v));
+  }
+
+ private:
+  std::int64_t min_ = 0;
+  std::uint64_t range_ = 0;
+  unsigned char *bytes_ = nullptr;
+  GHashTable *hash_ = nullptr;
+};
 
 void destroy_station_set(gpointer set) noexcept {
-  g_hash_table_destroy(static_cast<GHashTable *>(set));
+  delete static_cast<NumberSet *>(set);
 }
 
 // Station numbers of the arrays met so far, built once per array.  The
@@ -246,25 +286,24 @@ class StationSets {
   StationSets &operator=(const StationSets &) = delete;
 
   // The set of the array that arrname names, or null when there is none.
-  GHashTable *of(const oi_fits &oi, const char *arrname, std::size_t size) {
+  const NumberSet *of(const oi_fits &oi, const char *arrname,
+                      std::size_t size) {
     // A name without a terminator inside its field can be no index key.
     if (!oi.arrayHash || std::memchr(arrname, '\0', size) == nullptr)
       return nullptr;
     oi_array *pArray = oi_fits_lookup_array(&oi, arrname);
     if (!pArray) return nullptr;
-    auto *set = static_cast<GHashTable *>(g_hash_table_lookup(sets_, pArray));
+    auto *set = static_cast<NumberSet *>(g_hash_table_lookup(sets_, pArray));
     if (!set) {
-      set = g_hash_table_new(g_int_hash, g_int_equal);
       const int n = pArray->elem && pArray->nelement > 0 ? pArray->nelement : 0;
-      for (int i = 0; i < n; ++i)
-        g_hash_table_add(set, &pArray->elem[i].sta_index);
+      set = new NumberSet(n, [&](int i) { return pArray->elem[i].sta_index; });
       g_hash_table_insert(sets_, pArray, set);
     }
     return set;
   }
 
  private:
-  GHashTable *sets_;  // oi_array * -> set of int * into its elem rows
+  GHashTable *sets_;  // oi_array * -> NumberSet of its station numbers
 };
 
 // ---- The walks of the data checks ----
@@ -276,13 +315,13 @@ constexpr const char *kUnnormalisedT3 =
     "OI_T3 table may contain unnormalised triple product amplitude";
 
 template <class Table>
-void targets_present(const oi_fits &oi, GHashTable *ids,
+void targets_present(const oi_fits &oi, const NumberSet &ids,
                      oi_check_result *pResult) {
   char location[kLocationSize] = "";
   for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
     const int64_t n = row_count(table);
     for (int64_t i = 0; i < n; ++i) {
-      if (g_hash_table_contains(ids, &table.record[i].target_id)) continue;
+      if (ids.contains(table.record[i].target_id)) continue;
       if (keeps_location(pResult)) format_row<Table>(location, ordinal, i + 1);
       oi::set_result(pResult, OI_BREACH_NOT_OIFITS, kMissingTarget, location);
     }
@@ -296,12 +335,13 @@ void elements_present(const oi_fits &oi, StationSets *pSets,
   for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
     // An empty ARRNAME names no array: there is nothing to refer to.
     if (table.arrname[0] == '\0') return;
-    GHashTable *stations = pSets->of(oi, table.arrname, sizeof table.arrname);
+    const NumberSet *stations =
+        pSets->of(oi, table.arrname, sizeof table.arrname);
     const int64_t n = row_count(table);
     for (int64_t i = 0; i < n; ++i) {
       for (int k = 0; k < Family<Table>::stations; ++k) {
-        const int *pIndex = &table.record[i].sta_index[k];
-        if (stations && g_hash_table_contains(stations, pIndex)) continue;
+        if (stations && stations->contains(table.record[i].sta_index[k]))
+          continue;
         if (keeps_location(pResult))
           format_row<Table>(location, ordinal, i + 1);
         oi::set_result(pResult, OI_BREACH_NOT_OIFITS, kMissingElement,
@@ -385,10 +425,8 @@ oi_breach_level check_unique_targets(oi_fits *pOi,
     char location[kLocationSize] = "";
     for (int i = 0; i < n; ++i) {
       const target &row = targets.targ[i];
-      if (!g_hash_table_contains(seen, row.target)) {
-        g_hash_table_add(seen, const_cast<char *>(row.target));
-        continue;
-      }
+      // One probe: adding reports whether the name was new.
+      if (g_hash_table_add(seen, const_cast<char *>(row.target))) continue;
       if (keeps_location(pRes))
         g_snprintf(location, sizeof location, "TARGET_ID=%d  TARGET='%.*s'",
                    row.target_id, name_length(row.target, sizeof row.target),
@@ -404,11 +442,14 @@ oi_breach_level check_unique_targets(oi_fits *pOi,
 oi_breach_level check_targets_present(oi_fits *pOi,
                                       oi_check_result *pResult) noexcept {
   return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
-    GHashTable *ids = index_targets(oi.targets);
+    // A row refers to a target when some target has its number.
+    const oi_target &targets = oi.targets;
+    const NumberSet ids(targets.targ ? targets.ntarget : 0, [&](int i) {
+      return targets.targ[i].target_id;
+    });
     targets_present<oi_vis>(oi, ids, pRes);
     targets_present<oi_vis2>(oi, ids, pRes);
     targets_present<oi_t3>(oi, ids, pRes);
-    g_hash_table_destroy(ids);
   });
 }
 

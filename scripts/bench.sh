@@ -1,0 +1,23 @@
+#!/bin/sh
+# Runs the benchmarks of an existing build (configured with OI_BUILD_BENCH,
+# the default): generates the synthetic files under BUILD_DIR/bench/data
+# when they are missing or were made with other parameters, then times the
+# library against its references and prints the table.  Builds nothing.
+#
+#   scripts/bench.sh BUILD_DIR [oi_bench options, e.g. --reps 7 --only read]
+#
+# OI_BENCH_DATA overrides the data folder (about 0.8 GB).  A full run takes
+# about ten minutes; progress goes to standard error, the table to standard
+# output.
+set -eu
+BUILD=${1:?usage: scripts/bench.sh BUILD_DIR [oi_bench options]}
+shift
+BENCH="$BUILD/bench"
+if [ ! -x "$BENCH/oi_bench" ] || [ ! -x "$BENCH/oi_benchgen" ]; then
+  echo "bench.sh: no benchmark programs in $BENCH; build $BUILD first" >&2
+  exit 2
+fi
+DATA=${OI_BENCH_DATA:-$BENCH/data}
+echo "bench.sh: $(nproc) cores online, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+"$BENCH/oi_benchgen" "$DATA"
+exec "$BENCH/oi_bench" --data "$DATA" --oix "$BUILD/tools/oix" "$@"

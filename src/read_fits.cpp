@@ -50,6 +50,8 @@ using oi::TableLayout;
 
 // Rows are fetched in blocks of about this many bytes (at least one row).
 constexpr std::size_t kBlockBytes = 512 * 1024;
+// Rows decoded together from a block, small enough to stay in cache.
+constexpr LONGLONG kRowsInCache = 64;
 
 // A table may take at most this many times its bytes in the file, plus a
 // little, in memory (record rows, per-channel arrays and their allocator
@@ -677,30 +679,31 @@ class RowReader {
           std::min(perBlock, nrows_) * rowlen_)]);
     for (LONGLONG first = 0; first < nrows_; first += perBlock) {
       const LONGLONG n = std::min(perBlock, nrows_ - first);
-      allocate_through(first + n, false);
-      if (*pStatus_) return;
       STATUS status = 0;
       fits_write_errmark();
       if (anyRaw)
         fits_read_tblbytes(fptr_, first + 1, 1, n * rowlen_, raw.get(), &status);
+      // Decoded a few dozen rows at a time, just after their arrays are
+      // allocated: the rows, their arrays and their bytes stay in cache
+      // while every column is taken from them.
+      for (LONGLONG sub = 0; sub < n && status == 0; sub += kRowsInCache) {
+        const LONGLONG m = std::min(kRowsInCache, n - sub);
+        allocate_through(first + sub + m, false);
+        if (*pStatus_) break;
+        for (const Plan &p : plans_)
+          if (p.mode == Plan::Mode::Raw)
+            decode_raw(p, raw.get() + sub * rowlen_, first + sub, m);
+      }
       for (const Plan &p : plans_) {
-        if (status) break;
-        switch (p.mode) {
-          case Plan::Mode::Raw:
-            decode_raw(p, raw.get(), first, n);
-            break;
-          case Plan::Mode::Bulk:
-            read_bulk(p, first, n, &status);
-            break;
-          case Plan::Mode::Cell:
-            for (LONGLONG i = first; i < first + n && status == 0; ++i)
-              read_cell(*p.column, p.colnum, i, &status);
-            break;
-          case Plan::Mode::Skip:
-            break;
-        }
+        if (status || *pStatus_) break;
+        if (p.mode == Plan::Mode::Bulk)
+          read_bulk(p, first, n, &status);
+        else if (p.mode == Plan::Mode::Cell)
+          for (LONGLONG i = first; i < first + n && status == 0; ++i)
+            read_cell(*p.column, p.colnum, i, &status);
       }
       fits_clear_errmark();
+      if (*pStatus_) return;  // out of memory
       if (status) {
         // Read the block again in the order of the cells, so the first
         // failing cell gives the status and the messages.

@@ -43,106 +43,15 @@ ds_bad_second_vis.fits
     without its VISPHIERR column, then an OI_VIS2 that is never reached.
     The second OI_VIS fails after its rows' arrays exist.
 """
-import os
+import functools
 
-import numpy as np
 from astropy.io import fits
 
+import oifits_tables
+from oifits_tables import array_hdu, target_hdu, wavelength_hdu
 
-def target_hdu(rows=((1, "ALPHA"),)):
-    n = len(rows)
-    cols = [
-        fits.Column("TARGET_ID", "I", array=[r[0] for r in rows]),
-        fits.Column("TARGET", "16A", array=[r[1] for r in rows]),
-        fits.Column("RAEP0", "D", "deg", array=np.linspace(10.0, 20.0, n)),
-        fits.Column("DECEP0", "D", "deg", array=np.linspace(-5.0, 5.0, n)),
-        fits.Column("EQUINOX", "E", "yr", array=[2000.0] * n),
-        fits.Column("RA_ERR", "D", "deg", array=[0.0] * n),
-        fits.Column("DEC_ERR", "D", "deg", array=[0.0] * n),
-        fits.Column("SYSVEL", "D", "m/s", array=[0.0] * n),
-        fits.Column("VELTYP", "8A", array=["LSR"] * n),
-        fits.Column("VELDEF", "8A", array=["OPTICAL"] * n),
-        fits.Column("PMRA", "D", "deg/yr", array=[0.0] * n),
-        fits.Column("PMDEC", "D", "deg/yr", array=[0.0] * n),
-        fits.Column("PMRA_ERR", "D", "deg/yr", array=[0.0] * n),
-        fits.Column("PMDEC_ERR", "D", "deg/yr", array=[0.0] * n),
-        fits.Column("PARALLAX", "E", "deg", array=[0.0] * n),
-        fits.Column("PARA_ERR", "E", "deg", array=[0.0] * n),
-        fits.Column("SPECTYP", "16A", array=["G2V"] * n),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_TARGET")
-    hdu.header["OI_REVN"] = 1
-    return hdu
-
-
-def array_hdu(arrname, stations=(("T1", "S1", 1),)):
-    n = len(stations)
-    cols = [
-        fits.Column("TEL_NAME", "16A", array=[s[0] for s in stations]),
-        fits.Column("STA_NAME", "16A", array=[s[1] for s in stations]),
-        fits.Column("STA_INDEX", "I", array=[s[2] for s in stations]),
-        fits.Column("DIAMETER", "E", "m", array=[1.8] * n),
-        fits.Column("STAXYZ", "3D", "m",
-                    array=np.arange(3.0 * n).reshape(n, 3)),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_ARRAY")
-    hdu.header["OI_REVN"] = 1
-    hdu.header["ARRNAME"] = arrname
-    hdu.header["FRAME"] = "GEOCENTRIC"
-    hdu.header["ARRAYX"] = 10.0
-    hdu.header["ARRAYY"] = 20.0
-    hdu.header["ARRAYZ"] = 30.0
-    return hdu
-
-
-def wavelength_hdu(insname, waves, drop=()):
-    cols = [
-        fits.Column("EFF_WAVE", "E", "m", array=waves),
-        fits.Column("EFF_BAND", "E", "m", array=[1e-7] * len(waves)),
-    ]
-    cols = [c for c in cols if c.name not in drop]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_WAVELENGTH")
-    hdu.header["OI_REVN"] = 1
-    hdu.header["INSNAME"] = insname
-    return hdu
-
-
-# Per-channel columns, baseline columns and station count of each data table.
-DATA_KINDS = {
-    "OI_VIS": (["VISAMP", "VISAMPERR", "VISPHI", "VISPHIERR"],
-               ["UCOORD", "VCOORD"], 2),
-    "OI_VIS2": (["VIS2DATA", "VIS2ERR"], ["UCOORD", "VCOORD"], 2),
-    "OI_T3": (["T3AMP", "T3AMPERR", "T3PHI", "T3PHIERR"],
-              ["U1COORD", "V1COORD", "U2COORD", "V2COORD"], 3),
-}
-
-
-def data_hdu(kind, insname, arrname=None, date="2024-01-01", nrows=1,
-             nwave=1, drop=()):
-    channel, coords, nsta = DATA_KINDS[kind]
-    cols = [
-        fits.Column("TARGET_ID", "I", array=[1] * nrows),
-        fits.Column("TIME", "D", "s", array=np.arange(nrows, dtype=float)),
-        fits.Column("MJD", "D", "day", array=[60000.5] * nrows),
-        fits.Column("INT_TIME", "D", "s", array=[10.0] * nrows),
-    ]
-    for name in channel:
-        values = np.arange(nrows * nwave, dtype=float).reshape(nrows, nwave)
-        cols.append(fits.Column(name, "%dD" % nwave, array=values))
-    for name in coords:
-        cols.append(fits.Column(name, "1D", "m", array=[5.0] * nrows))
-    cols.append(fits.Column("STA_INDEX", "%dI" % nsta,
-                            array=np.ones((nrows, nsta), dtype=np.int16)))
-    cols.append(fits.Column("FLAG", "%dL" % nwave,
-                            array=np.zeros((nrows, nwave), dtype=bool)))
-    cols = [c for c in cols if c.name not in drop]
-    hdu = fits.BinTableHDU.from_columns(cols, name=kind)
-    hdu.header["OI_REVN"] = 1
-    hdu.header["DATE-OBS"] = date
-    if arrname is not None:
-        hdu.header["ARRNAME"] = arrname
-    hdu.header["INSNAME"] = insname
-    return hdu
+# The phase columns of these fixtures carry no unit.
+data_hdu = functools.partial(oifits_tables.data_hdu, phase_unit=None)
 
 
 def nameless_hdu():
@@ -160,8 +69,7 @@ def write(outdir, name, hdus):
         if hdu.name and hdu.name != "OI_TARGET":
             seen[hdu.name] = seen.get(hdu.name, 0) + 1
             hdu.header["EXTVER"] = seen[hdu.name]
-    fits.HDUList([fits.PrimaryHDU()] + list(hdus)).writeto(
-        os.path.join(outdir, name), overwrite=True)
+    oifits_tables.write(outdir, name, hdus)
 
 
 def basic_tables():

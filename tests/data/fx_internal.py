@@ -26,6 +26,9 @@ import os
 import numpy as np
 from astropy.io import fits
 
+from oifits_tables import (CHANNELS, COORDS, STATIONS, array_hdu, data_hdu,
+                           target_hdu, wavelength_hdu)
+
 RNG = np.random.default_rng(20261220)
 NWAVE = 3
 BLOCK = 512 * 1024
@@ -39,106 +42,75 @@ def rows_for(rowlen):
     return BLOCK // rowlen + 1
 
 
-def col(name, fmt, array, unit=None, **kw):
-    return fits.Column(name=name, format=fmt, array=array, unit=unit, **kw)
-
-
 def target_table(n, converted):
-    ids = np.arange(1, n + 1, dtype=np.int32)
-    names = np.array(["T%05d" % i for i in range(n)])
-    cols = [
-        col("TARGET_ID", "J" if converted else "I", ids),
-        col("TARGET", "32A" if converted else "16A", names),
-        col("RAEP0", "D", RNG.uniform(0, 360, n), "deg"),
-        col("DECEP0", "D", RNG.uniform(-90, 90, n), "deg"),
-        col("EQUINOX", "E", np.full(n, 2000.0, np.float32), "yr"),
-        col("RA_ERR", "D", RNG.uniform(0, 1e-6, n), "deg"),
-        col("DEC_ERR", "D", RNG.uniform(0, 1e-6, n), "deg"),
-        col("SYSVEL", "D", RNG.normal(0, 1e4, n), "m/s"),
-        col("VELTYP", "8A", np.array(["LSR"] * n)),
-        col("VELDEF", "8A", np.array(["OPTICAL"] * n)),
-        col("PMRA", "D", RNG.normal(0, 1e-6, n), "deg/yr"),
-        col("PMDEC", "D", RNG.normal(0, 1e-6, n), "deg/yr"),
-        col("PMRA_ERR", "D", RNG.uniform(0, 1e-7, n), "deg/yr"),
-        col("PMDEC_ERR", "D", RNG.uniform(0, 1e-7, n), "deg/yr"),
-        col("PARALLAX", "E", RNG.uniform(0, 1e-6, n).astype(np.float32), "deg"),
-        col("PARA_ERR", "E", RNG.uniform(0, 1e-7, n).astype(np.float32), "deg"),
-        col("SPECTYP", "16A", np.array(["G2V"] * n)),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_TARGET")
-    hdu.header["OI_REVN"] = 1
-    return hdu
+    # Drawn in column order: the sequence of draws fixes every value
+    # in the file.
+    values = {
+        "RAEP0": RNG.uniform(0, 360, n),
+        "DECEP0": RNG.uniform(-90, 90, n),
+        "RA_ERR": RNG.uniform(0, 1e-6, n),
+        "DEC_ERR": RNG.uniform(0, 1e-6, n),
+        "SYSVEL": RNG.normal(0, 1e4, n),
+        "PMRA": RNG.normal(0, 1e-6, n),
+        "PMDEC": RNG.normal(0, 1e-6, n),
+        "PMRA_ERR": RNG.uniform(0, 1e-7, n),
+        "PMDEC_ERR": RNG.uniform(0, 1e-7, n),
+        "PARALLAX": RNG.uniform(0, 1e-6, n).astype(np.float32),
+        "PARA_ERR": RNG.uniform(0, 1e-7, n).astype(np.float32),
+    }
+    forms = {"TARGET_ID": "J", "TARGET": "32A"} if converted else None
+    return target_hdu([(i + 1, "T%05d" % i) for i in range(n)],
+                      values=values, forms=forms)
 
 
 def array_table(converted):
     n = 5
-    cols = [
-        col("TEL_NAME", "16A8" if converted else "16A",
-            np.array(["TEL%d" % i for i in range(n)])),
-        col("STA_NAME", "16A", np.array(["STA%d" % i for i in range(n)])),
-        col("STA_INDEX", "J" if converted else "I",
-            np.arange(1, n + 1, dtype=np.int32)),
-        col("DIAMETER", "D" if converted else "E",
-            np.full(n, 1.8, np.float32), "m"),
-        col("STAXYZ", "3D", RNG.normal(0, 100, (n, 3)), "m"),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_ARRAY")
-    for key, value in [("OI_REVN", 1), ("ARRNAME", "ARR"), ("FRAME", "GEOCENTRIC"),
-                       ("ARRAYX", 1.0), ("ARRAYY", 2.0), ("ARRAYZ", 3.0)]:
-        hdu.header[key] = value
-    return hdu
+    forms = None
+    if converted:
+        forms = {"TEL_NAME": "16A8", "STA_INDEX": "J", "DIAMETER": "D"}
+    # The diameters are single precision even where stored as D.
+    values = {"DIAMETER": np.full(n, 1.8, np.float32),
+              "STAXYZ": RNG.normal(0, 100, (n, 3))}
+    return array_hdu("ARR", [("TEL%d" % i, "STA%d" % i, i + 1)
+                             for i in range(n)],
+                     xyz=(1.0, 2.0, 3.0), values=values, forms=forms)
 
 
 def wavelength_table():
-    cols = [col("EFF_WAVE", "E", np.array([1.6e-6, 1.7e-6, 1.8e-6], np.float32), "m"),
-            col("EFF_BAND", "E", np.array([5e-8, 5e-8, 5e-8], np.float32), "m")]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_WAVELENGTH")
-    hdu.header["OI_REVN"] = 1
-    hdu.header["INSNAME"] = "INS"
-    return hdu
+    return wavelength_hdu("INS", [1.6e-6, 1.7e-6, 1.8e-6], band=5e-8)
 
 
 def data_table(extname, n, converted, overflow_row=None, short_cell=False):
-    measures = {"OI_VIS": ["VISAMP", "VISAMPERR", "VISPHI", "VISPHIERR"],
-                "OI_VIS2": ["VIS2DATA", "VIS2ERR"],
-                "OI_T3": ["T3AMP", "T3AMPERR", "T3PHI", "T3PHIERR"]}[extname]
-    coords = {"OI_T3": ["U1COORD", "V1COORD", "U2COORD", "V2COORD"]}.get(
-        extname, ["UCOORD", "VCOORD"])
-    nsta = 3 if extname == "OI_T3" else 2
     ids = (np.arange(n) % 50 + 1).astype(np.int32)
+    forms, column_args = {}, {}
     if overflow_row is not None:
-        tid = col("TARGET_ID", "D", ids.astype(np.float64))
-        tid.array[overflow_row - 1] = 1e12
+        ids = ids.astype(np.float64)
+        ids[overflow_row - 1] = 1e12
+        forms["TARGET_ID"] = "D"
     elif converted:
         # Stored as I with TZERO: CFITSIO adds the zero point back.
-        tid = col("TARGET_ID", "I", ids, bzero=100)
-    else:
-        tid = col("TARGET_ID", "I", ids)
-    cols = [tid,
-            col("TIME", "D", RNG.uniform(0, 86400, n), "s"),
-            col("MJD", "D", 58000 + RNG.uniform(0, 1, n), "day"),
-            col("INT_TIME", "D", np.full(n, 10.0), "s")]
-    for i, name in enumerate(measures):
-        values = RNG.normal(0.5, 0.2, (n, NWAVE))
-        values[::97, 0] = np.nan
-        values[::89, 1] = -0.0
-        fmt = "%d%s" % (NWAVE, "E" if converted else "D")
+        column_args["TARGET_ID"] = {"bzero": 100}
+    values = {"TARGET_ID": ids,
+              "TIME": RNG.uniform(0, 86400, n),
+              "MJD": 58000 + RNG.uniform(0, 1, n)}
+    for i, name in enumerate(CHANNELS[extname]):
+        values[name] = RNG.normal(0.5, 0.2, (n, NWAVE))
+        values[name][::97, 0] = np.nan
+        values[name][::89, 1] = -0.0
+        if converted:
+            forms[name] = "%dE" % NWAVE
         if (converted or short_cell) and i == 1:
             width = NWAVE - 1 if short_cell else NWAVE + 1
-            fmt = "%dD" % width
-            values = RNG.normal(0.5, 0.2, (n, width))
-        unit = "deg" if "PHI" in name else None
-        cols.append(col(name, fmt, values, unit))
-    for name in coords:
-        cols.append(col(name, "1D", RNG.normal(0, 50, n), "m"))
-    cols.append(col("STA_INDEX", "%dI" % nsta,
-                    np.tile(np.arange(1, nsta + 1, dtype=np.int16), (n, 1))))
-    cols.append(col("FLAG", "%dL" % NWAVE, RNG.random((n, NWAVE)) < 0.1))
-    hdu = fits.BinTableHDU.from_columns(cols, name=extname)
-    for key, value in [("OI_REVN", 1), ("DATE-OBS", "2026-12-20"),
-                       ("ARRNAME", "ARR"), ("INSNAME", "INS")]:
-        hdu.header[key] = value
-    return hdu
+            forms[name] = "%dD" % width
+            values[name] = RNG.normal(0.5, 0.2, (n, width))
+    for name in COORDS[extname]:
+        values[name] = RNG.normal(0, 50, n)
+    nsta = STATIONS[extname]
+    values["STA_INDEX"] = np.tile(np.arange(1, nsta + 1, dtype=np.int16),
+                                  (n, 1))
+    values["FLAG"] = RNG.random((n, NWAVE)) < 0.1
+    return data_hdu(extname, "INS", "ARR", "2026-12-20", n, NWAVE,
+                    values=values, forms=forms, column_args=column_args)
 
 
 def overwrite_cells(path):

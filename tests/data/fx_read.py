@@ -111,6 +111,10 @@ import os
 import numpy as np
 from astropy.io import fits
 
+from oifits_tables import (ARRAY_COLUMNS, STATIONS, TARGET_COLUMNS,
+                           WAVELENGTH_COLUMNS, binary_table, data_columns,
+                           write)
+
 DATE = "2007-04-09"
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"
 
@@ -126,38 +130,36 @@ def number(p, n, repeat=1):
 # Each table is a list of [TTYPE, TFORM, array, TUNIT] in the standard
 # order, plus a dict of header keywords; the fixtures edit these lists.
 
+def standard_columns(layout, n, given):
+    """The columns of layout over n rows: the arrays in given (by TTYPE),
+    the standard numbers of the column's position for the others."""
+    cols = []
+    for p, (ttype, tform, unit) in enumerate(layout):
+        if ttype in given:
+            array = given[ttype]
+        else:
+            array = number(p, n, int(tform[:-1] or 1))
+        cols.append([ttype, tform, array, unit])
+    return cols
+
+
 def target_table(n=3):
-    names = ["STAR%d" % (r + 1) for r in range(n)]
-    cols = [
-        ["TARGET_ID", "I", np.arange(1, n + 1), None],
-        ["TARGET", "16A", names, None],
-        ["RAEP0", "D", number(2, n), "deg"],
-        ["DECEP0", "D", number(3, n), "deg"],
-        ["EQUINOX", "E", number(4, n), "yr"],
-        ["RA_ERR", "D", number(5, n), "deg"],
-        ["DEC_ERR", "D", number(6, n), "deg"],
-        ["SYSVEL", "D", number(7, n), "m/s"],
-        ["VELTYP", "8A", ["OPTICAL"] * n, None],
-        ["VELDEF", "8A", ["RADIO"] * n, None],
-        ["PMRA", "D", number(10, n), "deg/yr"],
-        ["PMDEC", "D", number(11, n), "deg/yr"],
-        ["PMRA_ERR", "D", number(12, n), "deg/yr"],
-        ["PMDEC_ERR", "D", number(13, n), "deg/yr"],
-        ["PARALLAX", "E", number(14, n), "deg"],
-        ["PARA_ERR", "E", number(15, n), "deg"],
-        ["SPECTYP", "16A", ["K0III"] * n, None],
-    ]
+    cols = standard_columns(TARGET_COLUMNS, n, {
+        "TARGET_ID": np.arange(1, n + 1),
+        "TARGET": ["STAR%d" % (r + 1) for r in range(n)],
+        "VELTYP": ["OPTICAL"] * n,
+        "VELDEF": ["RADIO"] * n,
+        "SPECTYP": ["K0III"] * n,
+    })
     return "OI_TARGET", cols, {"OI_REVN": 1}
 
 
 def array_table(arrname="A1", n=4):
-    cols = [
-        ["TEL_NAME", "16A", ["T%d" % (r + 1) for r in range(n)], None],
-        ["STA_NAME", "16A", ["S%d" % (r + 1) for r in range(n)], None],
-        ["STA_INDEX", "I", np.arange(1, n + 1), None],
-        ["DIAMETER", "E", number(3, n), "m"],
-        ["STAXYZ", "3D", number(4, n, 3), "m"],
-    ]
+    cols = standard_columns(ARRAY_COLUMNS, n, {
+        "TEL_NAME": ["T%d" % (r + 1) for r in range(n)],
+        "STA_NAME": ["S%d" % (r + 1) for r in range(n)],
+        "STA_INDEX": np.arange(1, n + 1),
+    })
     keys = {"OI_REVN": 1, "ARRNAME": arrname, "FRAME": "GEOCENTRIC",
             "ARRAYX": 1000.5, "ARRAYY": -2000.25, "ARRAYZ": 3000.125}
     return "OI_ARRAY", cols, keys
@@ -165,43 +167,23 @@ def array_table(arrname="A1", n=4):
 
 def wavelength_table(insname="I1", n=3):
     wave = (1.0 + np.arange(n) / 4.0) * 2.0 ** -20
-    cols = [
-        ["EFF_WAVE", "E", wave, "m"],
-        ["EFF_BAND", "E", wave / 8.0, "m"],
-    ]
+    cols = standard_columns(WAVELENGTH_COLUMNS, n,
+                            {"EFF_WAVE": wave, "EFF_BAND": wave / 8.0})
     return "OI_WAVELENGTH", cols, {"OI_REVN": 1, "INSNAME": insname}
 
 
 def data_table(extname, n=2, nwave=5, arrname="A1", insname="I1",
                date=DATE):
     """OI_VIS, OI_VIS2 or OI_T3 with the standard values."""
-    per = {
-        "OI_VIS": ["VISAMP", "VISAMPERR", "VISPHI", "VISPHIERR"],
-        "OI_VIS2": ["VIS2DATA", "VIS2ERR"],
-        "OI_T3": ["T3AMP", "T3AMPERR", "T3PHI", "T3PHIERR"],
-    }[extname]
-    coords = (["U1COORD", "V1COORD", "U2COORD", "V2COORD"]
-              if extname == "OI_T3" else ["UCOORD", "VCOORD"])
-    nsta = 3 if extname == "OI_T3" else 2
-    cols = [
-        ["TARGET_ID", "I", 1 + np.arange(n) % 2, None],
-        ["TIME", "D", number(1, n), "s"],
-        ["MJD", "D", number(2, n), "day"],
-        ["INT_TIME", "D", number(3, n), "s"],
-    ]
-    p = 4
-    for name in per:
-        cols.append([name, "%dD" % nwave, number(p, n, nwave),
-                     "deg" if "PHI" in name else None])
-        p += 1
-    for name in coords:
-        cols.append([name, "1D", number(p, n), "m"])
-        p += 1
+    nsta = STATIONS[extname]
     sta = (np.arange(n).reshape(n, 1) + 1 + np.arange(nsta).reshape(1, nsta))
-    cols.append(["STA_INDEX", "%dI" % nsta, sta, None])
     flag = (np.arange(n).reshape(n, 1)
             + np.arange(nwave).reshape(1, nwave)) % 2 == 0
-    cols.append(["FLAG", "%dL" % nwave, flag, None])
+    cols = standard_columns(data_columns(extname, nwave), n, {
+        "TARGET_ID": 1 + np.arange(n) % 2,
+        "STA_INDEX": sta,
+        "FLAG": flag,
+    })
     keys = {"OI_REVN": 1, "DATE-OBS": date, "ARRNAME": arrname,
             "INSNAME": insname}
     if arrname is None:
@@ -212,14 +194,8 @@ def data_table(extname, n=2, nwave=5, arrname="A1", insname="I1",
 def hdu(table, name=True):
     """A binary table HDU from (extname, columns, keywords)."""
     extname, cols, keys = table
-    columns = []
-    for ttype, tform, array, unit in cols:
-        columns.append(fits.Column(name=ttype, format=tform, unit=unit,
-                                   array=array))
-    h = fits.BinTableHDU.from_columns(columns, name=extname if name else None)
-    for k, v in keys.items():
-        h.header[k] = v
-    return h
+    return binary_table(extname if name else None,
+                        [(t, f, u, a) for t, f, a, u in cols], keys.items())
 
 
 def column(table, ttype):
@@ -248,11 +224,6 @@ def restyle(table, foreign):
         c[0] = c[0].lower() if i % 2 == 0 else c[0].capitalize()
         styled.append(c)
     return extname, foreign + styled, keys
-
-
-def write(outdir, name, hdus):
-    fits.HDUList([fits.PrimaryHDU()] + list(hdus)).writeto(
-        os.path.join(outdir, name), overwrite=True)
 
 
 def standard_tables():

@@ -23,141 +23,67 @@ import os
 import numpy as np
 from astropy.io import fits
 
+from oifits_tables import array_hdu, data_hdu, target_hdu, wavelength_hdu
+
 NWAVE = 3
+EXTVER = [("EXTVER", 1)]
 
 
 def _target_hdu(names):
     n = len(names)
-    zeros = [0.0] * n
-    cols = [
-        fits.Column("TARGET_ID", "I", array=list(range(1, n + 1))),
-        fits.Column("TARGET", "16A", array=list(names)),
-        fits.Column("RAEP0", "D", "deg", array=[83.8, 201.3][:n]),
-        fits.Column("DECEP0", "D", "deg", array=[-5.4, -43.0][:n]),
-        fits.Column("EQUINOX", "E", "yr", array=[2000.0] * n),
-        fits.Column("RA_ERR", "D", "deg", array=zeros),
-        fits.Column("DEC_ERR", "D", "deg", array=zeros),
-        fits.Column("SYSVEL", "D", "m/s", array=zeros),
-        fits.Column("VELTYP", "8A", array=["LSR"] * n),
-        fits.Column("VELDEF", "8A", array=["OPTICAL"] * n),
-        fits.Column("PMRA", "D", "deg/yr", array=zeros),
-        fits.Column("PMDEC", "D", "deg/yr", array=zeros),
-        fits.Column("PMRA_ERR", "D", "deg/yr", array=zeros),
-        fits.Column("PMDEC_ERR", "D", "deg/yr", array=zeros),
-        fits.Column("PARALLAX", "E", "deg", array=zeros),
-        fits.Column("PARA_ERR", "E", "deg", array=zeros),
-        fits.Column("SPECTYP", "16A", array=["G2V"] * n),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_TARGET")
-    hdu.header["OI_REVN"] = 1
-    return hdu
+    return target_hdu(list(enumerate(names, 1)),
+                      values={"RAEP0": [83.8, 201.3][:n],
+                              "DECEP0": [-5.4, -43.0][:n]})
 
 
 def _array_hdu():
-    cols = [
-        fits.Column("TEL_NAME", "16A", array=["T1", "T2", "T3"]),
-        fits.Column("STA_NAME", "16A", array=["S1", "S2", "S3"]),
-        fits.Column("STA_INDEX", "I", array=[1, 2, 3]),
-        fits.Column("DIAMETER", "E", "m", array=[1.8, 1.8, 1.8]),
-        fits.Column("STAXYZ", "3D", "m",
-                    array=[[0.0, 0.0, 0.0], [30.0, 5.0, 0.0],
-                           [10.0, 40.0, 0.0]]),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_ARRAY")
-    hdu.header["OI_REVN"] = 1
-    hdu.header["ARRNAME"] = "A1"
-    hdu.header["FRAME"] = "GEOCENTRIC"
-    hdu.header["ARRAYX"] = 1942014.1
-    hdu.header["ARRAYY"] = -5455311.0
-    hdu.header["ARRAYZ"] = -2654530.3
-    hdu.header["EXTVER"] = 1
-    return hdu
+    return array_hdu(
+        "A1", [("T1", "S1", 1), ("T2", "S2", 2), ("T3", "S3", 3)],
+        xyz=(1942014.1, -5455311.0, -2654530.3), keys=EXTVER,
+        values={"STAXYZ": [[0.0, 0.0, 0.0], [30.0, 5.0, 0.0],
+                           [10.0, 40.0, 0.0]]})
 
 
 def _wavelength_hdu():
-    cols = [
-        fits.Column("EFF_WAVE", "E", "m", array=[1.6e-6, 1.7e-6, 1.8e-6]),
-        fits.Column("EFF_BAND", "E", "m", array=[1e-7] * NWAVE),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_WAVELENGTH")
-    hdu.header["OI_REVN"] = 1
-    hdu.header["INSNAME"] = "I1"
-    hdu.header["EXTVER"] = 1
-    return hdu
+    return wavelength_hdu("I1", [1.6e-6, 1.7e-6, 1.8e-6], keys=EXTVER)
 
 
-def _common_columns(nrows):
-    return [
-        fits.Column("TARGET_ID", "I", array=[1 + r % 2 for r in range(nrows)]),
-        fits.Column("TIME", "D", "s", array=[100.0 * r for r in range(nrows)]),
-        fits.Column("MJD", "D", "day",
-                    array=[60000.5 + r / 1000.0 for r in range(nrows)]),
-        fits.Column("INT_TIME", "D", "s", array=[10.0] * nrows),
-    ]
+def _data_hdu(extname, nrows, values):
+    """A data table naming A1 and I1; values: the columns by TTYPE, a
+    number standing for a per-channel column of that value throughout."""
+    columns = {
+        "TARGET_ID": [1 + r % 2 for r in range(nrows)],
+        "TIME": [100.0 * r for r in range(nrows)],
+        "MJD": [60000.5 + r / 1000.0 for r in range(nrows)],
+    }
+    for name, value in values.items():
+        columns[name] = (np.full((nrows, NWAVE), value)
+                         if np.isscalar(value) else value)
+    return data_hdu(extname, "I1", "A1", "2024-05-01", nrows, NWAVE,
+                    values=columns, keys=EXTVER)
 
 
-def _data_header(hdu):
-    hdu.header["OI_REVN"] = 1
-    hdu.header["DATE-OBS"] = "2024-05-01"
-    hdu.header["ARRNAME"] = "A1"
-    hdu.header["INSNAME"] = "I1"
-    hdu.header["EXTVER"] = 1
-    return hdu
-
-
-def _per_channel(name, value, nrows, unit=None):
-    return fits.Column(name, "%dD" % NWAVE, unit,
-                       array=np.full((nrows, NWAVE), value))
-
-
-def _flags(nrows):
-    return fits.Column("FLAG", "%dL" % NWAVE,
-                       array=np.zeros((nrows, NWAVE), dtype=bool))
+# The two baselines of OI_VIS and OI_VIS2.
+BASELINES = {"UCOORD": [30.0, 10.0], "VCOORD": [5.0, 40.0],
+             "STA_INDEX": [[1, 2], [1, 3]]}
 
 
 def _vis_hdu():
-    n = 2
-    cols = _common_columns(n) + [
-        _per_channel("VISAMP", 0.8, n),
-        _per_channel("VISAMPERR", 0.02, n),
-        _per_channel("VISPHI", 1.0, n, "deg"),
-        _per_channel("VISPHIERR", 0.5, n, "deg"),
-        fits.Column("UCOORD", "1D", "m", array=[30.0, 10.0]),
-        fits.Column("VCOORD", "1D", "m", array=[5.0, 40.0]),
-        fits.Column("STA_INDEX", "2I", array=[[1, 2], [1, 3]]),
-        _flags(n),
-    ]
-    return _data_header(fits.BinTableHDU.from_columns(cols, name="OI_VIS"))
+    return _data_hdu("OI_VIS", 2, dict(
+        BASELINES, VISAMP=0.8, VISAMPERR=0.02, VISPHI=1.0, VISPHIERR=0.5))
 
 
 def _vis2_hdu(vis2err):
-    n = 2
-    cols = _common_columns(n) + [
-        _per_channel("VIS2DATA", 0.64, n),
-        fits.Column("VIS2ERR", "%dD" % NWAVE, array=vis2err),
-        fits.Column("UCOORD", "1D", "m", array=[30.0, 10.0]),
-        fits.Column("VCOORD", "1D", "m", array=[5.0, 40.0]),
-        fits.Column("STA_INDEX", "2I", array=[[1, 2], [1, 3]]),
-        _flags(n),
-    ]
-    return _data_header(fits.BinTableHDU.from_columns(cols, name="OI_VIS2"))
+    return _data_hdu("OI_VIS2", 2, dict(
+        BASELINES, VIS2DATA=0.64, VIS2ERR=vis2err))
 
 
 def _t3_hdu():
-    n = 1
-    cols = _common_columns(n) + [
-        _per_channel("T3AMP", 0.5, n),
-        _per_channel("T3AMPERR", 0.05, n),
-        _per_channel("T3PHI", 2.0, n, "deg"),
-        _per_channel("T3PHIERR", 1.0, n, "deg"),
-        fits.Column("U1COORD", "1D", "m", array=[30.0]),
-        fits.Column("V1COORD", "1D", "m", array=[5.0]),
-        fits.Column("U2COORD", "1D", "m", array=[-20.0]),
-        fits.Column("V2COORD", "1D", "m", array=[35.0]),
-        fits.Column("STA_INDEX", "3I", array=[[1, 2, 3]]),
-        _flags(n),
-    ]
-    return _data_header(fits.BinTableHDU.from_columns(cols, name="OI_T3"))
+    return _data_hdu("OI_T3", 1, {
+        "T3AMP": 0.5, "T3AMPERR": 0.05, "T3PHI": 2.0, "T3PHIERR": 1.0,
+        "U1COORD": [30.0], "V1COORD": [5.0],
+        "U2COORD": [-20.0], "V2COORD": [35.0],
+        "STA_INDEX": [[1, 2, 3]]})
 
 
 def _dataset(names=("ALPHA", "BETA"), vis2err=None, with_target=True):

@@ -20,138 +20,69 @@ import os
 import sys
 
 import numpy as np
-from astropy.io import fits
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "data"))
+from oifits_tables import (array_hdu, data_hdu, target_hdu,  # noqa: E402
+                           wavelength_hdu, write)
 
-def target_table(rows):
-    """rows: (target_id, name) pairs."""
-    n = len(rows)
-    cols = [
-        fits.Column("TARGET_ID", "I", array=[r[0] for r in rows]),
-        fits.Column("TARGET", "16A", array=[r[1] for r in rows]),
-        fits.Column("RAEP0", "D", "deg", array=np.linspace(10.0, 20.0, n)),
-        fits.Column("DECEP0", "D", "deg", array=np.linspace(-5.0, 5.0, n)),
-        fits.Column("EQUINOX", "E", "yr", array=[2000.0] * n),
-        fits.Column("RA_ERR", "D", "deg", array=[0.0] * n),
-        fits.Column("DEC_ERR", "D", "deg", array=[0.0] * n),
-        fits.Column("SYSVEL", "D", "m/s", array=[0.0] * n),
-        fits.Column("VELTYP", "8A", array=["LSR"] * n),
-        fits.Column("VELDEF", "8A", array=["OPTICAL"] * n),
-        fits.Column("PMRA", "D", "deg/yr", array=[0.0] * n),
-        fits.Column("PMDEC", "D", "deg/yr", array=[0.0] * n),
-        fits.Column("PMRA_ERR", "D", "deg/yr", array=[0.0] * n),
-        fits.Column("PMDEC_ERR", "D", "deg/yr", array=[0.0] * n),
-        fits.Column("PARALLAX", "E", "deg", array=[0.0] * n),
-        fits.Column("PARA_ERR", "E", "deg", array=[0.0] * n),
-        fits.Column("SPECTYP", "16A", array=["G2V"] * n),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_TARGET")
-    hdu.header["OI_REVN"] = 1
-    return hdu
+DATE = "2024-05-01"
+EXTVER = [("EXTVER", 1)]
 
 
 def array_table(arrname, stations):
     """stations: (sta_index, tel_name, sta_name) triples."""
-    n = len(stations)
-    cols = [
-        fits.Column("TEL_NAME", "16A", array=[s[1] for s in stations]),
-        fits.Column("STA_NAME", "16A", array=[s[2] for s in stations]),
-        fits.Column("STA_INDEX", "I", array=[s[0] for s in stations]),
-        fits.Column("DIAMETER", "E", "m", array=[1.8] * n),
-        fits.Column("STAXYZ", "3D", "m",
-                    array=[[float(s[0]), 2.0 * s[0], -0.5] for s in stations]),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_ARRAY")
-    hdu.header["OI_REVN"] = 1
-    hdu.header["ARRNAME"] = arrname
-    hdu.header["FRAME"] = "GEOCENTRIC"
-    hdu.header["ARRAYX"] = 1.0
-    hdu.header["ARRAYY"] = 2.0
-    hdu.header["ARRAYZ"] = 3.0
-    hdu.header["EXTVER"] = 1
-    return hdu
+    return array_hdu(
+        arrname, [(tel, sta, index) for index, tel, sta in stations],
+        xyz=(1.0, 2.0, 3.0), keys=EXTVER,
+        values={"STAXYZ": [[float(s[0]), 2.0 * s[0], -0.5]
+                           for s in stations]})
 
 
 def wavelength_table(insname, waves):
-    cols = [
-        fits.Column("EFF_WAVE", "E", "m", array=waves),
-        fits.Column("EFF_BAND", "E", "m", array=[5e-8] * len(waves)),
-    ]
-    hdu = fits.BinTableHDU.from_columns(cols, name="OI_WAVELENGTH")
-    hdu.header["OI_REVN"] = 1
-    hdu.header["INSNAME"] = insname
-    hdu.header["EXTVER"] = 1
-    return hdu
+    return wavelength_hdu(insname, waves, band=5e-8, keys=EXTVER)
 
 
-def data_header(hdu, arrname, insname):
-    hdu.header["OI_REVN"] = 1
-    hdu.header["DATE-OBS"] = "2024-05-01"
-    hdu.header["ARRNAME"] = arrname
-    hdu.header["INSNAME"] = insname
-    hdu.header["EXTVER"] = 1
-    return hdu
+def data_table(extname, arrname, insname, rows, nwave, values):
+    """rows: dicts of one row's cells, keyed by lower-case column name;
+    values: whole columns by TTYPE."""
+    n = len(rows)
+    columns = dict((key.upper(), np.array([r[key] for r in rows]))
+                   for key in rows[0])
+    columns["MJD"] = [60431.0] * n
+    columns.update(values)
+    return data_hdu(extname, insname, arrname, DATE, n, nwave,
+                    values=columns, keys=EXTVER)
 
 
 def vis2_table(arrname, insname, rows, nwave):
     """rows: dicts with target_id, sta_index (2), vis2err, flag."""
-    def per(key):
-        return np.array([r[key] for r in rows])
     n = len(rows)
-    cols = [
-        fits.Column("TARGET_ID", "I", array=per("target_id")),
-        fits.Column("TIME", "D", "s", array=np.arange(n, dtype=float)),
-        fits.Column("MJD", "D", "day", array=[60431.0] * n),
-        fits.Column("INT_TIME", "D", "s", array=[10.0] * n),
-        fits.Column("VIS2DATA", "%dD" % nwave,
-                    array=np.full((n, nwave), 0.5)),
-        fits.Column("VIS2ERR", "%dD" % nwave, array=per("vis2err")),
-        fits.Column("UCOORD", "1D", "m", array=[10.0] * n),
-        fits.Column("VCOORD", "1D", "m", array=[20.0] * n),
-        fits.Column("STA_INDEX", "2I", array=per("sta_index")),
-        fits.Column("FLAG", "%dL" % nwave, array=per("flag")),
-    ]
-    return data_header(fits.BinTableHDU.from_columns(cols, name="OI_VIS2"),
-                       arrname, insname)
+    return data_table("OI_VIS2", arrname, insname, rows, nwave, {
+        "VIS2DATA": np.full((n, nwave), 0.5),
+        "UCOORD": [10.0] * n,
+        "VCOORD": [20.0] * n,
+    })
 
 
 def t3_table(arrname, insname, rows, nwave):
     """rows: dicts with target_id, sta_index (3), t3amp, t3amperr, flag."""
-    def per(key):
-        return np.array([r[key] for r in rows])
     n = len(rows)
-    cols = [
-        fits.Column("TARGET_ID", "I", array=per("target_id")),
-        fits.Column("TIME", "D", "s", array=np.arange(n, dtype=float)),
-        fits.Column("MJD", "D", "day", array=[60431.0] * n),
-        fits.Column("INT_TIME", "D", "s", array=[10.0] * n),
-        fits.Column("T3AMP", "%dD" % nwave, array=per("t3amp")),
-        fits.Column("T3AMPERR", "%dD" % nwave, array=per("t3amperr")),
-        fits.Column("T3PHI", "%dD" % nwave, "deg",
-                    array=np.zeros((n, nwave))),
-        fits.Column("T3PHIERR", "%dD" % nwave, "deg",
-                    array=np.ones((n, nwave))),
-        fits.Column("U1COORD", "1D", "m", array=[1.0] * n),
-        fits.Column("V1COORD", "1D", "m", array=[2.0] * n),
-        fits.Column("U2COORD", "1D", "m", array=[3.0] * n),
-        fits.Column("V2COORD", "1D", "m", array=[4.0] * n),
-        fits.Column("STA_INDEX", "3I", array=per("sta_index")),
-        fits.Column("FLAG", "%dL" % nwave, array=per("flag")),
-    ]
-    return data_header(fits.BinTableHDU.from_columns(cols, name="OI_T3"),
-                       arrname, insname)
-
-
-def write(outdir, name, hdus):
-    fits.HDUList([fits.PrimaryHDU()] + hdus).writeto(
-        os.path.join(outdir, name), overwrite=True)
+    return data_table("OI_T3", arrname, insname, rows, nwave, {
+        "T3PHI": np.zeros((n, nwave)),
+        "T3PHIERR": np.ones((n, nwave)),
+        "U1COORD": [1.0] * n,
+        "V1COORD": [2.0] * n,
+        "U2COORD": [3.0] * n,
+        "V2COORD": [4.0] * n,
+    })
 
 
 def build(outdir):
     stations = [(1, "T1", "S1"), (2, "T2", "S2")]
     good3 = [False] * 3
     small = [
-        target_table([(1, "ALPHA"), (2, "BETA")]),
+        target_hdu([(1, "ALPHA"), (2, "BETA")]),
         array_table("A1", stations),
         wavelength_table("I1", [1.5e-6, 1.6e-6, 1.7e-6]),
         vis2_table("A1", "I1", [
@@ -174,7 +105,7 @@ def build(outdir):
     write(outdir, "faulty.fits", [
         # A repeated name (the later row is the breach); case differs in
         # the third, which is no repeat.
-        target_table([(1, "ALPHA"), (2, "ALPHA"), (3, "alpha")]),
+        target_hdu([(1, "ALPHA"), (2, "ALPHA"), (3, "alpha")]),
         array_table("A1", stations),
         wavelength_table("I1", list(np.linspace(2.4e-6, 1.3e-6, nwave))),
         vis2_table("A1", "I1", [

@@ -45,7 +45,17 @@ constexpr int kLocationSlots = 10;
 // callers write the fields) reports instead of reading past the table.
 constexpr const char *kUnknownLevel = "Unknown breach level";
 
-const char *level_text(oi_breach_level level) {
+// A level field may hold any int: C callers and the Python binding write
+// it directly, and loading an int outside the enumerators as an
+// oi_breach_level is undefined in C++.  It is read as the int it is.
+int level_value(const oi_breach_level &level) {
+  int value;
+  static_assert(sizeof value == sizeof level, "oi_breach_level is an int");
+  std::memcpy(&value, &level, sizeof value);
+  return value;
+}
+
+const char *level_text(int level) {
   const unsigned index = static_cast<unsigned>(level);
   return index < sizeof oi_breach_level_desc / sizeof oi_breach_level_desc[0]
              ? oi_breach_level_desc[index]
@@ -82,10 +92,10 @@ void free_result(oi_check_result *pResult) noexcept {
 // an empty text, a negative count lists nothing, and of the first
 // min(numBreach, 10) slots only those that hold a text are listed.
 char *format_report(const oi_check_result *pResult) noexcept {
-  if (!pResult || pResult->level == OI_BREACH_NONE) return nullptr;
+  if (!pResult || level_value(pResult->level) == OI_BREACH_NONE) return nullptr;
   if (!pGStr) pGStr = g_string_sized_new(256);
   g_string_printf(pGStr, "*** %s:\n%s, %d occurrences:-\n",
-                  level_text(pResult->level),
+                  level_text(level_value(pResult->level)),
                   pResult->description ? pResult->description : "",
                   pResult->numBreach);
   const int listed = pResult->numBreach < 0 ? 0
@@ -379,8 +389,9 @@ namespace oi {
 
 void set_result(oi_check_result *pResult, oi_breach_level level,
                 const char *description, const char *location) noexcept {
-  if (static_cast<unsigned>(level) > static_cast<unsigned>(pResult->level))
-    pResult->level = level;
+  if (static_cast<unsigned>(level_value(level)) >
+      static_cast<unsigned>(level_value(pResult->level)))
+    std::memcpy(&pResult->level, &level, sizeof level);
   if (!pResult->description)
     pResult->description = g_string_chunk_insert(pResult->chunk, description);
   // The count saturates rather than overflow on a dataset of more than

@@ -40,7 +40,10 @@ TEST(SetResult, LevelIsTheMaximum) {
     Record rec;
     for (int level : c.levels)
       oi::set_result(&rec.r, static_cast<oi_breach_level>(level), "d", "l");
-    EXPECT_EQ(static_cast<int>(rec.r.level), c.expected);
+    // Read as the int it is: an enum holding -1 may not be loaded as one.
+    int level;
+    std::memcpy(&level, &rec.r.level, sizeof level);
+    EXPECT_EQ(level, c.expected);
     EXPECT_EQ(rec.r.numBreach, static_cast<int>(c.levels.size()));
   }
 }

@@ -1,0 +1,232 @@
+// regression_test.cpp -- every input that fuzzing found to break a reader,
+// read again: through read_oi_fits and, when that succeeds, a write of the
+// dataset and a read of the written file; and through the table readers
+// on an open file.  Each must end in a clean status.
+//
+// Each file is read in a child process, so a crash is a failed test rather
+// than a lost test run.
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "oifile.h"
+#include "test_support.h"
+
+namespace {
+
+struct Regression {
+  const char *file;
+  const char *what;  // what the input found
+};
+
+const std::vector<Regression> &regressions() {
+  static const std::vector<Regression> all = {
+      // Found by fuzz_read_tables: an OI_WAVELENGTH header whose OI_REVN
+      // card reads "1" followed by 50 bytes of 0xC1.  Reading any integer
+      // keyword whose value is a token of 29 or more characters that does
+      // not convert makes CFITSIO 4.2 overrun a message buffer (ffc2j), and
+      // the fortified C library aborts; the readers must look at the raw
+      // value first.
+      {"oi_revn_long_token.fits", "OI_REVN value of a long non-integer token"},
+      // Found by fuzz_read_file: the same fault reached through
+      // read_oi_target, the OI_TARGET table's OI_REVN card holding
+      // "llll..." from column 25 to the end of the card.
+      {"oi_revn_letters_in_target.fits", "OI_TARGET OI_REVN of letters"},
+      // Built after the fix of the two above: the OI_ARRAY header holds a
+      // valid OI_REVN and, further on, a second OI_REVN of "1" and 40 'X'.
+      // A keyword search starts where the last one stopped, so a check of
+      // the value followed by a second read finds the other card.
+      {"oi_revn_twice.fits", "a second OI_REVN card with a long token"},
+      // Found by fuzz_read_tables: an OI_ARRAY header with a second NAXIS1
+      // card whose value is 65 bytes of 0xB9.  CFITSIO parsed the first;
+      // the readers' own read of NAXIS1 (row length) finds the second and
+      // CFITSIO aborts converting it.
+      {"naxis1_twice_long_token.fits", "a second NAXIS1 card with a long token"},
+      // Found by fuzz_read_tables: in an OI_TARGET header a card
+      // "TFORM09 = 'PARA_ERR'" stands where TTYPE16 was, and CFITSIO takes
+      // it for TFORM9, so VELTYP becomes a variable-length string column
+      // ("P", then "A").  Its descriptors, read from the row bytes, claim
+      // long strings, and fits_read_col copies that many bytes into the
+      // reader's buffer for the cell (heap overflow).
+      {"tform_turns_veltyp_variable_length.fits",
+       "variable-length string column with long descriptors"},
+      // Found by fuzz_read_file (a mutated real observation); rebuilt as an
+      // OI_TARGET table whose TTYPE1 card is "TTYPE1  = " and 70 unquoted
+      // '@'.  CFITSIO 4.2 copies such a column name into its 70-byte field
+      // with strcpy while it parses the header (ffgtbp), on the first move
+      // to that HDU, and the fortified C library aborts: the readers must
+      // look at a header before CFITSIO parses it.
+      {"ttype_unquoted_fills_card.fits", "unquoted TTYPE value filling its card"},
+      // Found by fuzz_read_file (a mutated real observation): an extension
+      // header whose GCOUNT card is overwritten with binary bytes, cut to
+      // its first seven cards here.  CFITSIO 4.2 then goes on with an unset
+      // value while it parses the header; in the fuzz build it asked for a
+      // gigabyte.  Only valgrind sees it reliably (fuzz_regression_tests_
+      // valgrind): the readers must refuse the header before CFITSIO
+      // parses it.
+      {"gcount_card_of_binary_bytes.fits",
+       "mandatory card of binary bytes: CFITSIO reads an unset value"},
+      // Found by fuzz_read_file: a 15987-byte file (not whole blocks) whose
+      // last, partial block holds "TTYPE11 = " and 70 bytes of 0xFF.
+      // CFITSIO parses the cards of a partial last block; a look at the
+      // header that reads whole blocks stops short of it.
+      {"ttype_in_partial_last_block.fits",
+       "unquoted TTYPE value in a block the file holds only in part"},
+      // The shape the fuzzer first found, rebuilt: the value starts right
+      // after the '=' in column 9, 70 unquoted '@' and one blank.  CFITSIO
+      // aborts on any unquoted TTYPE value of 70 characters or more, up to
+      // a '/' or the end of the card, wherever it starts.
+      {"ttype_unquoted_after_equals.fits",
+       "unquoted TTYPE value starting next to the '='"},
+  };
+  return all;
+}
+
+// The status of every read of `path`, packed as the child's report.
+struct Outcome {
+  STATUS whole = 0;      // read_oi_fits
+  STATUS written = 0;    // write_oi_fits of what was read (if read)
+  STATUS reread = 0;     // read_oi_fits of the written file (if written)
+  STATUS tables = 0;     // the first failing table reader, or 0
+};
+
+template <class Table>
+STATUS next_reads(fitsfile *fptr, STATUS (*next)(fitsfile *, Table *, STATUS *),
+                  void (*release)(Table *)) {
+  int hdutype;
+  STATUS status = 0;
+  fits_movabs_hdu(fptr, 1, &hdutype, &status);
+  while (status == 0) {
+    Table table;
+    std::memset(&table, 0, sizeof table);
+    next(fptr, &table, &status);
+    if (status == END_OF_FILE) return 0;
+    release(&table);
+  }
+  return status;
+}
+
+Outcome read_everything(const std::string &path, const std::string &out) {
+  oi_hush_errors = 1;
+  Outcome o;
+  oi_fits oi;
+  std::memset(&oi, 0, sizeof oi);
+  read_oi_fits(path.c_str(), &oi, &o.whole);
+  if (o.whole == 0) {
+    write_oi_fits(out.c_str(), oi, &o.written);
+    if (o.written == 0) {
+      oi_fits back;
+      std::memset(&back, 0, sizeof back);
+      read_oi_fits(out.c_str(), &back, &o.reread);
+      if (back.arrayHash) free_oi_fits(&back);
+    }
+  }
+  if (oi.arrayHash) free_oi_fits(&oi);
+
+  fitsfile *fptr = nullptr;
+  STATUS status = 0;
+  fits_open_file(&fptr, path.c_str(), READONLY, &status);
+  if (status == 0) {
+    oi_target targets;
+    std::memset(&targets, 0, sizeof targets);
+    STATUS s = 0;
+    read_oi_target(fptr, &targets, &s);
+    free_oi_target(&targets);
+    STATUS results[] = {
+        s == BAD_HDU_NUM ? 0 : s,  // no OI_TARGET is a clean answer too
+        next_reads(fptr, read_next_oi_array, free_oi_array),
+        next_reads(fptr, read_next_oi_wavelength, free_oi_wavelength),
+        next_reads(fptr, read_next_oi_vis, free_oi_vis),
+        next_reads(fptr, read_next_oi_vis2, free_oi_vis2),
+        next_reads(fptr, read_next_oi_t3, free_oi_t3)};
+    for (STATUS r : results)
+      if (r && !o.tables) o.tables = r;
+    status = 0;
+    fits_close_file(fptr, &status);
+  }
+  return o;
+}
+
+// Runs read_everything in a child.  False when the child did not come
+// back with its report and a clean exit (it crashed, was killed, or
+// valgrind found an error in it); *pWait then holds its wait status.
+bool in_child(const std::string &path, const std::string &out, Outcome *pOut,
+              int *pWait) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const Outcome o = read_everything(path, out);
+    const bool sent = write(fds[1], &o, sizeof o) == sizeof o;
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  const bool got = read(fds[0], pOut, sizeof *pOut) == sizeof *pOut;
+  close(fds[0]);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  *pWait = wstatus;
+  return got && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+}
+
+// Test names and messages show the input's file name.
+void PrintTo(const Regression &r, std::ostream *os) { *os << r.file; }
+
+class FuzzRegression : public testing::TestWithParam<Regression> {};
+
+TEST_P(FuzzRegression, ReadsToACleanStatus) {
+  const Regression &r = GetParam();
+  SCOPED_TRACE(r.what);
+  const std::string path = std::string(OI_REGRESSION_DIR) + "/" + r.file;
+  ASSERT_EQ(access(path.c_str(), R_OK), 0) << path;
+  oitest::TempDir dir;
+  Outcome o;
+  int wait = 0;
+  if (!in_child(path, dir.file("written.fits"), &o, &wait)) {
+    if (WIFSIGNALED(wait))
+      FAIL() << r.file << " crashed the reader (signal " << WTERMSIG(wait) << ")";
+    FAIL() << r.file << ": the reading process exited with "
+           << WEXITSTATUS(wait) << " (under valgrind: a memory error)";
+  }
+  // END_OF_FILE only ever means "no further table" to a sequential
+  // reader's caller; out of a whole-file read it would hide a table.
+  EXPECT_NE(o.whole, END_OF_FILE);
+  EXPECT_NE(o.tables, END_OF_FILE);
+  if (o.whole == 0) {
+    EXPECT_EQ(o.tables, 0) << "the table readers fail where the whole read did not";
+    if (o.written == 0) EXPECT_EQ(o.reread, 0) << "the written file does not read";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, testing::ValuesIn(regressions()),
+                         [](const testing::TestParamInfo<Regression> &info) {
+                           std::string name = info.param.file;
+                           name = name.substr(0, name.find('.'));
+                           return name;
+                         });
+
+// Every file in inputs/ has its entry above, saying what it found.
+TEST(FuzzRegressionInputs, EveryInputIsDescribed) {
+  std::set<std::string> described;
+  for (const Regression &r : regressions()) described.insert(r.file);
+  DIR *d = opendir(OI_REGRESSION_DIR);
+  ASSERT_NE(d, nullptr);
+  while (dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name[0] == '.') continue;
+    EXPECT_TRUE(described.count(name)) << name << " has no entry in regressions()";
+  }
+  closedir(d);
+}
+
+}  // namespace

@@ -25,6 +25,12 @@
  *
  *  - Layout.  Field names, order, types and text capacities are part of the
  *    binary interface and never change.
+ *
+ *  - Untrusted files.  The readers check what they read (sizes against the
+ *    file, counts against their fields, headers CFITSIO cannot parse
+ *    safely) and fail with a status.  Open untrusted bytes as a file, not
+ *    with fits_open_memfile: CFITSIO's memory driver trusts a table's
+ *    declared size and can read past the caller's buffer.
  */
 #ifndef OIEXCHANGE_EXCHANGE_H
 #define OIEXCHANGE_EXCHANGE_H

@@ -58,8 +58,10 @@ OI_API void init_oi_fits(oi_fits *pOi) OI_NOEXCEPT;
 OI_API STATUS read_oi_fits(const char *filename, oi_fits *pOi,
                            STATUS *pStatus) OI_NOEXCEPT;
 
-/** Writes the dataset to a new file (CFITSIO's naming rules: an existing
-    file is replaced only when the name begins with '!'). */
+/** Writes the dataset to a new file.  The name follows CFITSIO's rules: an
+    existing file is never replaced unless the name begins with '!', which
+    makes CFITSIO delete whatever has that name first (a device too, for a
+    privileged user), so never build such a name from untrusted input. */
 OI_API STATUS write_oi_fits(const char *filename, oi_fits oi,
                             STATUS *pStatus) OI_NOEXCEPT;
 

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 extern "C" {
 const char *const oi_breach_level_desc[4] = {
@@ -126,21 +128,77 @@ oi_breach_level run_check(const oi_fits *pOi, oi_check_result *pResult,
 // a field that a caller filled without a terminator.
 constexpr std::size_t kTargetNameSize = sizeof(target{}.target);
 
-guint hash_target_name(gconstpointer key) noexcept {
-  const char *name = static_cast<const char *>(key);
+std::uint32_t hash_target_name(const char *name) {
   const std::size_t n = strnlen(name, kTargetNameSize);
-  guint h = 5381;
+  std::uint32_t h = 2166136261u;  // FNV-1a
   for (std::size_t i = 0; i < n; ++i)
-    h = h * 33u + static_cast<unsigned char>(name[i]);
+    h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
   return h;
 }
 
-gboolean equal_target_names(gconstpointer a, gconstpointer b) noexcept {
-  const char *nameA = static_cast<const char *>(a);
-  const char *nameB = static_cast<const char *>(b);
-  const std::size_t n = strnlen(nameA, kTargetNameSize);
-  return n == strnlen(nameB, kTargetNameSize) &&
-         std::memcmp(nameA, nameB, n) == 0;
+bool equal_target_names(const char *a, const char *b) {
+  const std::size_t n = strnlen(a, kTargetNameSize);
+  return n == strnlen(b, kTargetNameSize) && std::memcmp(a, b, n) == 0;
+}
+
+// Sorts keys by their upper 32 bits, keeping the order of equal ones (LSD
+// radix sort, four passes of eight bits): linear, and sequential in memory
+// however large the input.
+void sort_by_high_word(std::uint64_t *keys, std::uint64_t *scratch,
+                       std::size_t n) {
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::size_t count[257] = {};
+    for (std::size_t i = 0; i < n; ++i) ++count[((keys[i] >> shift) & 0xff) + 1];
+    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (std::size_t i = 0; i < n; ++i)
+      scratch[count[(keys[i] >> shift) & 0xff]++] = keys[i];
+    std::swap(keys, scratch);
+  }
+  // Four passes: the sorted keys are back in the first array.
+}
+
+// The rows whose name an earlier row already bears, in row order.  Rows are
+// sorted by the hash of their name (equal hashes stay in row order), and
+// within a run of equal hashes each row is compared with the first row of
+// every name met earlier in the run.  Linear, and sequential in memory,
+// which a hash set of the names is not once it outgrows the caches.  Like
+// GLib's, an exhausted heap here ends the process.
+std::vector<int> duplicate_target_rows(const target *rows, int n) {
+  std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
+  std::vector<std::uint64_t> scratch(keys.size());
+  for (int i = 0; i < n; ++i)
+    keys[i] = static_cast<std::uint64_t>(hash_target_name(rows[i].target))
+                  << 32 |
+              static_cast<std::uint32_t>(i);
+  sort_by_high_word(keys.data(), scratch.data(), keys.size());
+  std::vector<int> duplicates;
+  std::vector<int> owners;  // first rows of the names of the current run
+  for (std::size_t start = 0; start < keys.size();) {
+    std::size_t end = start + 1;
+    while (end < keys.size() && keys[end] >> 32 == keys[start] >> 32) ++end;
+    owners.clear();
+    for (std::size_t k = start; k < end; ++k) {
+      const int row = static_cast<int>(keys[k] & 0xffffffffu);
+      bool repeated = false;
+      for (int owner : owners)
+        if (equal_target_names(rows[owner].target, rows[row].target)) {
+          repeated = true;
+          break;
+        }
+      if (repeated)
+        duplicates.push_back(row);
+      else
+        owners.push_back(row);
+    }
+    start = end;
+  }
+  // Back to row order: a counting pass over the rows marked.
+  std::vector<unsigned char> marked(static_cast<std::size_t>(n), 0);
+  for (int row : duplicates) marked[row] = 1;
+  duplicates.clear();
+  for (int i = 0; i < n; ++i)
+    if (marked[i]) duplicates.push_back(i);
+  return duplicates;
 }
 
 int name_length(const char *field, std::size_t size) {
@@ -432,12 +490,9 @@ oi_breach_level check_unique_targets(oi_fits *pOi,
     const oi_target &targets = oi.targets;
     const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
     // The first row bearing a name is its owner; every later one breaches.
-    GHashTable *seen = g_hash_table_new(hash_target_name, equal_target_names);
     char location[kLocationSize] = "";
-    for (int i = 0; i < n; ++i) {
+    for (int i : duplicate_target_rows(targets.targ, n)) {
       const target &row = targets.targ[i];
-      // One probe: adding reports whether the name was new.
-      if (g_hash_table_add(seen, const_cast<char *>(row.target))) continue;
       if (keeps_location(pRes))
         g_snprintf(location, sizeof location, "TARGET_ID=%d  TARGET='%.*s'",
                    row.target_id, name_length(row.target, sizeof row.target),
@@ -446,7 +501,6 @@ oi_breach_level check_unique_targets(oi_fits *pOi,
                      "Duplicate value of TARGET keyword in OI_TARGET",
                      location);
     }
-    g_hash_table_destroy(seen);
   });
 }
 

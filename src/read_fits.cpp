@@ -19,12 +19,20 @@
 // would be far larger than what the file holds, is refused before anything
 // is allocated: END_OF_FILE means "no further table" to a sequential
 // reader's caller, so a table cut short must never answer it.
+//
+// CFITSIO parses a header when it moves to an HDU, and a few malformed
+// headers make it overrun its own buffers; every move the readers make is
+// preceded by a look at the raw cards of the header it goes to.
+//
+// Also here: the index of a file's HDUs that the whole-file reader's passes
+// run over, which reads each table while its header is parsed.
+#include <strings.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <memory>
 #include <vector>
 

@@ -482,4 +482,26 @@ TEST(RoundTrip, CorpusFilesOfRevisionOne) {
   EXPECT_GT(compared, 0) << "no revision-1 file in the corpus";
 }
 
+// A copy of every real observation, the revision-2 one included (written
+// as revision 1), is a FITS file that fitsverify finds nothing wrong with.
+TEST(RoundTrip, CorpusCopiesPassFitsverify) {
+  OI_SKIP_WITHOUT_CORPUS();
+  for (const std::string &file : oitest::corpus_files()) {
+    SCOPED_TRACE(file);
+    oitest::Capture outCapture(1);
+    ReadBack original(file);
+    outCapture.text();
+    ASSERT_EQ(original.status, 0);
+    oitest::TempDir dir;
+    const std::string path = dir.file("copy.fits");
+    STATUS status = 0;
+    write_oi_fits(path.c_str(), original.oi, &status);
+    ASSERT_EQ(status, 0);
+    std::string report;
+    EXPECT_EQ(oitest::run("fitsverify -q '" + path + "' 2>&1", &report), 0)
+        << report;
+    EXPECT_EQ(report.rfind("verification OK", 0), 0u) << report;
+  }
+}
+
 }  // namespace

@@ -33,7 +33,8 @@ macro(oi_find_python2_interpreter result)
     set(OI_PYTHON2_WHY "PYTHON2=${_oi_py2} is no Python 2.7 interpreter")
   else()
     set(_oi_prefix "")
-    find_program(OI_PYENV pyenv)
+    # pyenv may be installed without being on PATH (a non-login shell).
+    find_program(OI_PYENV pyenv HINTS "$ENV{PYENV_ROOT}/bin" "$ENV{HOME}/.pyenv/bin")
     mark_as_advanced(OI_PYENV)
     if(OI_PYENV)
       execute_process(COMMAND ${OI_PYENV} prefix 2.7.18

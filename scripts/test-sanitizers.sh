@@ -27,6 +27,8 @@
 # rather than abort, as the system allocator does: the library must turn
 # such a failure into MEMORY_ALLOCATION, and the tests of that must see it.
 #
+# CMAKE_FLAGS (as for make) are passed to the configuration too.
+#
 # Exit status: non-zero when the build or any test fails.
 set -eu
 
@@ -38,7 +40,7 @@ PYTHON=${OI_SANITIZE_PYTHON:-1}
 python_flag=ON
 [ "$PYTHON" = 0 ] && python_flag=OFF
 
-cmake -S "$ROOT" -B "$BUILD" -DOI_SANITIZE=ON -DOI_BUILD_BENCH=OFF \
+cmake -S "$ROOT" -B "$BUILD" ${CMAKE_FLAGS:-} -DOI_SANITIZE=ON -DOI_BUILD_BENCH=OFF \
   -DOI_BUILD_PYTHON=$python_flag -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j"$JOBS"
 

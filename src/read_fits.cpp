@@ -991,6 +991,21 @@ STATUS read_next_data(fitsfile *fptr, Table *pTable, STATUS *pStatus) {
 
 namespace oi {
 
+STATUS decode_target(fitsfile *fptr, oi_target *pTargets, STATUS *pStatus,
+                     OnRevision onRevision) {
+  if (*pStatus) return *pStatus;
+  read_keywords(fptr, kTargetLayout, pTargets, nullptr, pStatus, onRevision);
+  int n = 0;
+  void *rows = allocate_rows(fptr, kTargetLayout, sizeof(target), &n, pStatus);
+  if (rows) {
+    pTargets->targ = static_cast<target *>(rows);
+    pTargets->ntarget = n;
+    RowReader(fptr, kTargetLayout, rows, n, 0, pStatus).read();
+  }
+  no_end_of_file_inside(kTargetLayout, pStatus);
+  return *pStatus;
+}
+
 STATUS decode_array(fitsfile *fptr, oi_array *pArray, const char *arrname,
                     STATUS *pStatus, OnRevision onRevision) {
   if (*pStatus) return *pStatus;
@@ -1126,6 +1141,7 @@ void *read_ahead(fitsfile *fptr, const std::string &extname, int *pKind) {
 // ---- The index of a file's HDUs ----
 
 HduIndex::~HduIndex() {
+  if (targetAhead_) free_oi_target(&target_);
   for (Entry &entry : entries_)
     if (entry.ahead) {
       kAheadKinds[entry.aheadKind].release(entry.ahead);
@@ -1162,6 +1178,19 @@ HduIndex::HduIndex(fitsfile *fptr, bool readAhead) {
       // second move to it.
       if (entry.nameRead && readAhead)
         entry.ahead = read_ahead(fptr, entry.extname, &entry.aheadKind);
+      // fits_movnam_hdu stops at the first binary table whose EXTNAME, or
+      // HDUNAME, is OI_TARGET in any letter case.  When no binary table
+      // comes before this one, that is surely this table: read it now.
+      if (readAhead && !anyBinaryTable_ && entry.nameRead &&
+          strcasecmp(entry.extname.c_str(), "OI_TARGET") == 0) {
+        STATUS targetStatus = 0;
+        target_.ntarget = 0;
+        target_.targ = nullptr;
+        decode_target(fptr, &target_, &targetStatus, OnRevision::GiveUp);
+        targetAhead_ = targetStatus == 0;
+        if (!targetAhead_) free_oi_target(&target_);
+      }
+      anyBinaryTable_ = true;
     }
     entries_.push_back(std::move(entry));
   }
@@ -1209,6 +1238,13 @@ STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
   }
 }
 
+bool HduIndex::take_target(oi_target *pTargets) {
+  if (!targetAhead_) return false;
+  *pTargets = target_;
+  targetAhead_ = false;
+  return true;
+}
+
 STATUS HduIndex::move_to_target(fitsfile *fptr, STATUS *pStatus) const {
   if (*pStatus) return *pStatus;
   if (refused_) {
@@ -1229,22 +1265,15 @@ STATUS HduIndex::move_to_target(fitsfile *fptr, STATUS *pStatus) const {
                          pStatus);
 }
 
-STATUS read_target(fitsfile *fptr, const HduIndex &index, oi_target *pTargets,
+STATUS read_target(fitsfile *fptr, HduIndex &index, oi_target *pTargets,
                    STATUS *pStatus) {
   if (*pStatus) return *pStatus;
+  if (index.take_target(pTargets)) return 0;
   // A record that could not be filled is left empty, so releasing it is safe.
   pTargets->ntarget = 0;
   pTargets->targ = nullptr;
   index.move_to_target(fptr, pStatus);
-  read_keywords(fptr, kTargetLayout, pTargets, nullptr, pStatus);
-  int n = 0;
-  void *rows = allocate_rows(fptr, kTargetLayout, sizeof(target), &n, pStatus);
-  if (rows) {
-    pTargets->targ = static_cast<target *>(rows);
-    pTargets->ntarget = n;
-    RowReader(fptr, kTargetLayout, rows, n, 0, pStatus).read();
-  }
-  no_end_of_file_inside(kTargetLayout, pStatus);
+  decode_target(fptr, pTargets, pStatus);
   report_error("read_oi_target", *pStatus);
   return *pStatus;
 }
@@ -1259,7 +1288,7 @@ STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets,
   int current = 1, hdutype;
   fits_get_hdu_num(fptr, &current);
   oi::guarded(pStatus, [&] {
-    const oi::HduIndex index(fptr);
+    oi::HduIndex index(fptr);
     // The scan moved; a table that is missing leaves the current HDU as it
     // was, and that HDU's header has been parsed before.
     STATUS status = 0;

@@ -30,6 +30,8 @@ constexpr STATUS kWouldWarn = -1;
 // Decoders of the table at the current HDU.  They search nothing and print
 // no error report.  Whatever happens after they start, the record is left
 // releasable with its free_oi_* function (counts match arrays).
+STATUS decode_target(fitsfile *fptr, oi_target *pTargets, STATUS *pStatus,
+                     OnRevision onRevision = OnRevision::Warn);
 STATUS decode_array(fitsfile *fptr, oi_array *pArray, const char *arrname,
                     STATUS *pStatus, OnRevision onRevision = OnRevision::Warn);
 STATUS decode_wavelength(fitsfile *fptr, oi_wavelength *pWave,
@@ -67,6 +69,11 @@ class HduIndex {
   STATUS next(fitsfile *fptr, int *pHdu, const char *reqName, void **pAhead,
               STATUS *pStatus);
 
+  // With readAhead, the OI_TARGET table is read during the scan too when
+  // fits_movnam_hdu would surely stop at it; then it is handed over here
+  // (the caller owns its arrays) and true is returned.
+  bool take_target(oi_target *pTargets);
+
   // Makes current the first binary table named OI_TARGET, as
   // fits_movnam_hdu does (BAD_HDU_NUM when there is none), without letting
   // CFITSIO parse a header the scan refused.
@@ -88,11 +95,14 @@ class HduIndex {
   // ends the scan: its HDU number and where it starts, or 0.
   int refused_ = 0;
   LONGLONG refusedStart_ = 0;
+  bool anyBinaryTable_ = false;  // the scan has met a binary table
+  bool targetAhead_ = false;     // target_ holds the OI_TARGET table
+  oi_target target_{};
 };
 
 // Reads the OI_TARGET table into *pTargets, as read_oi_target does (its
 // report included), with an index already made of the file.
-STATUS read_target(fitsfile *fptr, const HduIndex &index, oi_target *pTargets,
+STATUS read_target(fitsfile *fptr, HduIndex &index, oi_target *pTargets,
                    STATUS *pStatus);
 
 }  // namespace oi

@@ -641,8 +641,8 @@ class RowReader {
   // Gives the rows [allocated_, end) their per-channel arrays, one column
   // at a time: blocks of one size then lie side by side, which glibc's
   // allocator merges and reuses far more cheaply when they are released
-  // (on narrow tables, where these blocks are millions of small ones, it
-  // halves the cost of free_oi_fits and of the next read's allocations).
+  // (on narrow tables, where these blocks are millions of small ones,
+  // free_oi_fits takes half the time).
   void allocate_through(LONGLONG end, bool zeroed) {
     if (channels_.empty() || allocated_ >= end) return;
     for (const ChannelField &field : channels_)

@@ -57,7 +57,7 @@ using oi::Store;
 using oi::TableLayout;
 
 // Rows are fetched in blocks of about this many bytes (at least one row).
-constexpr std::size_t kBlockBytes = 512 * 1024;
+constexpr std::size_t kBlockBytes = 256 * 1024;
 // Rows decoded together from a block, small enough to stay in cache.
 constexpr LONGLONG kRowsInCache = 64;
 

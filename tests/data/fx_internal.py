@@ -1,9 +1,10 @@
 """Fixtures for the tests that compare block reading with cell-by-cell reading.
 
-Block reading fetches about 512 KB of rows at a time, so each data table
-here has one row more than a block holds (3616 OI_VIS rows of 145 bytes,
-5406 OI_VIS2 rows of 97 bytes, 3217 OI_T3 rows of 163 bytes at three
-channels; 3913 targets of 134 bytes), plus tables of one row and of no rows.
+Block reading fetches a fixed number of bytes' worth of rows at a time
+(kBlockBytes in the reader, taken from its source so the two cannot drift
+apart), so each data table here has one row more than a block holds (OI_VIS
+rows of 145 bytes, OI_VIS2 rows of 97 bytes, OI_T3 rows of 163 bytes at
+three channels, targets of 134 bytes), plus tables of one row and of no rows.
 
 blocks_standard.fits  every column in the standard form; after astropy has
                       written the file, string cells and logical cells are
@@ -15,13 +16,14 @@ blocks_converted.fits the same content in forms only CFITSIO's conversion
                       a 32A target name, 16A8 station names, VISAMPERR with
                       one element more than VISAMP.
 blocks_overflow.fits  TARGET_ID stored as D with a value beyond 32 bits in
-                      row 3000 of an OI_VIS table: the read fails with
-                      CFITSIO's overflow status at that row.
+                      the second block of an OI_VIS table: the read fails
+                      with CFITSIO's overflow status at that row.
 blocks_short_cell.fits VISAMPERR with one element fewer than VISAMP: each
                       row's read runs into the next row, and the last one
                       past the end of the table.
 """
 import os
+import re
 
 import numpy as np
 from astropy.io import fits
@@ -31,7 +33,19 @@ from oifits_tables import (CHANNELS, COORDS, STATIONS, array_hdu, data_hdu,
 
 RNG = np.random.default_rng(20261220)
 NWAVE = 3
-BLOCK = 512 * 1024
+
+
+def reader_block_bytes():
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                          os.pardir, os.pardir, "src", "read_fits.cpp")
+    with open(source) as f:
+        m = re.search(r"kBlockBytes = (\d+) \* 1024;", f.read())
+    if not m:
+        raise SystemExit("fx_internal.py: no kBlockBytes in " + source)
+    return int(m.group(1)) * 1024
+
+
+BLOCK = reader_block_bytes()
 
 STRINGS = [b"", b"A", b"  lead", b"trail   ", b"\x00first-nul", b"mid\x00nul",
            b"        ", b"\xe9\xff high", b"x" * 16, b"ab \x00    ",
@@ -148,7 +162,10 @@ def write(outdir, name, converted, overflow=False, short_cell=False):
     hdus = [fits.PrimaryHDU(), target_table(rows_for(134), converted),
             array_table(converted), wavelength_table()]
     if overflow:
-        hdus.append(data_table("OI_VIS", 5000, False, overflow_row=3000))
+        # The bad value lies inside the second block of rows.
+        per_block = BLOCK // 145
+        hdus.append(data_table("OI_VIS", 3 * per_block, False,
+                               overflow_row=per_block * 3 // 2))
     elif short_cell:
         hdus.append(data_table("OI_VIS", 4000, False, short_cell=True))
     else:

@@ -170,6 +170,17 @@ inline void put_big_endian(unsigned char *p, U v) {
   }
 }
 
+// Copies n floats (Bits = uint32_t) or doubles (uint64_t) from p to out,
+// in IEEE big-endian form.
+template <class Bits>
+void put_ieee(const char *p, std::size_t n, unsigned char *out) {
+  for (std::size_t k = 0; k < n; ++k) {
+    Bits bits;
+    std::memcpy(&bits, p + k * sizeof bits, sizeof bits);
+    put_big_endian(out + k * sizeof bits, bits);
+  }
+}
+
 // Encodes one cell as CFITSIO writes it.  False when CFITSIO would refuse
 // a value or there are no values to read: the block then goes through
 // CFITSIO cell by cell.
@@ -188,18 +199,10 @@ bool encode_cell(const Cell &cell, const void *src, unsigned char *out) {
       }
       return true;
     case 'E':
-      for (std::size_t k = 0; k < cell.nvalues; ++k) {
-        std::uint32_t bits;
-        std::memcpy(&bits, p + k * sizeof(float), sizeof bits);
-        put_big_endian(out + 4 * k, bits);
-      }
+      put_ieee<std::uint32_t>(p, cell.nvalues, out);
       return true;
     case 'D':
-      for (std::size_t k = 0; k < cell.nvalues; ++k) {
-        std::uint64_t bits;
-        std::memcpy(&bits, p + k * sizeof(double), sizeof bits);
-        put_big_endian(out + 8 * k, bits);
-      }
+      put_ieee<std::uint64_t>(p, cell.nvalues, out);
       return true;
     case 'L':
       for (std::size_t k = 0; k < cell.nvalues; ++k)

@@ -1,0 +1,416 @@
+/*
+ * oimodel.h -- a whole FITS file in memory, losslessly: every HDU in file
+ * order, every header card verbatim, every column of every binary table as
+ * one contiguous array.  Serves OIFITS revisions 1 and 2 (and anything else
+ * a file holds beside them), and is what the validator, the transforms, the
+ * Python 3 package and oix stand on.
+ *
+ * Conventions shared by every function declared here:
+ *
+ *  - Handles.  oi_file, oi_hdu and oi_column are opaque.  An oi_file is
+ *    owned by whoever made it (oi_file_read*, oi_file_new, the transforms)
+ *    and released with oi_file_free.  HDU and column handles are borrowed
+ *    from their file: valid until the file is freed, or until that HDU or
+ *    column is removed.  Adding an HDU or a column does not invalidate the
+ *    handles of the others.  Text returned as const char * belongs to the
+ *    handle it came from and stays valid as long as the handle, unless the
+ *    function says otherwise.
+ *
+ *  - Status.  A function that can fail takes STATUS *pStatus last, does
+ *    nothing when *pStatus is nonzero on entry (it then returns 0, NULL or
+ *    the status), keeps the first failure, and leaves *pStatus untouched on
+ *    success.  Codes are CFITSIO's (fitsio.h) where one fits: FILE_NOT_OPENED,
+ *    READ_ERROR, WRITE_ERROR, MEMORY_ALLOCATION, KEY_NO_EXIST, COL_NOT_FOUND,
+ *    BAD_TFORM, NOT_BTABLE, BAD_ROW_NUM, BAD_COL_NUM, NUM_OVERFLOW,
+ *    FILE_NOT_CREATED, ...  The reason is in the report (below).
+ *
+ *  - Reports.  Failures and notes go through the library's report handler
+ *    (oireport.h), never straight to a file descriptor.
+ *
+ *  - Threads.  One file is used by one thread at a time; different files
+ *    may be used by different threads at once.  The library keeps no
+ *    hidden global state for the model.
+ *
+ *  - Names are literal paths: no CFITSIO extended syntax, no drivers, URLs
+ *    or filters.  Standard input has its own entry point.
+ *
+ *  - Untrusted files.  The reader checks every count and size against the
+ *    bytes the file really holds before allocating, and refuses what the
+ *    FITS standard forbids; a hostile file gives a status, never a crash,
+ *    a hang, or an allocation far beyond its size.
+ *
+ * A short example:
+ *
+ *   STATUS status = 0;
+ *   oi_file *f = oi_file_read("night.fits", 0, &status);
+ *   oi_hdu *vis2 = oi_file_find(f, OI_KIND_VIS2, NULL);
+ *   const double *v2 = oi_table_column_double(vis2, "VIS2DATA", &status);
+ *   int64_t n = oi_table_nrows(vis2) * oi_column_repeat(
+ *       oi_table_find_column(vis2, "VIS2DATA"));
+ *   ...
+ *   oi_file_write(f, "copy.fits", 0, &status);   atomic, refuses to replace
+ *   oi_file_free(f);
+ */
+#ifndef OIEXCHANGE_OIMODEL_H
+#define OIEXCHANGE_OIMODEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "exchange.h"
+#include "oifile.h"
+#include "oireport.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct oi_file oi_file;      /* a whole FITS file in memory */
+typedef struct oi_hdu oi_hdu;        /* one HDU of it, borrowed */
+typedef struct oi_column oi_column;  /* one column of a binary table, borrowed */
+
+typedef enum {
+  OI_HDU_PRIMARY = 0,     /* the primary HDU (any image, or none) */
+  OI_HDU_IMAGE = 1,       /* an IMAGE extension */
+  OI_HDU_BINTABLE = 2,    /* a BINTABLE extension */
+  OI_HDU_ASCII_TABLE = 3, /* a TABLE extension, kept whole */
+  OI_HDU_OTHER = 4        /* any other extension, kept whole */
+} oi_hdu_type;
+
+/* The OIFITS table an HDU holds, from its EXTNAME.  OI_SPECTRUM (the draft
+   name of OI_FLUX) reads as OI_KIND_FLUX, with a note. */
+typedef enum {
+  OI_KIND_NONE = 0,
+  OI_KIND_TARGET = 1,
+  OI_KIND_ARRAY = 2,
+  OI_KIND_WAVELENGTH = 3,
+  OI_KIND_VIS = 4,
+  OI_KIND_VIS2 = 5,
+  OI_KIND_T3 = 6,
+  OI_KIND_FLUX = 7,
+  OI_KIND_CORR = 8,
+  OI_KIND_INSPOL = 9
+} oi_kind;
+
+/* The type of a column's elements as stored on disk (TFORM letter). */
+typedef enum {
+  OI_TYPE_LOGICAL = 0,    /* L: one byte each, 1 for 'T', 0 otherwise */
+  OI_TYPE_BIT = 1,        /* X: bits packed as on disk, (repeat + 7) / 8 bytes a row */
+  OI_TYPE_UINT8 = 2,      /* B */
+  OI_TYPE_INT16 = 3,      /* I */
+  OI_TYPE_INT32 = 4,      /* J */
+  OI_TYPE_INT64 = 5,      /* K */
+  OI_TYPE_FLOAT = 6,      /* E */
+  OI_TYPE_DOUBLE = 7,     /* D */
+  OI_TYPE_COMPLEX = 8,    /* C: pairs of float (real, imaginary) */
+  OI_TYPE_DBLCOMPLEX = 9, /* M: pairs of double */
+  OI_TYPE_STRING = 10,    /* A: repeat bytes a row, blank-padded as stored */
+  OI_TYPE_VARLEN = 11     /* P or Q: a descriptor a row, elements in the heap */
+} oi_type;
+
+/* How a header card's value reads. */
+typedef enum {
+  OI_VALUE_NONE = 0,      /* commentary card (COMMENT, HISTORY, blank, ...) or END-less */
+  OI_VALUE_UNDEFINED = 1, /* "KEY =" with no value */
+  OI_VALUE_STRING = 2,
+  OI_VALUE_LOGICAL = 3,
+  OI_VALUE_INTEGER = 4,
+  OI_VALUE_FLOAT = 5,
+  OI_VALUE_COMPLEX = 6
+} oi_value_type;
+
+/* ---- Reading and writing whole files ---- */
+
+/* Reading flags. */
+#define OI_READ_DEFAULT 0u
+
+/* Reads every HDU of the file at path (a literal path; a gzip-compressed
+   file is inflated, within the bound documented in exchange.h).  The
+   caller owns the result (release with oi_file_free); NULL on failure. */
+OI_API oi_file *oi_file_read(const char *path, unsigned flags,
+                             STATUS *pStatus) OI_NOEXCEPT;
+/* The same, from an open stream read to its end (standard input). */
+OI_API oi_file *oi_file_read_stream(FILE *in, unsigned flags,
+                                    STATUS *pStatus) OI_NOEXCEPT;
+/* The same, from bytes in memory (copied; the caller keeps its buffer). */
+OI_API oi_file *oi_file_read_memory(const void *data, size_t size,
+                                    unsigned flags, STATUS *pStatus) OI_NOEXCEPT;
+
+/* Writing flags.  Every write is atomic: the file is written beside the
+   target under a temporary name, flushed, checked and closed, and only then
+   renamed into place, so a failure leaves no partial file and an existing
+   target intact. */
+#define OI_WRITE_DEFAULT 0u
+#define OI_WRITE_REPLACE 1u   /* replace an existing regular file at path */
+
+/* Writes the file to path.  Without OI_WRITE_REPLACE an existing path fails
+   with FILE_NOT_CREATED.  Where a header had CHECKSUM / DATASUM they are
+   recomputed so that they verify. */
+OI_API STATUS oi_file_write(const oi_file *f, const char *path, unsigned flags,
+                            STATUS *pStatus) OI_NOEXCEPT;
+/* Writes the file to an open stream (standard output); not atomic. */
+OI_API STATUS oi_file_write_stream(const oi_file *f, FILE *out,
+                                   STATUS *pStatus) OI_NOEXCEPT;
+
+/* A new file holding only a minimal primary header (SIMPLE, BITPIX = 8,
+   NAXIS = 0, EXTEND = T).  The caller owns it. */
+OI_API oi_file *oi_file_new(STATUS *pStatus) OI_NOEXCEPT;
+/* A deep copy that shares nothing with f.  The caller owns it. */
+OI_API oi_file *oi_file_copy(const oi_file *f, STATUS *pStatus) OI_NOEXCEPT;
+/* Releases the file and everything borrowed from it.  NULL is harmless. */
+OI_API void oi_file_free(oi_file *f) OI_NOEXCEPT;
+
+/* The OIFITS revision the file follows: 2 when the primary header says
+   CONTENT = 'OIFITS2' or any table says OI_REVN >= 2, or the file holds an
+   OI_FLUX, OI_CORR or OI_INSPOL table; 1 when it holds OI tables otherwise;
+   0 when it holds none. */
+OI_API int oi_file_revision(const oi_file *f) OI_NOEXCEPT;
+
+/* ---- HDUs ---- */
+
+/* HDUs in file order; index 0 is the primary HDU. */
+OI_API int oi_file_hdu_count(const oi_file *f) OI_NOEXCEPT;
+OI_API oi_hdu *oi_file_hdu(const oi_file *f, int index) OI_NOEXCEPT;
+/* The position of h in its file, or -1. */
+OI_API int oi_hdu_index(const oi_hdu *h) OI_NOEXCEPT;
+
+/* The OI tables of one kind, in file order. */
+OI_API int oi_file_kind_count(const oi_file *f, oi_kind kind) OI_NOEXCEPT;
+OI_API oi_hdu *oi_file_kind_hdu(const oi_file *f, oi_kind kind,
+                                int ordinal) OI_NOEXCEPT;
+/* The first table of a kind whose naming keyword (ARRNAME of OI_ARRAY,
+   INSNAME of OI_WAVELENGTH, CORRNAME of OI_CORR) equals name; with a NULL
+   name, the first table of the kind.  NULL when there is none. */
+OI_API oi_hdu *oi_file_find(const oi_file *f, oi_kind kind,
+                            const char *name) OI_NOEXCEPT;
+
+OI_API oi_hdu_type oi_hdu_get_type(const oi_hdu *h) OI_NOEXCEPT;
+OI_API oi_kind oi_hdu_kind(const oi_hdu *h) OI_NOEXCEPT;
+/* EXTNAME, or "" when there is none (the primary HDU). */
+OI_API const char *oi_hdu_extname(const oi_hdu *h) OI_NOEXCEPT;
+/* EXTVER, or 0 when the header has none. */
+OI_API int oi_hdu_extver(const oi_hdu *h) OI_NOEXCEPT;
+/* OI_REVN, or 0 when the header has none. */
+OI_API int oi_hdu_revision(const oi_hdu *h) OI_NOEXCEPT;
+/* The table a data table refers to by name: OI_KIND_ARRAY by ARRNAME,
+   OI_KIND_WAVELENGTH by INSNAME, OI_KIND_CORR by CORRNAME, OI_KIND_TARGET
+   the file's first OI_TARGET.  NULL when the name is missing or resolves to
+   nothing.  Links follow the names as they are now (edits included). */
+OI_API oi_hdu *oi_hdu_link(const oi_hdu *h, oi_kind kind) OI_NOEXCEPT;
+
+/* Images and other HDUs kept whole: the data bytes as stored (big-endian),
+   and their geometry. */
+OI_API int oi_hdu_bitpix(const oi_hdu *h) OI_NOEXCEPT;
+OI_API int oi_hdu_naxis(const oi_hdu *h) OI_NOEXCEPT;
+OI_API int64_t oi_hdu_axis(const oi_hdu *h, int axis) OI_NOEXCEPT; /* 1-based */
+OI_API int64_t oi_hdu_data_size(const oi_hdu *h) OI_NOEXCEPT;      /* bytes, no fill */
+OI_API const void *oi_hdu_raw_data(const oi_hdu *h) OI_NOEXCEPT;   /* NULL for tables */
+
+/* ---- Header cards and keywords ---- */
+
+/* Every card of the header in order, END excluded: 80 characters each,
+   NUL-terminated, as they will be written (structural cards of an edited
+   table carry their new values). */
+OI_API int oi_hdu_card_count(const oi_hdu *h) OI_NOEXCEPT;
+OI_API const char *oi_hdu_card(const oi_hdu *h, int index) OI_NOEXCEPT;
+/* A card's keyword (for HIERARCH cards the name after "HIERARCH "), its
+   value type, its value as text (strings unquoted, '' undoubled, trailing
+   blanks removed; numbers as written), and its comment. */
+OI_API const char *oi_hdu_card_keyword(const oi_hdu *h, int index) OI_NOEXCEPT;
+OI_API oi_value_type oi_hdu_card_type(const oi_hdu *h, int index) OI_NOEXCEPT;
+OI_API const char *oi_hdu_card_value(const oi_hdu *h, int index) OI_NOEXCEPT;
+OI_API const char *oi_hdu_card_comment(const oi_hdu *h, int index) OI_NOEXCEPT;
+
+/* The index of the first card with this keyword (exact, upper case), or -1. */
+OI_API int oi_hdu_find_key(const oi_hdu *h, const char *key) OI_NOEXCEPT;
+/* Typed look-ups of the first card of that name.  KEY_NO_EXIST when there is
+   none; BAD_INTKEY, BAD_DOUBLEKEY, BAD_LOGICALKEY or VALUE_UNDEFINED when
+   its value is not of that kind.  An integer value reads as a double. */
+OI_API const char *oi_hdu_key_string(const oi_hdu *h, const char *key,
+                                     STATUS *pStatus) OI_NOEXCEPT;
+OI_API int64_t oi_hdu_key_int(const oi_hdu *h, const char *key,
+                              STATUS *pStatus) OI_NOEXCEPT;
+OI_API double oi_hdu_key_double(const oi_hdu *h, const char *key,
+                                STATUS *pStatus) OI_NOEXCEPT;
+OI_API int oi_hdu_key_logical(const oi_hdu *h, const char *key,
+                              STATUS *pStatus) OI_NOEXCEPT;
+
+/* Setting a keyword replaces the value (and the comment, when comment is
+   not NULL) of its first card, or appends a card.  Doubles are written so
+   that they read back to the same value.  A value that does not fit a card
+   whole fails (BAD_KEYCHAR or VALUE_OVERFLOW); nothing is ever cut.
+   Structural keywords (SIMPLE, XTENSION, BITPIX, NAXISn, PCOUNT, GCOUNT,
+   TFIELDS, THEAP and the column keywords TFORMn, TTYPEn, ...) are derived
+   from the model and refused here (use the column functions). */
+OI_API STATUS oi_hdu_set_key_string(oi_hdu *h, const char *key,
+                                    const char *value, const char *comment,
+                                    STATUS *pStatus) OI_NOEXCEPT;
+OI_API STATUS oi_hdu_set_key_int(oi_hdu *h, const char *key, int64_t value,
+                                 const char *comment, STATUS *pStatus) OI_NOEXCEPT;
+OI_API STATUS oi_hdu_set_key_double(oi_hdu *h, const char *key, double value,
+                                    const char *comment, STATUS *pStatus) OI_NOEXCEPT;
+OI_API STATUS oi_hdu_set_key_logical(oi_hdu *h, const char *key, int value,
+                                     const char *comment, STATUS *pStatus) OI_NOEXCEPT;
+/* Removes every card of that name; KEY_NO_EXIST when there is none. */
+OI_API STATUS oi_hdu_remove_key(oi_hdu *h, const char *key,
+                                STATUS *pStatus) OI_NOEXCEPT;
+/* Appends a raw card (up to 80 characters, padded with blanks): COMMENT,
+   HISTORY and the like.  Refused when it is not a legal card. */
+OI_API STATUS oi_hdu_append_card(oi_hdu *h, const char *card,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+
+/* ---- Binary tables ---- */
+
+OI_API int64_t oi_table_nrows(const oi_hdu *h) OI_NOEXCEPT;
+OI_API int oi_table_ncols(const oi_hdu *h) OI_NOEXCEPT;
+/* Columns in order, 0-based. */
+OI_API oi_column *oi_table_column(const oi_hdu *h, int index) OI_NOEXCEPT;
+/* The first column whose TTYPE matches in any letter case, or NULL. */
+OI_API oi_column *oi_table_find_column(const oi_hdu *h,
+                                       const char *ttype) OI_NOEXCEPT;
+/* A standard column of an OI table by its standard name, allowing the
+   spellings real files use instead (FLUX for FLUXDATA in OI_FLUX), or NULL. */
+OI_API oi_column *oi_table_standard_column(const oi_hdu *h,
+                                           const char *ttype) OI_NOEXCEPT;
+/* The values of a standard column converted to double (TSCAL / TZERO
+   applied; logical as 0 or 1), nrows x repeat of them, kept by the column
+   until its data change.  COL_NOT_FOUND when the table has no such column,
+   BAD_DATATYPE for strings, bits, complex and variable-length columns. */
+OI_API const double *oi_table_column_double(oi_hdu *h, const char *ttype,
+                                            STATUS *pStatus) OI_NOEXCEPT;
+
+/* ---- Columns ---- */
+
+OI_API const char *oi_column_name(const oi_column *c) OI_NOEXCEPT;   /* TTYPE */
+OI_API const char *oi_column_tform(const oi_column *c) OI_NOEXCEPT;  /* as in the header */
+OI_API const char *oi_column_unit(const oi_column *c) OI_NOEXCEPT;   /* TUNIT, or "" */
+OI_API oi_type oi_column_type(const oi_column *c) OI_NOEXCEPT;
+/* Elements a row: characters of a string, bits of a bit column, elements
+   of a numeric cell; 1 for a variable-length column (one descriptor). */
+OI_API int64_t oi_column_repeat(const oi_column *c) OI_NOEXCEPT;
+/* Bytes of one element in memory (a complex value is one element). */
+OI_API size_t oi_column_element_size(const oi_column *c) OI_NOEXCEPT;
+/* Bytes of one row of the column in memory. */
+OI_API size_t oi_column_row_bytes(const oi_column *c) OI_NOEXCEPT;
+/* The cell's shape: TDIM when it agrees with the repeat count, else
+   { repeat }.  Returns the number of axes (fastest first, as TDIM) and
+   stores at most maxdims of them. */
+OI_API int oi_column_dims(const oi_column *c, int64_t *dims,
+                          int maxdims) OI_NOEXCEPT;
+/* TNULL: nonzero when the column has one, stored in *tnull. */
+OI_API int oi_column_tnull(const oi_column *c, int64_t *tnull) OI_NOEXCEPT;
+/* TSCAL and TZERO (1 and 0 when absent): nonzero when either is present. */
+OI_API int oi_column_scaling(const oi_column *c, double *scale,
+                             double *zero) OI_NOEXCEPT;
+/* The value text of any other column keyword of this column, by its name
+   without the number ("TDISP", "TUCD", "TCOMM", ...), or NULL. */
+OI_API const char *oi_column_keyword(const oi_column *c,
+                                     const char *base) OI_NOEXCEPT;
+
+/* The column's data: nrows x row_bytes, row-major, native byte order, in
+   the type stored on disk (variable-length columns: nrows pairs of int64,
+   element count and heap offset).  May be NULL for an empty column. */
+OI_API const void *oi_column_data(const oi_column *c) OI_NOEXCEPT;
+/* The same, for writing in place; drops any converted copy. */
+OI_API void *oi_column_data_mut(oi_column *c) OI_NOEXCEPT;
+/* The values converted to double (see oi_table_column_double). */
+OI_API const double *oi_column_as_double(oi_column *c,
+                                         STATUS *pStatus) OI_NOEXCEPT;
+/* The values converted to int64 (integers, logical; BAD_DATATYPE for a
+   float, string, complex, bit or variable-length column). */
+OI_API const int64_t *oi_column_as_int64(oi_column *c,
+                                         STATUS *pStatus) OI_NOEXCEPT;
+/* A string cell with trailing blanks removed, cut at a NUL, copied into
+   buf (size bytes with the terminator).  Returns its full length. */
+OI_API size_t oi_column_string(const oi_column *c, int64_t row, char *buf,
+                               size_t size) OI_NOEXCEPT;
+/* Sets a string cell; a text longer than the column's width fails with
+   VALUE_OVERFLOW rather than being cut. */
+OI_API STATUS oi_column_set_string(oi_column *c, int64_t row,
+                                   const char *text, STATUS *pStatus) OI_NOEXCEPT;
+/* A variable-length cell: the element type stored in the heap (the letter
+   after P or Q), and the row's elements in native order with their count.
+   The pointer is kept by the column until its data change. */
+OI_API oi_type oi_column_varlen_type(const oi_column *c) OI_NOEXCEPT;
+OI_API const void *oi_column_varlen_cell(oi_column *c, int64_t row,
+                                         int64_t *count,
+                                         STATUS *pStatus) OI_NOEXCEPT;
+
+/* ---- Editing ---- */
+
+/* Inserts a new HDU at position (-1: at the end; 0 is refused, the primary
+   HDU stays first) and returns it. */
+/* An empty binary table named extname with nrows zero-filled rows and no
+   columns. */
+OI_API oi_hdu *oi_file_add_table(oi_file *f, const char *extname,
+                                 int64_t nrows, int position,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+/* An OI table of kind at the given revision, with its mandatory keywords
+   (empty or zero values) and mandatory columns (zero-filled), per-channel
+   columns of nwave channels. */
+OI_API oi_hdu *oi_file_add_oi_table(oi_file *f, oi_kind kind, int revision,
+                                    int64_t nrows, int nwave, int position,
+                                    STATUS *pStatus) OI_NOEXCEPT;
+/* A deep copy of an HDU of any file (f itself included). */
+OI_API oi_hdu *oi_file_copy_hdu(oi_file *f, const oi_hdu *src, int position,
+                                STATUS *pStatus) OI_NOEXCEPT;
+/* Removes the HDU at index (not the primary HDU). */
+OI_API STATUS oi_file_remove_hdu(oi_file *f, int index,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+
+/* Adds a zero-filled column (-1: at the end).  tform is a FITS TFORM
+   ("D", "12E", "16A", "1PD(40)"...); tunit may be NULL. */
+OI_API oi_column *oi_table_add_column(oi_hdu *h, const char *ttype,
+                                      const char *tform, const char *tunit,
+                                      int position, STATUS *pStatus) OI_NOEXCEPT;
+/* Sets TDIM; dims must multiply to the repeat count. */
+OI_API STATUS oi_column_set_dims(oi_column *c, const int64_t *dims, int ndims,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+/* Sets TUNIT (NULL or "" removes it). */
+OI_API STATUS oi_column_set_unit(oi_column *c, const char *tunit,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+OI_API STATUS oi_table_remove_column(oi_hdu *h, int index,
+                                     STATUS *pStatus) OI_NOEXCEPT;
+/* Grows (zero-filled rows at the end) or shrinks the table. */
+OI_API STATUS oi_table_set_nrows(oi_hdu *h, int64_t nrows,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+/* Keeps the rows whose byte in keep (nrows of them) is nonzero, in order. */
+OI_API STATUS oi_table_keep_rows(oi_hdu *h, const unsigned char *keep,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+/* Keeps the channels whose byte in keep (nwave of them) is nonzero, in every
+   per-channel column of the table: standard ones and any other whose repeat
+   is nwave, or whose TDIM has nwave on its first axis (a matrix such as
+   VISREFMAP, nwave x nwave, keeps its submatrix). */
+OI_API STATUS oi_table_keep_channels(oi_hdu *h, const unsigned char *keep,
+                                     int64_t nwave, STATUS *pStatus) OI_NOEXCEPT;
+
+/* ---- Notes: what the reader tolerated ---- */
+
+/* Each note has a stable upper-case id (e.g. "FLUX_COLUMN_NAME"), a text,
+   and the HDU index and column name it concerns (-1 / NULL when none). */
+OI_API int oi_file_note_count(const oi_file *f) OI_NOEXCEPT;
+OI_API const char *oi_file_note_id(const oi_file *f, int index) OI_NOEXCEPT;
+OI_API const char *oi_file_note_text(const oi_file *f, int index) OI_NOEXCEPT;
+OI_API int oi_file_note_hdu(const oi_file *f, int index) OI_NOEXCEPT;
+OI_API const char *oi_file_note_column(const oi_file *f,
+                                       int index) OI_NOEXCEPT;
+
+/* ---- Bridges to the revision-1 records ---- */
+
+/* Fills *pOi (which must hold nothing) with the revision-1 view of the
+   file, as read_oi_fits would read it: the six classic tables, texts cut to
+   the records' fields.  Afterwards free_oi_fits releases it, whatever the
+   outcome. */
+OI_API STATUS oi_file_to_oi_fits(const oi_file *f, oi_fits *pOi,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+/* A new file holding the dataset as write_oi_fits would write it.  The
+   caller owns it. */
+OI_API oi_file *oi_file_from_oi_fits(const oi_fits *pOi,
+                                     STATUS *pStatus) OI_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* OIEXCHANGE_OIMODEL_H */

@@ -15,6 +15,8 @@
  *    read_next_* function only means that no further table of that type
  *    follows, and is never reported.  Table revisions other than 1 give a
  *    "WARNING! ..." line on standard output whatever oi_hush_errors holds.
+ *    Both are what the default report handler does: a caller can send them
+ *    elsewhere with oi_set_report_handler (oireport.h).
  *
  *  - Ownership.  A record owns every array reachable from it; the arrays
  *    are malloc blocks.  The record itself belongs to whoever allocated it.

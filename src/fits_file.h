@@ -10,18 +10,18 @@
 #include <new>
 
 #include "exchange.h"
+#include "report.h"
 
 namespace oi {
 
 // The report of an exported function whose final status is nonzero:
-// "CFITSIO error in <function>:" and CFITSIO's own report, both on standard
-// error, unless the caller hushed them.  fits_report_error also empties
-// CFITSIO's message stack, so a second report for the same failure (the
-// whole-file function after its table reader) shows only the status text.
+// "CFITSIO error in <function>:" and CFITSIO's own report, handed to the
+// thread's report handler (by default on standard error, unless the caller
+// hushed them).  The report empties CFITSIO's message stack, so a second
+// report for the same failure (the whole-file function after its table
+// reader) shows only the status text.
 inline void report_error(const char *function, STATUS status) {
-  if (status == 0 || oi_hush_errors) return;
-  std::fprintf(stderr, "CFITSIO error in %s:\n", function);
-  fits_report_error(stderr, status);
+  report_cfitsio_error(function, status);
 }
 
 // Runs body, turning an exhausted heap into CFITSIO's MEMORY_ALLOCATION so

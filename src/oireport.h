@@ -15,6 +15,13 @@
  * that produced the message, with the text (one or more complete lines,
  * each ending in a newline) valid only during the call.  It must not call
  * back into the library.
+ *
+ * An error report is the text the library has always printed: the line
+ * "CFITSIO error in <function>:" and then CFITSIO's report of the status
+ * (what fits_report_error prints: a blank line, "FITSIO status = N: ...",
+ * and CFITSIO's message stack, which the report empties).  It reaches an
+ * installed handler whatever oi_hush_errors holds; the switch only silences
+ * the default handler.  A warning is one "WARNING! ..." line.
  */
 #ifndef OIEXCHANGE_OIREPORT_H
 #define OIEXCHANGE_OIREPORT_H
@@ -35,8 +42,10 @@ typedef void (*oi_report_handler)(oi_report_kind kind, const char *text,
                                   void *context);
 
 /* Installs handler (with its context) for the calling thread and returns
-   the one it replaces, storing that one's context in *pOldContext when
-   pOldContext is not NULL.  A NULL handler restores the default. */
+   the one it replaces (oi_default_report_handler when the thread had none),
+   storing that one's context in *pOldContext when pOldContext is not NULL,
+   so that the pair can be installed again later.  A NULL handler, or
+   oi_default_report_handler itself, restores the default. */
 OI_API oi_report_handler oi_set_report_handler(oi_report_handler handler,
                                                void *context,
                                                void **pOldContext) OI_NOEXCEPT;

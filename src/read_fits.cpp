@@ -354,7 +354,7 @@ void read_keywords(fitsfile *fptr, const TableLayout &layout, void *record,
         if (revision != oi::kRevision && onRevision == oi::OnRevision::GiveUp)
           fail(pStatus, oi::kWouldWarn, "table read ahead of its turn");
         else if (revision != oi::kRevision)
-          std::printf(
+          oi::report_warning(
               "WARNING! Expecting value %d for OI_REVN keyword in %s table. "
               "Got %d\n",
               oi::kRevision, layout.revisionLabel, revision);

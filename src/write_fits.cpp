@@ -406,9 +406,9 @@ void write_table(fitsfile *fptr, const TableLayout &layout, const char *table,
   // Warned whatever became of the table: the record itself is the issue.
   const int recordRevision = record_revision(layout, table);
   if (recordRevision != revision)
-    std::printf("WARNING! %s.revision != %d on entry to %s. "
-                "Writing revision %d table\n",
-                layout.recordName, revision, layout.writer, revision);
+    oi::report_warning("WARNING! %s.revision != %d on entry to %s. "
+                       "Writing revision %d table\n",
+                       layout.recordName, revision, layout.writer, revision);
   write_keywords(fptr, layout, table, extver, pStatus);
   if (*pStatus) return;
   write_rows(fptr, make_geometry(layout, nwave), rows, pStatus);

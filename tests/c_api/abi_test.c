@@ -20,6 +20,7 @@
 #include "exchange.h"
 #include "oifile.h"
 #include "oicheck.h"
+#include "oireport.h"
 
 /* C99 has no static assertion.  GCC and Clang take C11's under
    __extension__ without a pedantic diagnostic; elsewhere a negative array
@@ -218,6 +219,12 @@ NEXT(oi_check_result, numBreach, location, text_slots, A_PTR);
 NEXT(oi_check_result, location, chunk, GStringChunk *, A_PTR);
 LAST(oi_check_result, chunk, A_PTR);
 
+/* ---- oireport.h ---- */
+
+ABI_ASSERT(OI_REPORT_ERROR == 0 && OI_REPORT_WARNING == 1 &&
+               OI_REPORT_NOTE == 2,
+           "report kinds");
+
 /* ---- Exported functions and data, by their stated types ---- */
 
 typedef STATUS (*named_array_reader)(fitsfile *, char *, oi_array *,
@@ -270,6 +277,9 @@ static int check_signatures(void) {
   void (*fcr)(oi_check_result *) = free_check_result;
   char *(*fmt)(oi_check_result *) = format_check_result;
   void (*pcr)(oi_check_result *) = print_check_result;
+  oi_report_handler (*srh)(oi_report_handler, void *, void **) =
+      oi_set_report_handler;
+  oi_report_handler drh = oi_default_report_handler;
   check_function checks[] = {check_unique_targets, check_targets_present,
                              check_elements_present, check_flagging,
                              check_t3amp, check_waveorder};
@@ -295,7 +305,8 @@ static int check_signatures(void) {
       (any_function)wo,  (any_function)fo,  (any_function)la,
       (any_function)le,  (any_function)lw,  (any_function)lt,
       (any_function)fs,  (any_function)ps,  (any_function)icr,
-      (any_function)fcr, (any_function)fmt, (any_function)pcr};
+      (any_function)fcr, (any_function)fmt, (any_function)pcr,
+      (any_function)srh, (any_function)drh};
   const void *data[] = {(const void *)hush, (const void *)levels,
                         (const void *)text};
   int n = 0;
@@ -329,7 +340,7 @@ int main(void) {
   oi_vis *copy;
   const char *summary;
 
-  CHECK(check_signatures() == 42 + 6 + 3 + 1);
+  CHECK(check_signatures() == 44 + 6 + 3 + 1);
 
   /* The globals as the library is loaded. */
   CHECK(oi_hush_errors == 0);

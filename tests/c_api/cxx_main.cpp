@@ -1,14 +1,16 @@
-// Runs the three header checks; each lives in a file that includes only
+// Runs the header checks; each lives in a file that includes only
 // its own header.
 #include <cstdio>
 
 int cxx_exchange_header();
 int cxx_oifile_header();
 int cxx_oicheck_header();
+int cxx_oireport_header();
 
 int main() {
   const int failed =
-      cxx_exchange_header() + cxx_oifile_header() + cxx_oicheck_header();
+      cxx_exchange_header() + cxx_oifile_header() + cxx_oicheck_header() +
+      cxx_oireport_header();
   if (failed) std::fprintf(stderr, "%d header check(s) failed\n", failed);
   return failed ? 1 : 0;
 }

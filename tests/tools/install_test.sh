@@ -21,7 +21,7 @@ echo "== cmake --install $BUILD --prefix $PREFIX"
 "$CMAKE" --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" \
   || { cat "$WORK/install.log"; fail "cmake --install failed"; }
 
-for header in exchange.h oifile.h oicheck.h; do
+for header in exchange.h oifile.h oicheck.h oireport.h; do
   [ -f "$PREFIX/include/oiexchange/$header" ] || fail "no include/oiexchange/$header"
 done
 # Internal headers stay out of the installed tree.

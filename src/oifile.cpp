@@ -13,6 +13,11 @@
 // records, the text summary, and write_oi_fits.
 #include "oifile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -300,6 +305,57 @@ void format_data_list_summary(GString *pStr, const char *kind, int count,
   }
 }
 
+// A path opened as exactly the file of that name.  CFITSIO, even through
+// fits_open_diskfile, strips leading blanks, refuses long names and opens
+// "x.fits.gz" when "x.fits" does not exist; and it would wait forever on a
+// FIFO.  So the file is opened here, without blocking, checked to be a
+// regular file, and CFITSIO is given /dev/fd/N: the very file that was
+// checked, whatever its name holds.  The descriptor stays open until
+// CFITSIO has opened its own.
+class LiteralPath {
+ public:
+  LiteralPath(const char *path, STATUS *pStatus) {
+    if (*pStatus) return;
+    if (!path) {
+      ffpmsg("no file name given (NULL)");
+      *pStatus = FILE_NOT_OPENED;
+      return;
+    }
+    fd_ = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+      fail(path, std::strerror(errno), pStatus);
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fail(path, S_ISDIR(st.st_mode) ? "a directory" : "not a regular file",
+           pStatus);
+      return;
+    }
+    std::snprintf(alias_, sizeof alias_, "/dev/fd/%d", fd_);
+    // Without /dev/fd (an unusual system) the name itself is the best left.
+    name_ = access(alias_, R_OK) == 0 ? alias_ : path;
+  }
+  ~LiteralPath() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LiteralPath(const LiteralPath &) = delete;
+  LiteralPath &operator=(const LiteralPath &) = delete;
+
+  const char *name() const { return name_; }
+
+ private:
+  static void fail(const char *path, const char *why, STATUS *pStatus) {
+    char message[FLEN_ERRMSG];
+    std::snprintf(message, sizeof message, "cannot open (%s): %s", why, path);
+    ffpmsg(message);
+    *pStatus = FILE_NOT_OPENED;
+  }
+  int fd_ = -1;
+  char alias_[32] = "";
+  const char *name_ = nullptr;
+};
+
 }  // namespace
 
 extern "C" {
@@ -327,6 +383,21 @@ STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) noexcep
     });
   }  // the guard closes the file here, on every path
   oi::report_error("read_oi_fits", *pStatus);
+  return *pStatus;
+}
+
+STATUS oi_fits_read(const char *path, oi_fits *pOi, STATUS *pStatus) noexcept {
+  if (*pStatus) return *pStatus;
+  {
+    LiteralPath literal(path, pStatus);
+    oi::FitsFile file(pStatus);
+    if (*pStatus == 0)
+      fits_open_diskfile(file.out(), literal.name(), READONLY, pStatus);
+    if (*pStatus == 0) oi::guarded(pStatus, [&] {
+      read_all(file.get(), pOi, pStatus);
+    });
+  }
+  oi::report_error("oi_fits_read", *pStatus);
   return *pStatus;
 }
 

@@ -54,14 +54,36 @@ OI_API void init_oi_fits(oi_fits *pOi) OI_NOEXCEPT;
     nothing.  If the file cannot be opened *pOi is untouched; after any
     later failure it holds what was read and free_oi_fits releases it.  A
     dataset zeroed beforehand (oi_fits data = {0}) can therefore always be
-    released with free_oi_fits, whatever the outcome. */
+    released with free_oi_fits, whatever the outcome.
+
+    filename is read by CFITSIO with its extended file-name syntax, not as
+    a plain path: "x.fits[1]" selects an HDU or filters rows, "x.fits(y)"
+    names a template or an output file that the read creates, "-" and
+    "stdin" are the standard input, "http://", "ftp://", "mem://" and other
+    prefixes choose a driver (a read can fetch over the network), and a
+    name that does not exist is tried again with ".gz" and other suffixes.
+    Never hand it a name from untrusted input; oi_fits_read takes a path
+    literally. */
 OI_API STATUS read_oi_fits(const char *filename, oi_fits *pOi,
                            STATUS *pStatus) OI_NOEXCEPT;
 
-/** Writes the dataset to a new file.  The name follows CFITSIO's rules: an
-    existing file is never replaced unless the name begins with '!', which
-    makes CFITSIO delete whatever has that name first (a device too, for a
-    privileged user), so never build such a name from untrusted input. */
+/** Reads like read_oi_fits, with the same outcomes for *pOi, from the file
+    at path taken literally: the one file of exactly that name, with no
+    extended syntax, driver, URL, filter or other name tried.  A file that
+    is not a regular file (a directory, a FIFO, a device) is refused
+    without waiting, like one that does not exist or cannot be opened, with
+    FILE_NOT_OPENED and the reason in the report.  A gzip-compressed file
+    is read inflated.  Reports under "oi_fits_read". */
+OI_API STATUS oi_fits_read(const char *path, oi_fits *pOi,
+                           STATUS *pStatus) OI_NOEXCEPT;
+
+/** Writes the dataset to a new file.  The name follows CFITSIO's extended
+    syntax, as read_oi_fits's does: an existing file is never replaced
+    unless the name begins with '!', which makes CFITSIO delete whatever has
+    that name first (a device too, for a privileged user); a name ending in
+    ".gz" is written compressed, "x.fits(t.tpl)" takes a template, "mem://"
+    and "stdout" are not files.  Never build such a name from untrusted
+    input. */
 OI_API STATUS write_oi_fits(const char *filename, oi_fits oi,
                             STATUS *pStatus) OI_NOEXCEPT;
 

@@ -264,6 +264,7 @@ static int check_signatures(void) {
   void (*ft3)(oi_t3 *) = free_oi_t3;
   void (*io)(oi_fits *) = init_oi_fits;
   STATUS (*ro)(const char *, oi_fits *, STATUS *) = read_oi_fits;
+  STATUS (*rp)(const char *, oi_fits *, STATUS *) = oi_fits_read;
   STATUS (*wo)(const char *, oi_fits, STATUS *) = write_oi_fits;
   void (*fo)(oi_fits *) = free_oi_fits;
   oi_array *(*la)(const oi_fits *, const char *) = oi_fits_lookup_array;
@@ -306,7 +307,7 @@ static int check_signatures(void) {
       (any_function)le,  (any_function)lw,  (any_function)lt,
       (any_function)fs,  (any_function)ps,  (any_function)icr,
       (any_function)fcr, (any_function)fmt, (any_function)pcr,
-      (any_function)srh, (any_function)drh};
+      (any_function)srh, (any_function)drh, (any_function)rp};
   const void *data[] = {(const void *)hush, (const void *)levels,
                         (const void *)text};
   int n = 0;
@@ -340,7 +341,7 @@ int main(void) {
   oi_vis *copy;
   const char *summary;
 
-  CHECK(check_signatures() == 44 + 6 + 3 + 1);
+  CHECK(check_signatures() == 45 + 6 + 3 + 1);
 
   /* The globals as the library is loaded. */
   CHECK(oi_hush_errors == 0);

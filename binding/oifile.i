@@ -6,12 +6,21 @@
  *   level, r = _oicheck.check_waveorder(ds)
  *   oifile.write_oi_fits("!copy.fits", ds)
  *
+ * File names.  read_oi_fits reads the file of exactly the name given
+ * (oi_fits_read): no CFITSIO extended syntax, driver, URL or filter, and
+ * what is not a regular file is refused at once.  write_oi_fits hands its
+ * name to CFITSIO's write_oi_fits, whose syntax ("!" to replace a file,
+ * ".gz" to compress, ...) oifile.h describes; never build it from
+ * untrusted input.  A name with a NUL inside raises ValueError, as
+ * Python's own open() does, rather than naming the file cut at the NUL.
+ *
  * The dataset type is registered under the runtime type name _p_oi_fits,
  * the name _oicheck knows it by, so its proxies pass straight to the
  * checks.  A failed read or write raises FitsError, a subclass of IOError
  * (OSError in Python 3) whose errno and status hold the CFITSIO status and
  * whose strerror holds CFITSIO's text for it; the library's own error
- * report still goes to standard error unless set_hush_errors(1) was called.
+ * report (under "oi_fits_read" for a read) still goes to standard error
+ * unless set_hush_errors(1) was called.
  *
  * Ownership: an OiFits owns its dataset and releases it when it goes away;
  * free_oi_fits(ds) releases the tables at once and leaves ds an empty
@@ -70,7 +79,7 @@ static oi_fits *oi_binding_read(const char *filename) {
     PyErr_NoMemory();
     return NULL;
   }
-  if (read_oi_fits(filename, pOi, &status) == 0) return pOi;
+  if (oi_fits_read(filename, pOi, &status) == 0) return pOi;
   /* The indexes are made only once the file is open: without them the
      dataset was never touched and holds nothing to release. */
   if (pOi->arrayHash || pOi->wavelengthHash) free_oi_fits(pOi);
@@ -206,6 +215,23 @@ else:
   if (!$1) {
     SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum"" of type '" "$1_type""'");
   }
+}
+
+/* A file name is cut at its first NUL on its way to C, which would name
+   another file: refuse such a name with the message of Python's open(). */
+%typemap(in, noblock=1) const char *filename (int res, char *buf = 0,
+                                              size_t size = 0, int alloc = 0) {
+  res = SWIG_AsCharPtrAndSize($input, &buf, &size, &alloc);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum"" of type '" "$1_type""'");
+  }
+  if (buf && size > 1 && memchr(buf, '\0', size - 1)) {
+    SWIG_exception_fail(SWIG_ValueError, "embedded null byte");
+  }
+  $1 = ($1_ltype)buf;
+}
+%typemap(freearg, noblock=1) const char *filename {
+  if (alloc$argnum == SWIG_NEWOBJ) free((char *)buf$argnum);
 }
 
 /* The helpers raise their own exceptions and return NULL (or nothing). */

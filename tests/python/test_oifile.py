@@ -1,7 +1,10 @@
 """The dataset module oifile: reading and writing whole files, the counts,
 the lookups, the summary, the error switch and how it fails."""
 import gc
+import gzip
 import os
+import shutil
+import signal
 import sys
 import unittest
 
@@ -124,7 +127,7 @@ except oifile.FitsError as e:
             status, out, err = run_python(code, str(hush))
             self.assertEqual(status, 0, err)
             self.assertEqual(out, "104 %d" % hush)
-            self.assertEqual("CFITSIO error in read_oi_fits:" in err,
+            self.assertEqual("CFITSIO error in oi_fits_read:" in err,
                              reported, err)
             if reported:
                 self.assertIn("FITSIO status = 104", err)
@@ -132,6 +135,71 @@ except oifile.FitsError as e:
                 self.assertEqual(err, "")
         for_each_case(self, [("reported", 0, True), ("hushed", 1, False),
                              ("any nonzero", -5, False)], check)
+
+    def test_names_are_taken_literally(self):
+        # Each name means something to CFITSIO; here it is just a file.
+        names = ["!bang.fits", "select.fits[1]", "-", "stdin",
+                 "tmpl(x).fits", "mem:x.fits", "http:x.fits", " spaced.fits"]
+        small = fixture("small.fits")
+        expected = oifile.format_oi_fits_summary(oifile.read_oi_fits(small))
+        with TempDir() as tmp:
+            def check(name):
+                shutil.copy(small, os.path.join(tmp, name))
+                ds = oifile.read_oi_fits(os.path.join(tmp, name))
+                self.assertEqual(oifile.format_oi_fits_summary(ds), expected)
+            for_each_case(self, [(n, n) for n in names], check)
+
+    def test_what_a_name_means_to_cfitsio_is_never_opened(self):
+        small = fixture("small.fits")
+        with TempDir() as tmp:
+            shutil.copy(small, os.path.join(tmp, "ok.fits"))
+            with open(small, "rb") as f:
+                data = f.read()
+            sibling = gzip.open(os.path.join(tmp, "sib.fits.gz"), "wb")
+            sibling.write(data)
+            sibling.close()
+            os.mkfifo(os.path.join(tmp, "pipe"))
+            made = os.path.join(tmp, "made.fits")
+            cases = [
+                ("compressed sibling", os.path.join(tmp, "sib.fits")),
+                ("HDU selection", os.path.join(tmp, "ok.fits[1]")),
+                ("output copy", os.path.join(tmp, "ok.fits(%s)" % made)),
+                ("URL", "http://127.0.0.1:9/x.fits"),
+                # CFITSIO would wait for a writer; refused at once.
+                ("FIFO", os.path.join(tmp, "pipe")),
+                ("folder", tmp),
+            ]
+
+            def check(path):
+                with Hushed():
+                    with self.assertRaises(oifile.FitsError) as ctx:
+                        oifile.read_oi_fits(path)
+                self.assertEqual(ctx.exception.status, 104)
+            # A read that blocks ends the interpreter instead of hanging.
+            signal.alarm(20)
+            try:
+                for_each_case(self, cases, check)
+            finally:
+                signal.alarm(0)
+            self.assertFalse(os.path.exists(made))
+
+    def test_a_name_with_a_nul_raises_value_error(self):
+        small = fixture("small.fits")
+        ds = oifile.OiFits()
+        with TempDir() as tmp:
+            ok = os.path.join(tmp, "ok.fits")
+            shutil.copy(small, ok)
+            out = os.path.join(tmp, "out.fits")
+            cases = [("read", oifile.read_oi_fits, (ok + "\0zzz",)),
+                     ("write", oifile.write_oi_fits, (out + "\0zzz", ds)),
+                     ("only a NUL", oifile.read_oi_fits, ("\0",))]
+
+            def check(function, args):
+                with self.assertRaises(ValueError) as ctx:
+                    function(*args)
+                self.assertEqual(str(ctx.exception), "embedded null byte")
+            for_each_case(self, cases, check)
+            self.assertEqual(sorted(os.listdir(tmp)), ["ok.fits"])
 
     def test_hush_errors_switch(self):
         saved = oifile.get_hush_errors()

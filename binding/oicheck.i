@@ -5,9 +5,10 @@
  * A check takes one dataset proxy (made by the companion module oifile,
  * which registers oi_fits * under the same runtime type name) and returns
  * the pair (level, CheckResult).  The wrapper allocates the record for the
- * call; the proxy it returns does not own it, so neither the record nor its
- * string pool goes away with the proxy.  delete_CheckResult releases the
- * pool.  The severities reach Python only as the integers 0 to 3: the
+ * call, and the proxy it returns owns it: the record and its string pool
+ * are released when the proxy goes away.  delete_CheckResult releases the
+ * pool at once and leaves an empty record, still owned, for the proxy to go
+ * on using.  The severities reach Python only as the integers 0 to 3: the
  * module defines no constants and no globals.
  *
  * The declarations below are a deliberate subset of oicheck.h: the record
@@ -54,6 +55,23 @@ static void oi_binding_forget_texts(oi_check_result *pResult) {
   memset(pResult, 0, sizeof *pResult);
 }
 
+/* Nonzero while delete_CheckResult runs for a proxy being collected, as
+   opposed to a call from Python: only then does the record go too. */
+static int oi_binding_collecting = 0;
+
+/* What releases a record when its proxy goes away, until the companion
+   module's CheckResult class is registered: SWIG finds a proxy's
+   destructor in its type's client data, and without one it would keep the
+   record and print a leak warning.  Proxies made meanwhile are bare, since
+   there is no class to make instances of (hence no klass here). */
+static SwigPyClientData oi_binding_bare_result;
+
+static int oi_binding_result_flags(void) {
+  return SWIGTYPE_p_oi_check_result->clientdata == &oi_binding_bare_result
+             ? SWIG_POINTER_OWN | SWIG_POINTER_NOSHADOW
+             : SWIG_POINTER_OWN;
+}
+
 /* (level, result) as a tuple; steals both references, NULL on failure. */
 static PyObject *oi_binding_pair(PyObject *level, PyObject *result) {
   PyObject *pair = NULL;
@@ -62,6 +80,21 @@ static PyObject *oi_binding_pair(PyObject *level, PyObject *result) {
   Py_XDECREF(result);
   return pair;
 }
+%}
+
+%init %{
+  if (!SWIGTYPE_p_oi_check_result->clientdata) {
+    PyObject *destroy = PyDict_GetItemString(d, "delete_CheckResult");
+    if (destroy) {
+      Py_INCREF(destroy);
+      Py_INCREF(Py_None);
+      oi_binding_bare_result.klass = Py_None;
+      oi_binding_bare_result.destroy = destroy;
+      oi_binding_bare_result.delargs =
+          !(PyCFunction_GET_FLAGS(destroy) & METH_O);
+      SWIG_TypeClientData(SWIGTYPE_p_oi_check_result, &oi_binding_bare_result);
+    }
+  }
 %}
 
 /* The severities exist only as integers on the Python side. */
@@ -75,6 +108,19 @@ typedef enum {
   OI_BREACH_NOT_OIFITS = 2,
   OI_BREACH_NOT_FITS = 3
 } oi_breach_level;
+
+/* A record's proxy keeps owning it whatever is called: delete_CheckResult
+   from Python only empties the record (see the destructor).  The proxy is
+   being collected when its reference count has reached zero, which no call
+   from Python can see. */
+%typemap(in, noblock=1) oi_check_result *self (void *argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum"" of type '" "$type""'");
+  }
+  $1 = ($ltype)argp;
+  if ($disown) oi_binding_collecting = Py_REFCNT($input) == 0;
+}
 
 /* SWIG lets None through as a null pointer, and every wrapper but the two
    integer setters dereferences its record or dataset: refuse None (or a
@@ -107,9 +153,9 @@ typedef enum {
 }
 /* Several outputs would become a list; the checks promise a tuple. */
 %typemap(argout, noblock=1) oi_check_result *pResult {
-  $result = oi_binding_pair($result, SWIG_NewPointerObj(SWIG_as_voidptr($1), $1_descriptor, 0));
+  $result = oi_binding_pair($result, SWIG_NewPointerObj(SWIG_as_voidptr($1), $1_descriptor, oi_binding_result_flags()));
   if (!$result) SWIG_fail;
-  /* The record now belongs to no one on the C side; keep cleanup away. */
+  /* The record now belongs to its proxy; keep cleanup away. */
   $1 = NULL;
 }
 /* Reached with a record only when the call failed before handing it out. */
@@ -128,13 +174,17 @@ typedef struct {
 } oi_check_result;
 
 %extend oi_check_result {
-  /* Releases the string pool but never the record: a proxy made by a check
-     does not own its record, and may be asked to delete it all the same.
-     The texts are cleared afterwards so that nothing can read the released
-     pool, and a second delete finds nothing to release. */
+  /* Releases the string pool, and the record too when its proxy is being
+     collected.  Called from Python it leaves the record to its proxy: the
+     texts are cleared so that nothing can read the released pool, a
+     second delete finds nothing to release, and the record goes when the
+     proxy does. */
   ~oi_check_result() {
+    const int collecting = oi_binding_collecting;
+    oi_binding_collecting = 0;
     if ($self->chunk) free_check_result($self);
     oi_binding_forget_texts($self);
+    if (collecting) free($self);
   }
   const char *__str__() {
     const char *text = format_check_result($self);

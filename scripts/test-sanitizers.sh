@@ -10,8 +10,9 @@
 # The Python tests load the instrumented library into an interpreter that
 # is not instrumented.  They run with the sanitizer runtimes preloaded
 # (LD_PRELOAD), so the library's memory errors are caught in them too, but
-# with leak detection off: the binding keeps a check's result record alive
-# by design, and the interpreter's own allocations are not ours to judge.
+# with leak detection off: the interpreter's own allocations are not ours
+# to judge (the binding's lifetimes are tested by the growth of the process
+# over many calls instead).
 # Their fixtures are built first, without the preload, because they come
 # from astropy and numpy, which are not part of this project.  Set
 # OI_SANITIZE_PYTHON=0 to configure without the Python modules altogether

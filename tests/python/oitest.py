@@ -65,11 +65,13 @@ def for_each_case(test, cases, check):
                 raise AssertionError("case %r: %s" % (name, e))
 
 
-def run_python(code, *args):
+def run_python(code, *args, **kwargs):
     """Runs code in a new interpreter like this one; returns (exit status,
-    stdout, stderr) as text."""
+    stdout, stderr) as text.  env= gives the environment (this one's by
+    default)."""
     proc = subprocess.Popen([sys.executable, "-c", code] + list(args),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=kwargs.get("env"))
     out, err = proc.communicate()
     return proc.returncode, out.decode("latin-1"), err.decode("latin-1")
 

@@ -1,5 +1,7 @@
 """The _oicheck extension module: the six checks, the CheckResult record and
 the errors its wrappers raise, seen from Python."""
+import gc
+import os
 import re
 import sys
 import unittest
@@ -263,6 +265,90 @@ class CheckResultRecord(unittest.TestCase):
         self.assertEqual(lines[0],
                          "*** Does not conform to the OIFITS standard:")
         self.assertTrue(lines[1].endswith(", 4 occurrences:-"), lines[1])
+
+
+# Runs N check calls after a warm-up and prints the growth of the resident
+# set in kB, then anything the interpreter prints on the way out.  argv:
+# "class" (oifile imported, so results are CheckResult instances) or "bare"
+# (the extension modules alone); "keep" or "delete" (delete_CheckResult on
+# each result before it goes).
+LEAK_SCRIPT = """
+import sys
+kind, ending, n, path = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+import _oicheck
+if kind == "class":
+    import oifile
+    ds = oifile.read_oi_fits(path)
+else:
+    import _oifile
+    ds = _oifile.new_OiFits()
+
+def rss_kb():
+    return int(open("/proc/self/statm").read().split()[1]) * 4
+
+
+def calls(count):
+    for _ in range(count):
+        level, r = _oicheck.check_targets_present(ds)
+        if ending == "delete":
+            _oicheck.delete_CheckResult(r)
+        b = _oicheck.new_CheckResult()
+        _oicheck.delete_CheckResult(b)
+    return type(r).__name__
+
+calls(n // 5)
+before = rss_kb()
+name = calls(n)
+sys.stdout.write("%s %d\\n" % (name, rss_kb() - before))
+# Released before the interpreter tears the modules down.
+if kind == "class":
+    del ds
+else:
+    _oifile.delete_OiFits(ds)
+"""
+
+
+class ResultLifetime(unittest.TestCase):
+    def test_results_are_released_with_their_proxies(self):
+        # A leaked record with its texts costs more than a kilobyte a call,
+        # the record alone 127 bytes: 100,000 calls would grow the process
+        # by 12 MB or more.
+        # Under the sanitizers freed memory waits in a quarantine before it
+        # is reused, which would look like growth.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") +
+                               ":quarantine_size_mb=0"
+                               ":thread_local_quarantine_size_kb=0")
+
+        def check(kind, ending, type_name):
+            status, out, err = run_python(LEAK_SCRIPT, kind, ending, "100000",
+                                          fixture("faulty.fits"), env=env)
+            self.assertEqual(status, 0, err)
+            lines = out.splitlines()
+            # No leak warning from SWIG, at any point of the run.
+            self.assertEqual(len(lines), 1, out)
+            name, growth_kb = lines[0].split()
+            self.assertEqual(name, type_name)
+            self.assertLess(int(growth_kb), 4096, out)
+        for_each_case(self, [
+            ("with the class", "class", "keep", "CheckResult"),
+            ("with the class, deleted", "class", "delete", "CheckResult"),
+            ("bare", "bare", "keep", "SwigPyObject"),
+            ("bare, deleted", "bare", "delete", "SwigPyObject"),
+        ], check)
+
+    def test_a_deleted_result_stays_usable_until_collected(self):
+        ds = oifile.read_oi_fits(fixture("faulty.fits"))
+        level, r = _oicheck.check_targets_present(ds)
+        self.assertTrue(r.thisown)
+        _oicheck.delete_CheckResult(r)
+        _oicheck.delete_CheckResult(r)
+        self.assertTrue(r.thisown)
+        self.assertEqual(str(r), "Check passed\n")
+        r.description = "again"
+        self.assertEqual(r.description, "again")
+        del r
+        gc.collect()
 
 
 class ModuleSurface(unittest.TestCase):

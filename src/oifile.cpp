@@ -344,6 +344,15 @@ class LiteralPath {
 
   const char *name() const { return name_; }
 
+  // CFITSIO's messages name the file as it was given: say which it is.
+  void explain(const char *path, STATUS status) const {
+    if (status == 0 || name_ != alias_) return;
+    char message[FLEN_ERRMSG];
+    std::snprintf(message, sizeof message, "(%s is the file %s)", alias_,
+                  path);
+    ffpmsg(message);
+  }
+
  private:
   static void fail(const char *path, const char *why, STATUS *pStatus) {
     char message[FLEN_ERRMSG];
@@ -396,6 +405,8 @@ STATUS oi_fits_read(const char *path, oi_fits *pOi, STATUS *pStatus) noexcept {
     if (*pStatus == 0) oi::guarded(pStatus, [&] {
       read_all(file.get(), pOi, pStatus);
     });
+    file.close();
+    literal.explain(path, *pStatus);
   }
   oi::report_error("oi_fits_read", *pStatus);
   return *pStatus;

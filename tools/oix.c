@@ -2,32 +2,36 @@
  * oix.c -- command-line front end to the oiexchange library: summarise,
  * check and copy OIFITS files.
  *
- *   oix info FILE...               the library's summary of each file
- *   oix check [-s] [-q] FILE...    the six conformity checks of each file
- *   oix copy [-f] IN OUT           read IN, write its tables to OUT
+ *   oix info [-q] [-v] FILE...          the library's summary of each file
+ *   oix check [-s] [-q] [-v] FILE...    the six conformity checks of each file
+ *   oix copy [-f] [-q] [-v] IN OUT      read IN, write its tables to OUT
  *
  * The tool is an ordinary caller of the library: it includes the public
  * headers only and links the shared object.
  *
- * File names.  CFITSIO reads every file name with its extended syntax: a
- * bracket selects an HDU or filters rows ("x.fits[1]"), a parenthesis
- * names a template or an output copy, "-" and "stdin" are the standard
- * input, "mem://" and other prefixes pick a driver, ".imh" is an IRAF image,
- * "+1" an HDU number, and a leading "!" on a new file deletes whatever
- * stands at that name first (a device included, for a privileged user).
- * Here every operand is a plain path instead:
+ * Reports.  Standard output carries what was asked for (summaries, check
+ * results); standard error carries one line per failure, "oix CMD: FILE:
+ * what is wrong", in words.  The library's own messages come through a
+ * report handler that oix installs: its revision warnings (and GLib's
+ * warnings about missing tables) become lines "oix CMD: FILE: WARNING!
+ * ...", which --quiet drops; its error reports, CFITSIO's message stack,
+ * are shown only with --verbose, each line prefixed the same way.  Every
+ * byte that comes from a file (names in summaries and reports, keyword
+ * values in CFITSIO's messages), and every FILE operand, is printed with
+ * the characters that could drive a terminal escaped as \xHH.
  *
- *  - An input that exists goes to CFITSIO unchanged when its name holds
- *    only characters that CFITSIO takes literally (letters, digits and
- *    "._/-", not starting with "-", and none of the reserved names above);
- *    any other name is opened by oix and handed over as /dev/fd/N, which
- *    CFITSIO opens as the very same file.  An input that does not exist is
- *    reported by oix, because CFITSIO would go on to try compressed
- *    variants ("x.fits.gz") of the name.
- *  - An output name never reaches CFITSIO at all.  The copy is written into
- *    a private folder that oix makes beside OUT, under a name of its own,
- *    and renamed onto OUT once it has been written and closed; so a failed
- *    copy leaves an existing OUT as it was and nothing behind.
+ * Exit statuses, the same in every command: 0 success, 1 a finding (a file
+ * breaks the format), 2 a file that cannot be used (an input that cannot be
+ * read, an output that cannot be written), 64 a usage error (as sysexits'
+ * EX_USAGE).  Over several files the worst one counts: 2 before 1.
+ *
+ * File names.  Every operand is a plain path.  Inputs are read with
+ * oi_fits_read, which takes its path literally and refuses, without
+ * waiting, what is not a regular file.  An output name never reaches
+ * CFITSIO at all: the copy is written into a private folder that oix makes
+ * beside OUT, under a name of its own, and renamed onto OUT once it has
+ * been written and closed; so a failed copy leaves an existing OUT as it
+ * was and nothing behind.
  */
 #define _XOPEN_SOURCE 700
 
@@ -35,28 +39,40 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <oicheck.h>
 #include <oifile.h>
+#include <oireport.h>
 
 #ifndef OIX_VERSION
 #define OIX_VERSION "unknown"
 #endif
 
-/* Exit statuses shared by the commands. */
+/* Exit statuses shared by the commands; a higher one wins over several
+   files. */
 enum {
   EXIT_OK = 0,
-  EXIT_FAILED = 1, /* info/copy: a file failed; check: a file breaks rules */
-  EXIT_USAGE = 2   /* misuse or lost output; check: an unreadable file */
+  EXIT_FINDING = 1,  /* a file breaks the format (check) */
+  EXIT_UNUSABLE = 2, /* a file cannot be read, or output cannot be written */
+  EXIT_USAGE = 64    /* the command line is wrong (EX_USAGE) */
 };
 
 /* ---- Usage texts ---- */
+
+#define EXIT_STATUS_TEXT                                                    \
+  "Exit status: 0 on success, 1 when a file breaks the OIFITS format, 2\n"  \
+  "when a file cannot be read or the output cannot be written, 64 when\n"   \
+  "the command line is wrong.  Over several files the worst one counts.\n"
+
+#define REPORT_OPTIONS_TEXT                                                 \
+  "  -q, --quiet    report failures only: no warnings\n"                    \
+  "  -v, --verbose  show CFITSIO's messages under each failure\n"
 
 static const char kMainUsage[] =
     "Usage: oix COMMAND [OPTION]... FILE...\n"
@@ -64,34 +80,36 @@ static const char kMainUsage[] =
     "\n"
     "Commands:\n"
     "  info FILE...              print the summary of each file\n"
-    "  check [-s] [-q] FILE...   run the six conformity checks on each file\n"
+    "  check [-s] FILE...        run the six conformity checks on each file\n"
     "  copy [-f] IN OUT          read IN and write its tables to a new file "
     "OUT\n"
+    "Each command also takes -q (--quiet) and -v (--verbose).\n"
     "\n"
     "Options:\n"
-    "  -h, --help     show this help; 'oix COMMAND --help' shows a "
-    "command's\n"
+    "  -h, --help     show this help; 'oix COMMAND --help' shows the help\n"
+    "                 of one command\n"
     "      --version  show the version\n"
     "\n"
     "Every FILE is a plain path: CFITSIO's extended file-name syntax\n"
-    "(\"x.fits[1]\", \"-\", \"mem://\", a leading \"!\") is not interpreted.\n"
-    "Use \"--\" before operands that begin with \"-\".\n"
+    "(\"x.fits[1]\", \"-\", \"mem://\", a leading \"!\") is not interpreted,\n"
+    "and what is not a regular file is refused.  Use \"--\" before operands\n"
+    "that begin with \"-\".\n"
     "\n"
-    "Exit status 2 is misuse (or output that could not be written); the\n"
-    "other statuses of each command are given in its help.\n";
+    "Results go to standard output.  Each failure is one line on standard\n"
+    "error, \"oix COMMAND: FILE: what is wrong\"; warnings about a file\n"
+    "(such as a table revision other than 1) are lines of the same form.\n"
+    "\n" EXIT_STATUS_TEXT;
 
 static const char kInfoUsage[] =
-    "Usage: oix info FILE...\n"
+    "Usage: oix info [-q|--quiet] [-v|--verbose] FILE...\n"
     "Print the library's summary of each OIFITS file: its OI_ARRAY,\n"
     "OI_WAVELENGTH, OI_VIS, OI_VIS2 and OI_T3 tables.  With several files\n"
     "each summary follows a line \"==> FILE <==\".  A file that cannot be\n"
     "read is reported on standard error and the next one is summarised.\n"
-    "\n"
-    "Exit status: 0 when every file was read, 1 when one could not be,\n"
-    "2 on misuse or when the output cannot be written.\n";
+    "\n" REPORT_OPTIONS_TEXT "\n" EXIT_STATUS_TEXT;
 
 static const char kCheckUsage[] =
-    "Usage: oix check [-s|--strict] [-q|--quiet] FILE...\n"
+    "Usage: oix check [-s|--strict] [-q|--quiet] [-v|--verbose] FILE...\n"
     "Read each OIFITS file and run the six conformity checks on it.  For\n"
     "each file a line \"FILE: 6 checks: P passed, W warnings, F failed\"\n"
     "comes first, then one line per check, \"NAME: passed\",\n"
@@ -100,23 +118,143 @@ static const char kCheckUsage[] =
     "\n"
     "  -s, --strict   a warning fails the file too\n"
     "  -q, --quiet    print only failing checks, as \"FILE: NAME: ...\"\n"
-    "                 lines with their reports\n"
+    "                 lines with their reports, and no warnings\n"
+    "  -v, --verbose  show CFITSIO's messages under each failure\n"
     "\n"
     "Exit status: 0 when nothing worse than a warning was found, 1 when a\n"
     "file breaks the format (or, with --strict, has a warning), 2 when a\n"
-    "file cannot be read, on misuse, or when the output cannot be written.\n";
+    "file cannot be read or the output cannot be written, 64 when the\n"
+    "command line is wrong.  Over several files the worst one counts.\n";
 
 static const char kCopyUsage[] =
-    "Usage: oix copy [-f|--force] IN OUT\n"
+    "Usage: oix copy [-f|--force] [-q|--quiet] [-v|--verbose] IN OUT\n"
     "Read the OIFITS tables of IN and write them to the file OUT.  OUT is\n"
     "written beside its final place and renamed into it only once complete,\n"
     "so a failed copy leaves no partial file and an existing OUT intact.\n"
     "OUT is always an uncompressed FITS file, whatever its name; a symbolic\n"
     "link OUT is followed and its target replaced.\n"
     "\n"
-    "  -f, --force    replace OUT if it exists (a regular file only)\n"
+    "  -f, --force    replace OUT if it exists (a regular file only)\n" REPORT_OPTIONS_TEXT
     "\n"
-    "Exit status: 0 on success, 1 when the copy failed, 2 on misuse.\n";
+    "Exit status: 0 on success, 2 when IN cannot be read or OUT cannot be\n"
+    "written (an existing OUT without --force included), 64 when the\n"
+    "command line is wrong.\n";
+
+/* ---- Printing what may come from a file ---- */
+
+/* Length of the UTF-8 sequence at s when it is a valid one that prints (a
+   letter of a file name, say), else 0.  The C1 controls U+0080..U+009F
+   drive some terminals even when encoded, so they do not count. */
+static size_t printable_utf8(const unsigned char *s) {
+  size_t n;
+  if (s[0] >= 0xC2 && s[0] <= 0xDF)
+    n = 2;
+  else if (s[0] >= 0xE0 && s[0] <= 0xEF)
+    n = 3;
+  else if (s[0] >= 0xF0 && s[0] <= 0xF4)
+    n = 4;
+  else
+    return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((s[i] & 0xC0) != 0x80) return 0;
+  if (s[0] == 0xC2 && s[1] < 0xA0) return 0;
+  return n;
+}
+
+/* Writes text with every byte that could drive a terminal shown as \xHH:
+   control characters and DEL; a lone newline stays where keepNewlines is
+   set (the library's texts of several lines).  Text from a file is FITS
+   header text, ASCII, so there every byte above 0x7E is escaped; a file
+   name keeps its UTF-8 letters. */
+static void put_escaped(FILE *out, const char *text, int fromFile,
+                        int keepNewlines) {
+  const unsigned char *s = (const unsigned char *)text;
+  while (*s) {
+    if (*s == '\n' && keepNewlines) {
+      fputc('\n', out);
+      ++s;
+    } else if (*s >= 0x20 && *s < 0x7F) {
+      fputc(*s++, out);
+    } else {
+      size_t n = fromFile ? 0 : printable_utf8(s);
+      if (n) {
+        fwrite(s, 1, n, out);
+        s += n;
+      } else {
+        fprintf(out, "\\x%02X", *s++);
+      }
+    }
+  }
+}
+
+/* ---- Reports on standard error ---- */
+
+/* What the current command is doing, for the report handlers. */
+typedef struct {
+  const char *command; /* "info", "check" or "copy" */
+  const char *path;    /* the file being read or written */
+  int quiet;           /* no warnings */
+  int verbose;         /* the library's error reports and notes too */
+} run_state;
+
+static void put_prefix(const run_state *run) {
+  fprintf(stderr, "oix %s: ", run->command);
+  put_escaped(stderr, run->path, 0, 0);
+  fputs(": ", stderr);
+}
+
+/* One line "oix CMD: FILE: message" in oix's own words. */
+static void report_file(const run_state *run, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+static void report_file(const run_state *run, const char *format, ...) {
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  put_prefix(run);
+  put_escaped(stderr, message, 0, 0);
+  fputc('\n', stderr);
+}
+
+/* Each line of a message of the library, prefixed with the command and the
+   file; the blank lines of CFITSIO's report are dropped. */
+static void report_lines(const run_state *run, const char *text) {
+  while (*text) {
+    const char *end = strchr(text, '\n');
+    size_t n = end ? (size_t)(end - text) : strlen(text);
+    if (n > 0) {
+      char *line = g_strndup(text, n);
+      put_prefix(run);
+      put_escaped(stderr, line, 1, 0);
+      fputc('\n', stderr);
+      g_free(line);
+    }
+    text += end ? n + 1 : n;
+  }
+}
+
+static void on_library_report(oi_report_kind kind, const char *text,
+                              void *context) {
+  const run_state *run = context;
+  const int show = kind == OI_REPORT_WARNING ? !run->quiet : run->verbose;
+  if (show && run->path) report_lines(run, text);
+}
+
+/* The library warns through GLib when a data table names an array or an
+   instrument that the file lacks. */
+static void on_glib_warning(const gchar *domain, GLogLevelFlags level,
+                            const gchar *message, gpointer context) {
+  (void)domain;
+  (void)level;
+  const run_state *run = context;
+  if (!run->quiet && run->path && message) report_lines(run, message);
+}
+
+static void watch_reports(run_state *run) {
+  oi_set_report_handler(on_library_report, run, NULL);
+  g_log_set_handler(NULL, G_LOG_LEVEL_WARNING, on_glib_warning, run);
+}
 
 /* ---- Option parsing ---- */
 
@@ -125,6 +263,15 @@ typedef struct {
   const char *longName; /* without the leading "--" */
   int *pFlag;           /* set to 1 when the option is given */
 } option_spec;
+
+static int unknown_option(const char *command, const char *option) {
+  fputs("oix ", stderr);
+  fputs(command, stderr);
+  fputs(": unknown option '", stderr);
+  put_escaped(stderr, option, 0, 0);
+  fprintf(stderr, "'\nTry 'oix %s --help'.\n", command);
+  return -1;
+}
 
 /* Splits argv (after the command word) into flags and operands; operands
    are gathered at the front of argv, in order.  Returns the number of
@@ -154,13 +301,7 @@ static int parse_options(const char *command, int argc, char **argv,
         if (strcmp(name, s->longName) == 0) {
           *s->pFlag = found = 1;
         }
-      if (!found) {
-        fprintf(stderr,
-                "oix %s: unknown option '%s'\n"
-                "Try 'oix %s --help'.\n",
-                command, arg, command);
-        return -1;
-      }
+      if (!found) return unknown_option(command, arg);
       continue;
     }
     /* Bundled short options: -sq is -s -q. */
@@ -174,11 +315,8 @@ static int parse_options(const char *command, int argc, char **argv,
           *s->pFlag = found = 1;
         }
       if (!found) {
-        fprintf(stderr,
-                "oix %s: unknown option '-%c'\n"
-                "Try 'oix %s --help'.\n",
-                command, *c, command);
-        return -1;
+        char option[3] = {'-', *c, '\0'};
+        return unknown_option(command, option);
       }
     }
   }
@@ -193,90 +331,111 @@ static int usage_error(const char *command, const char *message) {
 
 /* ---- Reading a file ---- */
 
-/* Whether CFITSIO reads this name as exactly the file of that name.  The
-   test is deliberately narrower than CFITSIO's grammar: a name that fails
-   it is still read, through /dev/fd. */
-static int taken_literally(const char *path) {
-  size_t n = strlen(path);
-  /* CFITSIO copies names into buffers of FLEN_FILENAME characters. */
-  if (n == 0 || n >= FLEN_FILENAME / 2) return 0;
-  if (path[0] == '-') return 0;
-  for (const char *c = path; *c; ++c) {
-    int plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                (*c >= '0' && *c <= '9') || *c == '.' || *c == '_' ||
-                *c == '/' || *c == '-';
-    if (!plain) return 0;
-  }
-  if (strcasecmp(path, "stdin") == 0 || strcasecmp(path, "stdout") == 0)
-    return 0;
-  /* An .imh name is converted from the IRAF format rather than read. */
-  if (n >= 4 && strcasecmp(path + n - 4, ".imh") == 0) return 0;
-  return 1;
+static int starts_with(const unsigned char *bytes, size_t n,
+                       const char *prefix) {
+  size_t k = strlen(prefix);
+  return n >= k && memcmp(bytes, prefix, k) == 0;
 }
 
-/* Reads the file at path into *pOi.  Returns 0 on success.  Otherwise it
-   has printed why on standard error (the library's own report when the
-   library was reached, then a line of oix naming the file), *pOi holds
-   nothing to release, and the result is nonzero. */
-static int read_dataset(const char *command, const char *path, oi_fits *pOi) {
+/* Says in words why the file at path could not be read, the library having
+   failed with status. */
+static void describe_failure(const char *path, STATUS status, char *why,
+                             size_t size) {
   struct stat st;
   if (stat(path, &st) != 0) {
-    fprintf(stderr, "oix %s: cannot open '%s': %s\n", command, path,
-            strerror(errno));
-    return 1;
+    snprintf(why, size, "cannot open: %s", strerror(errno));
+    return;
   }
   if (S_ISDIR(st.st_mode)) {
-    fprintf(stderr, "oix %s: cannot read '%s': %s\n", command, path,
-            strerror(EISDIR));
-    return 1;
+    snprintf(why, size, "a directory, not a file");
+    return;
   }
-
-  const char *name = path;
-  char alias[32];
-  int fd = -1;
-  if (!taken_literally(path)) {
-    /* O_NONBLOCK: opening a FIFO must not wait for a writer. */
-    fd = open(path, O_RDONLY | O_NONBLOCK);
-    if (fd < 0) {
-      fprintf(stderr, "oix %s: cannot open '%s': %s\n", command, path,
-              strerror(errno));
-      return 1;
-    }
-    snprintf(alias, sizeof alias, "/dev/fd/%d", fd);
-    if (access(alias, R_OK) != 0) {
-      fprintf(stderr,
-              "oix %s: cannot read '%s': CFITSIO would interpret this name "
-              "and /dev/fd is missing; rename the file or link it under a "
-              "plain name\n",
-              command, path);
-      close(fd);
-      return 1;
-    }
-    name = alias;
+  if (!S_ISREG(st.st_mode)) {
+    snprintf(why, size, "not a regular file (a FIFO, device or socket)");
+    return;
   }
+  int fd = open(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    snprintf(why, size, "cannot open: %s", strerror(errno));
+    return;
+  }
+  unsigned char head[16];
+  ssize_t n = read(fd, head, sizeof head);
+  close(fd);
+  if (n < 0) {
+    snprintf(why, size, "cannot read: %s", strerror(errno));
+    return;
+  }
+  if (n == 0) {
+    snprintf(why, size, "empty file, not a FITS file");
+    return;
+  }
+  /* A compressed file is read inflated: its own first bytes say nothing. */
+  const int compressed = starts_with(head, (size_t)n, "\x1f\x8b") ||
+                         starts_with(head, (size_t)n, "BZh") ||
+                         starts_with(head, (size_t)n, "\x1f\x9d") ||
+                         starts_with(head, (size_t)n, "PK\x03\x04");
+  if (!compressed && !starts_with(head, (size_t)n, "SIMPLE  =")) {
+    snprintf(why, size, "not a FITS file");
+    return;
+  }
+  /* FITS files are made of whole 2880-byte blocks. */
+  if (!compressed && st.st_size % 2880 != 0) {
+    snprintf(why, size,
+             "cut short: its %lld bytes are no whole number of 2880-byte "
+             "FITS blocks",
+             (long long)st.st_size);
+    return;
+  }
+  char text[FLEN_STATUS];
+  switch (status) {
+    case BAD_HDU_NUM:
+      snprintf(why, size, "not an OIFITS file: it has no OI_TARGET table");
+      break;
+    case END_OF_FILE:
+    case READ_ERROR:
+      snprintf(why, size, "cut short: the file ends inside a header or table");
+      break;
+    case MEMORY_ALLOCATION:
+      snprintf(why, size, "out of memory while reading it");
+      break;
+    default:
+      fits_get_errstatus(status, text);
+      snprintf(why, size, "not a readable OIFITS file: %s (CFITSIO status %d)",
+               text, status);
+  }
+}
 
+/* Reads the file at run->path into *pOi.  Returns 0 on success; otherwise
+   it has reported why on standard error, *pOi holds nothing to release,
+   and the result is EXIT_UNUSABLE. */
+static int read_dataset(const run_state *run, oi_fits *pOi) {
   /* An open that fails leaves the dataset untouched, with no index to
      destroy: the zeroed index pointer tells the two cases apart. */
   memset(pOi, 0, sizeof *pOi);
   STATUS status = 0;
+  /* What was printed so far comes before any report about this file. */
   fflush(stdout);
-  read_oi_fits(name, pOi, &status);
-  if (fd >= 0) close(fd);
+  oi_fits_read(run->path, pOi, &status);
   if (status == 0) return 0;
 
   if (pOi->arrayHash != NULL) free_oi_fits(pOi);
-  char text[FLEN_STATUS];
-  fits_get_errstatus(status, text);
-  fprintf(stderr, "oix %s: cannot read '%s' (CFITSIO status %d: %s)\n",
-          command, path, status, text);
-  return 1;
+  char why[256];
+  describe_failure(run->path, status, why, sizeof why);
+  report_file(run, "%s", why);
+  return EXIT_UNUSABLE;
 }
+
+static int worse(int a, int b) { return a > b ? a : b; }
 
 /* ---- oix info ---- */
 
 static int cmd_info(int argc, char **argv) {
   int help = 0;
-  const option_spec specs[] = {{0, NULL, NULL}};
+  run_state run = {"info", NULL, 0, 0};
+  const option_spec specs[] = {{'q', "quiet", &run.quiet},
+                               {'v', "verbose", &run.verbose},
+                               {0, NULL, NULL}};
   int n = parse_options("info", argc, argv, specs, &help);
   if (n < 0) return EXIT_USAGE;
   if (help) {
@@ -285,15 +444,21 @@ static int cmd_info(int argc, char **argv) {
   }
   if (n == 0) return usage_error("info", "no FILE given");
 
+  watch_reports(&run);
   int result = EXIT_OK;
   for (int i = 0; i < n; ++i) {
-    if (n > 1) printf("%s==> %s <==\n", i > 0 ? "\n" : "", argv[i]);
+    run.path = argv[i];
+    if (n > 1) {
+      fputs(i > 0 ? "\n==> " : "==> ", stdout);
+      put_escaped(stdout, argv[i], 0, 0);
+      fputs(" <==\n", stdout);
+    }
     oi_fits oi;
-    if (read_dataset("info", argv[i], &oi) != 0) {
-      result = EXIT_FAILED;
+    if (read_dataset(&run, &oi) != 0) {
+      result = worse(result, EXIT_UNUSABLE);
       continue;
     }
-    fputs(format_oi_fits_summary(&oi), stdout);
+    put_escaped(stdout, format_oi_fits_summary(&oi), 1, 1);
     free_oi_fits(&oi);
   }
   return result;
@@ -348,29 +513,39 @@ static oi_breach_level check_dataset(const char *path, oi_fits *pOi,
 
   const oi_breach_level failing = strict ? OI_BREACH_WARNING
                                          : OI_BREACH_NOT_OIFITS;
-  if (!quiet)
-    printf("%s: %d checks: %d passed, %d warning%s, %d failed\n", path,
+  if (!quiet) {
+    put_escaped(stdout, path, 0, 0);
+    printf(": %d checks: %d passed, %d warning%s, %d failed\n",
            (int)kNumChecks, passed, warned, warned == 1 ? "" : "s", failed);
+  }
   for (int c = 0; c < kNumChecks; ++c) {
     if (quiet && levels[c] < failing) {
       g_free(reports[c]);
       continue;
     }
-    if (quiet) printf("%s: ", path);
-    if (levels[c] == OI_BREACH_NONE)
+    if (quiet) {
+      put_escaped(stdout, path, 0, 0);
+      fputs(": ", stdout);
+    }
+    if (levels[c] == OI_BREACH_NONE) {
       printf("%s: passed\n", kChecks[c].name);
-    else
-      printf("%s: %s (level %d)\n%s", kChecks[c].name, verdict(levels[c]),
-             (int)levels[c], reports[c]);
+    } else {
+      printf("%s: %s (level %d)\n", kChecks[c].name, verdict(levels[c]),
+             (int)levels[c]);
+      put_escaped(stdout, reports[c], 1, 1);
+    }
     g_free(reports[c]);
   }
   return worst;
 }
 
 static int cmd_check(int argc, char **argv) {
-  int help = 0, strict = 0, quiet = 0;
-  const option_spec specs[] = {
-      {'s', "strict", &strict}, {'q', "quiet", &quiet}, {0, NULL, NULL}};
+  int help = 0, strict = 0;
+  run_state run = {"check", NULL, 0, 0};
+  const option_spec specs[] = {{'s', "strict", &strict},
+                               {'q', "quiet", &run.quiet},
+                               {'v', "verbose", &run.verbose},
+                               {0, NULL, NULL}};
   int n = parse_options("check", argc, argv, specs, &help);
   if (n < 0) return EXIT_USAGE;
   if (help) {
@@ -379,20 +554,22 @@ static int cmd_check(int argc, char **argv) {
   }
   if (n == 0) return usage_error("check", "no FILE given");
 
-  int unreadable = 0, breaking = 0;
+  watch_reports(&run);
+  int result = EXIT_OK;
   const oi_breach_level failing = strict ? OI_BREACH_WARNING
                                          : OI_BREACH_NOT_OIFITS;
   for (int i = 0; i < n; ++i) {
+    run.path = argv[i];
     oi_fits oi;
-    if (read_dataset("check", argv[i], &oi) != 0) {
-      unreadable = 1;
+    if (read_dataset(&run, &oi) != 0) {
+      result = worse(result, EXIT_UNUSABLE);
       continue;
     }
-    if (check_dataset(argv[i], &oi, strict, quiet) >= failing) breaking = 1;
+    if (check_dataset(argv[i], &oi, strict, run.quiet) >= failing)
+      result = worse(result, EXIT_FINDING);
     free_oi_fits(&oi);
   }
-  if (unreadable) return EXIT_USAGE;
-  return breaking ? EXIT_FAILED : EXIT_OK;
+  return result;
 }
 
 /* ---- oix copy ---- */
@@ -451,47 +628,39 @@ static void split_path(const char *path, char **pDir, char **pBase) {
 /* Moves the finished temporary file onto base in the working directory.
    Without replace, a file that appeared at base meanwhile is kept: link()
    refuses an existing name where rename() would not. */
-static int move_into_place(const char *base, int replace, const char *out) {
+static int move_into_place(const run_state *run, const char *base,
+                           int replace) {
   if (replace) {
     if (rename(gTempFile, base) == 0) return 0;
-    fprintf(stderr, "oix copy: cannot replace '%s': %s\n", out,
-            strerror(errno));
+    report_file(run, "cannot replace it: %s", strerror(errno));
     return 1;
   }
   if (link(gTempFile, base) == 0) {
     unlink(gTempFile);
     return 0;
   }
-  if (errno == EEXIST) {
-    fprintf(stderr,
-            "oix copy: '%s' appeared while copying; kept it (use --force to "
-            "replace it)\n",
-            out);
-    return 1;
-  }
   /* Some file systems have no hard links: check, then rename. */
   struct stat st;
-  if (lstat(base, &st) == 0) {
-    fprintf(stderr,
-            "oix copy: '%s' appeared while copying; kept it (use --force to "
-            "replace it)\n",
-            out);
+  if (errno == EEXIST || lstat(base, &st) == 0) {
+    report_file(run,
+                "appeared while copying; kept it (use --force to replace it)");
     return 1;
   }
   if (rename(gTempFile, base) == 0) return 0;
-  fprintf(stderr, "oix copy: cannot create '%s': %s\n", out, strerror(errno));
+  report_file(run, "cannot create it: %s", strerror(errno));
   return 1;
 }
 
 /* Writes the dataset into a private folder inside dir, then moves it onto
    base there.  Returns 0 on success; on failure nothing new is left in dir
    and an existing base is untouched. */
-static int write_beside(oi_fits *pOi, const char *out, const char *dir,
-                        const char *base, int replace, const struct stat *pOld) {
+static int write_beside(const run_state *run, oi_fits *pOi, const char *dir,
+                        const char *base, int replace,
+                        const struct stat *pOld) {
   int dirFd = open(dir, O_RDONLY);
   if (dirFd < 0 || fchdir(dirFd) != 0) {
-    fprintf(stderr, "oix copy: cannot write '%s': %s: %s\n", out, dir,
-            strerror(errno));
+    report_file(run, "cannot write into its folder %s: %s", dir,
+                strerror(errno));
     if (dirFd >= 0) close(dirFd);
     return 1;
   }
@@ -508,10 +677,8 @@ static int write_beside(oi_fits *pOi, const char *out, const char *dir,
   if (mkdtemp(gTempDir) == NULL) {
     const int error = errno;
     sigprocmask(SIG_SETMASK, &saved, NULL);
-    fprintf(stderr,
-            "oix copy: cannot write '%s': cannot create a temporary folder "
-            "in %s: %s\n",
-            out, dir, strerror(error));
+    report_file(run, "cannot write: cannot create a temporary folder in %s: %s",
+                dir, strerror(error));
     close(dirFd);
     return 1;
   }
@@ -526,8 +693,7 @@ static int write_beside(oi_fits *pOi, const char *out, const char *dir,
   if (status != 0) {
     char text[FLEN_STATUS];
     fits_get_errstatus(status, text);
-    fprintf(stderr, "oix copy: cannot write '%s' (CFITSIO status %d: %s)\n",
-            out, status, text);
+    report_file(run, "cannot write: %s (CFITSIO status %d)", text, status);
     failed = 1;
   }
 
@@ -536,15 +702,14 @@ static int write_beside(oi_fits *pOi, const char *out, const char *dir,
   if (!failed) {
     int fd = open(gTempFile, O_RDONLY);
     if (fd < 0 || fsync(fd) != 0) {
-      fprintf(stderr, "oix copy: cannot write '%s': %s\n", out,
-              strerror(errno));
+      report_file(run, "cannot write: %s", strerror(errno));
       failed = 1;
     }
     if (fd >= 0) close(fd);
   }
   /* A replaced file keeps its permissions. */
   if (!failed && pOld) chmod(gTempFile, pOld->st_mode & 07777);
-  if (!failed) failed = move_into_place(base, replace, out);
+  if (!failed) failed = move_into_place(run, base, replace);
 
   remove_temp();
   set_cleanup_handlers(0);
@@ -553,9 +718,60 @@ static int write_beside(oi_fits *pOi, const char *out, const char *dir,
   return failed;
 }
 
+/* Where the copy goes: OUT itself, or the file a link OUT points to, as a
+   folder and a name in it.  Returns 0, or EXIT_UNUSABLE after reporting
+   why OUT cannot be written. */
+static int find_destination(const run_state *run, int force, char **pDir,
+                            char **pBase, int *pExists, struct stat *pOld) {
+  const char *out = run->path;
+  char *dest = g_strdup(out);
+  *pExists = lstat(out, pOld) == 0;
+  if (!*pExists && errno != ENOENT) {
+    report_file(run, "cannot write: %s", strerror(errno));
+    g_free(dest);
+    return EXIT_UNUSABLE;
+  }
+  if (*pExists && !force) {
+    report_file(run, "exists; use --force to replace it");
+    g_free(dest);
+    return EXIT_UNUSABLE;
+  }
+  if (*pExists && S_ISLNK(pOld->st_mode)) {
+    char *target = realpath(out, NULL);
+    if (!target || stat(target, pOld) != 0) {
+      report_file(run, "a symbolic link to nothing; not replacing it");
+      free(target);
+      g_free(dest);
+      return EXIT_UNUSABLE;
+    }
+    g_free(dest);
+    dest = g_strdup(target);
+    free(target);
+  }
+  if (*pExists && !S_ISREG(pOld->st_mode)) {
+    report_file(run, "not a regular file; not replacing it");
+    g_free(dest);
+    return EXIT_UNUSABLE;
+  }
+  split_path(dest, pDir, pBase);
+  g_free(dest);
+  if ((*pBase)[0] == '\0' || strcmp(*pBase, ".") == 0 ||
+      strcmp(*pBase, "..") == 0) {
+    report_file(run, "cannot write: %s", strerror(EISDIR));
+    g_free(*pDir);
+    g_free(*pBase);
+    return EXIT_UNUSABLE;
+  }
+  return 0;
+}
+
 static int cmd_copy(int argc, char **argv) {
   int help = 0, force = 0;
-  const option_spec specs[] = {{'f', "force", &force}, {0, NULL, NULL}};
+  run_state run = {"copy", NULL, 0, 0};
+  const option_spec specs[] = {{'f', "force", &force},
+                               {'q', "quiet", &run.quiet},
+                               {'v', "verbose", &run.verbose},
+                               {0, NULL, NULL}};
   int n = parse_options("copy", argc, argv, specs, &help);
   if (n < 0) return EXIT_USAGE;
   if (help) {
@@ -571,64 +787,26 @@ static int cmd_copy(int argc, char **argv) {
   /* A write past the caller's file-size limit must fail like a full disk,
      with the temporary file removed, rather than kill the process. */
   signal(SIGXFSZ, SIG_IGN);
+  watch_reports(&run);
 
-  /* Where the copy goes: OUT itself, or the file a link OUT points to. */
-  char *dest = g_strdup(out);
-  struct stat old;
-  int exists = lstat(out, &old) == 0;
-  if (!exists && errno != ENOENT) {
-    fprintf(stderr, "oix copy: cannot write '%s': %s\n", out,
-            strerror(errno));
-    g_free(dest);
-    return EXIT_FAILED;
-  }
-  if (exists && !force) {
-    fprintf(stderr, "oix copy: '%s' exists; use --force to replace it\n",
-            out);
-    g_free(dest);
-    return EXIT_FAILED;
-  }
-  if (exists && S_ISLNK(old.st_mode)) {
-    char *target = realpath(out, NULL);
-    if (!target || stat(target, &old) != 0) {
-      fprintf(stderr,
-              "oix copy: '%s' is a symbolic link to nothing; not replacing "
-              "it\n",
-              out);
-      free(target);
-      g_free(dest);
-      return EXIT_FAILED;
-    }
-    g_free(dest);
-    dest = g_strdup(target);
-    free(target);
-  }
-  if (exists && !S_ISREG(old.st_mode)) {
-    fprintf(stderr, "oix copy: '%s' is not a regular file; not replacing it\n",
-            out);
-    g_free(dest);
-    return EXIT_FAILED;
-  }
+  run.path = out;
   char *dir, *base;
-  split_path(dest, &dir, &base);
-  g_free(dest);
-  if (base[0] == '\0' || strcmp(base, ".") == 0 || strcmp(base, "..") == 0) {
-    fprintf(stderr, "oix copy: cannot write '%s': %s\n", out,
-            strerror(EISDIR));
-    g_free(dir);
-    g_free(base);
-    return EXIT_FAILED;
-  }
+  int exists;
+  struct stat old;
+  if (find_destination(&run, force, &dir, &base, &exists, &old) != 0)
+    return EXIT_UNUSABLE;
 
+  run.path = in;
   oi_fits oi;
-  int failed = read_dataset("copy", in, &oi) != 0;
+  int failed = read_dataset(&run, &oi) != 0;
   if (!failed) {
-    failed = write_beside(&oi, out, dir, base, exists, exists ? &old : NULL);
+    run.path = out;
+    failed = write_beside(&run, &oi, dir, base, exists, exists ? &old : NULL);
     free_oi_fits(&oi);
   }
   g_free(dir);
   g_free(base);
-  return failed ? EXIT_FAILED : EXIT_OK;
+  return failed ? EXIT_UNUSABLE : EXIT_OK;
 }
 
 /* ---- Entry point ---- */
@@ -640,9 +818,17 @@ int main(int argc, char **argv) {
   /* Output that never arrived (a full disk, a closed pipe) is a failure. */
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fprintf(stderr, "oix: cannot write the output: %s\n", strerror(errno));
-    return EXIT_USAGE;
+    return worse(result, EXIT_UNUSABLE);
   }
   return result;
+}
+
+static int unknown_command(const char *command) {
+  fputs(command[0] == '-' ? "oix: unknown option '" : "oix: unknown command '",
+        stderr);
+  put_escaped(stderr, command, 0, 0);
+  fputs("'\nTry 'oix --help'.\n", stderr);
+  return EXIT_USAGE;
 }
 
 static int dispatch(int argc, char **argv) {
@@ -660,9 +846,7 @@ static int dispatch(int argc, char **argv) {
       if (strcmp(argv[2], "info") == 0) return cmd_info(1, args);
       if (strcmp(argv[2], "check") == 0) return cmd_check(1, args);
       if (strcmp(argv[2], "copy") == 0) return cmd_copy(1, args);
-      fprintf(stderr, "oix: unknown command '%s'\nTry 'oix --help'.\n",
-              argv[2]);
-      return EXIT_USAGE;
+      return unknown_command(argv[2]);
     }
     fputs(kMainUsage, stdout);
     return EXIT_OK;
@@ -674,10 +858,5 @@ static int dispatch(int argc, char **argv) {
   if (strcmp(command, "info") == 0) return cmd_info(argc - 2, argv + 2);
   if (strcmp(command, "check") == 0) return cmd_check(argc - 2, argv + 2);
   if (strcmp(command, "copy") == 0) return cmd_copy(argc - 2, argv + 2);
-  if (command[0] == '-')
-    fprintf(stderr, "oix: unknown option '%s'\nTry 'oix --help'.\n", command);
-  else
-    fprintf(stderr, "oix: unknown command '%s'\nTry 'oix --help'.\n",
-            command);
-  return EXIT_USAGE;
+  return unknown_command(command);
 }

@@ -17,6 +17,11 @@ tools_no_target.fits
     A valid FITS file without OI_TARGET: the library cannot read it.
 tools_notfits.fits
     A line of text, not FITS at all.
+tools_control.fits
+    Both targets are named ESC "[2J" (a terminal's clear-screen sequence)
+    and the instrument "I" ESC "[2J": astropy writes placeholders of the
+    same length, which are then replaced byte for byte, since a header
+    value may only hold printable text.  oix must print these escaped.
 """
 import os
 
@@ -111,3 +116,12 @@ def build(outdir):
                                         overwrite=True)
     with open(path("tools_notfits.fits"), "w") as out:
         out.write("this is a line of text, not a FITS file\n")
+
+    control = path("tools_control.fits")
+    _dataset(names=("QQQQ", "QQQQ")).writeto(control, overwrite=True)
+    with open(control, "rb") as f:
+        data = f.read()
+    data = data.replace(b"QQQQ", b"\x1b[2J")
+    data = data.replace(b"'I1      '", b"'I\x1b[2J   '")
+    with open(control, "wb") as f:
+        f.write(data)

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -119,53 +120,6 @@ std::string check_lines(const CheckOutcome &c) {
          std::to_string(c.level) + ")\n" + c.report;
 }
 
-// ---- Whether the pieces oix drives are in place yet ----
-
-// The checks report something for two targets of one name.
-bool checks_ready() {
-  oi_fits oi;
-  init_oi_fits(&oi);
-  oi.targets.revision = 1;
-  oi.targets.ntarget = 2;
-  oi.targets.targ = static_cast<target *>(calloc(2, sizeof(target)));
-  for (int i = 0; i < 2; ++i) {
-    oi.targets.targ[i].target_id = i + 1;
-    strcpy(oi.targets.targ[i].target, "SAME");
-  }
-  oi_check_result result;
-  oi_breach_level level = check_unique_targets(&oi, &result);
-  free_check_result(&result);
-  free_oi_fits(&oi);
-  return level == OI_BREACH_WARNING;
-}
-
-// The writers put at least one table after the primary header.
-bool writers_ready() {
-  oitest::TempDir dir;
-  const std::string path = dir.file("probe.fits");
-  oi_fits oi;
-  init_oi_fits(&oi);
-  oi.targets.revision = 1;
-  oi.targets.ntarget = 0;
-  oi.targets.targ = nullptr;
-  STATUS status = 0;
-  write_oi_fits(path.c_str(), oi, &status);
-  free_oi_fits(&oi);
-  struct stat st;
-  return status == 0 && stat(path.c_str(), &st) == 0 && st.st_size > 2880;
-}
-
-#define REQUIRE_CHECKS()                                                 \
-  do {                                                                   \
-    if (!checks_ready())                                                 \
-      GTEST_SKIP() << "the conformity checks are still placeholders";    \
-  } while (0)
-#define REQUIRE_WRITERS()                                                \
-  do {                                                                   \
-    if (!writers_ready())                                                \
-      GTEST_SKIP() << "the table writers are still placeholders";        \
-  } while (0)
-
 // ---- Files ----
 
 const std::string kClean = oitest::fixture("tools_clean.fits");
@@ -246,19 +200,21 @@ TEST(OixCommandLine, ExitStatusAndStreams) {
       {"info help", {"info", "--help"}, 0, "Usage: oix info", ""},
       {"check help", {"check", "-h"}, 0, "--strict", ""},
       {"copy help", {"copy", "--help"}, 0, "--force", ""},
-      {"nothing", {}, 2, "", "Usage: oix COMMAND"},
-      {"unknown command", {"frobnicate"}, 2, "", "unknown command 'frobnicate'"},
-      {"unknown option", {"--frobnicate"}, 2, "", "unknown option '--frobnicate'"},
+      {"nothing", {}, 64, "", "Usage: oix COMMAND"},
+      {"unknown command", {"frobnicate"}, 64, "", "unknown command 'frobnicate'"},
+      {"unknown option", {"--frobnicate"}, 64, "", "unknown option '--frobnicate'"},
       {"unknown check option",
-       {"check", "--frobnicate", kClean}, 2, "", "unknown option '--frobnicate'"},
-      {"unknown short option", {"copy", "-x", kClean, "out"}, 2, "",
+       {"check", "--frobnicate", kClean}, 64, "", "unknown option '--frobnicate'"},
+      {"unknown short option", {"copy", "-x", kClean, "out"}, 64, "",
        "unknown option '-x'"},
-      {"help of an unknown command", {"help", "frobnicate"}, 2, "",
+      {"help of an unknown command", {"help", "frobnicate"}, 64, "",
        "unknown command"},
-      {"info without files", {"info"}, 2, "", "no FILE"},
-      {"check without files", {"check", "--strict"}, 2, "", "no FILE"},
-      {"copy without OUT", {"copy", kClean}, 2, "", "IN and OUT"},
-      {"copy of three", {"copy", kClean, "a", "b"}, 2, "", "IN and OUT"},
+      {"info without files", {"info"}, 64, "", "no FILE"},
+      {"check without files", {"check", "--strict"}, 64, "", "no FILE"},
+      {"copy without OUT", {"copy", kClean}, 64, "", "IN and OUT"},
+      {"copy of three", {"copy", kClean, "a", "b"}, 64, "", "IN and OUT"},
+      {"unknown option, escaped", {"info", "--\x1b[2J"}, 64, "",
+       "unknown option '--\\x1B[2J'"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,7 +224,7 @@ TEST(OixCommandLine, ExitStatusAndStreams) {
     EXPECT_NE(got.err.find(c.inErr), std::string::npos) << got.err;
     // Help goes to standard output alone; misuse to standard error alone.
     if (c.status == 0) EXPECT_EQ(got.err, "");
-    if (c.status == 2) EXPECT_EQ(got.out, "");
+    if (c.status == 64) EXPECT_EQ(got.out, "");
   }
 }
 
@@ -289,8 +245,8 @@ TEST(OixCommandLine, DoubleDashEndsTheOptions) {
 // A summary that cannot be written is no success.
 TEST(OixCommandLine, OutputThatCannotBeWrittenFails) {
   struct stat st;
-  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
-    GTEST_SKIP() << "no /dev/full device";
+  ASSERT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode))
+      << "no /dev/full device";
   oitest::TempDir dir;
   int status = oitest::run("exec " + quote(OIX_PATH) + " info " +
                            quote(kClean) + " >/dev/full 2>" +
@@ -313,24 +269,23 @@ TEST(OixInfo, GoesOnAfterAFileThatCannotBeRead) {
   struct Case {
     const char *name;
     std::string bad;
-    const char *inErr;  // besides oix's own line naming the file
+    const char *why;
   };
   const Case cases[] = {
       {"missing file", oitest::fixture("tools_missing.fits"),
-       "No such file or directory"},
-      {"not FITS", kNotFits, "CFITSIO error in read_oi_fits:"},
-      {"no OI_TARGET", kNoTarget, "CFITSIO error in read_oi_fits:"},
+       "cannot open: No such file or directory"},
+      {"not FITS", kNotFits, "not a FITS file"},
+      {"no OI_TARGET", kNoTarget,
+       "not an OIFITS file: it has no OI_TARGET table"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Outcome got = oix({"info", kClean, c.bad, kWarning});
-    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.status, 2);
     EXPECT_EQ(got.out, "==> " + kClean + " <==\n" + library_summary(kClean) +
                            "\n==> " + c.bad + " <==\n" + "\n==> " + kWarning +
                            " <==\n" + library_summary(kWarning));
-    EXPECT_NE(got.err.find(c.inErr), std::string::npos) << got.err;
-    EXPECT_NE(got.err.find("oix info: cannot "), std::string::npos) << got.err;
-    EXPECT_NE(got.err.find("'" + c.bad + "'"), std::string::npos) << got.err;
+    EXPECT_EQ(got.err, "oix info: " + c.bad + ": " + c.why + "\n");
   }
 }
 
@@ -362,14 +317,15 @@ TEST(OixInfo, ReadsFileNamesLiterally) {
 // that name plus a suffix; oix reports the name it was given.
 TEST(OixInfo, DoesNotSubstituteACompressedSibling) {
   oitest::TempDir dir;
-  if (oitest::run("gzip -c " + quote(kClean) + " > " +
-                  quote(dir.file("sib.fits.gz"))) != 0)
-    GTEST_SKIP() << "gzip is not available";
+  ASSERT_EQ(oitest::run("gzip -c " + quote(kClean) + " > " +
+                        quote(dir.file("sib.fits.gz"))),
+            0)
+      << "gzip is not available";
   Outcome got = oix({"info", "sib.fits"}, dir.path());
-  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.out, "");
-  EXPECT_NE(got.err.find("'sib.fits': No such file"), std::string::npos)
-      << got.err;
+  EXPECT_EQ(got.err,
+            "oix info: sib.fits: cannot open: No such file or directory\n");
   // The compressed file itself, named as it is, reads.
   got = oix({"info", "sib.fits.gz"}, dir.path());
   EXPECT_EQ(got.status, 0) << got.err;
@@ -379,7 +335,6 @@ TEST(OixInfo, DoesNotSubstituteACompressedSibling) {
 // ---- oix check ----
 
 TEST(OixCheck, ExitStatusFollowsTheWorstFile) {
-  REQUIRE_CHECKS();
   struct Case {
     const char *name;
     std::vector<std::string> args;
@@ -418,7 +373,6 @@ TEST(OixCheck, ExitStatusFollowsTheWorstFile) {
 }
 
 TEST(OixCheck, PrintsEachCheckWithTheLibrarysReport) {
-  REQUIRE_CHECKS();
   for (const std::string &file : {kClean, kWarning, kBreaking}) {
     SCOPED_TRACE(file);
     std::vector<CheckOutcome> checks = library_checks(file);
@@ -450,7 +404,6 @@ TEST(OixCheck, PrintsEachCheckWithTheLibrarysReport) {
 }
 
 TEST(OixCheck, QuietPrintsOnlyFailingChecks) {
-  REQUIRE_CHECKS();
   auto only = [](const std::string &file, const char *name) {
     for (const CheckOutcome &c : library_checks(file))
       if (std::strcmp(c.name, name) == 0) return file + ": " + check_lines(c);
@@ -486,7 +439,6 @@ TEST(OixCheck, QuietPrintsOnlyFailingChecks) {
 // ---- oix copy ----
 
 TEST(OixCopy, WritesANewFileThatReadsBackAlike) {
-  REQUIRE_WRITERS();
   oitest::TempDir dir;
   Outcome got = oix({"copy", kClean, "out.fits"}, dir.path());
   EXPECT_EQ(got.status, 0) << got.err;
@@ -502,12 +454,11 @@ TEST(OixCopy, KeepsAnExistingFileUnlessForced) {
   ASSERT_EQ(chmod(out.c_str(), 0640), 0);
 
   Outcome got = oix({"copy", kClean, out});
-  EXPECT_EQ(got.status, 1);
-  EXPECT_NE(got.err.find("--force"), std::string::npos) << got.err;
+  EXPECT_EQ(got.status, 2);
+  EXPECT_EQ(got.err, "oix copy: " + out + ": exists; use --force to replace it\n");
   EXPECT_EQ(oitest::read_file(out), "precious\n");
   EXPECT_EQ(listing(dir.path()), std::set<std::string>{"out.fits"});
 
-  REQUIRE_WRITERS();
   got = oix({"copy", "--force", kClean, out});
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(library_summary(out), library_summary(kClean));
@@ -520,45 +471,37 @@ TEST(OixCopy, KeepsAnExistingFileUnlessForced) {
 // Whatever goes wrong, OUT keeps its old content and the folder holds
 // nothing new: the copy is renamed into place only once complete.
 TEST(OixCopy, AFailedCopyLeavesOutIntact) {
-  const bool writers = writers_ready();
   struct Case {
     const char *name;
     std::string in;
     const char *prefix;  // shell commands before oix
     bool lock;           // make the folder unwritable
-    bool needsWriters;   // the failure needs bytes to be written
     const char *inErr;
   };
   const Case cases[] = {
-      {"unreadable IN", kNotFits, "", false, false, "cannot read"},
-      {"missing IN", oitest::fixture("tools_missing.fits"), "", false, false,
-       "No such file"},
-      {"folder not writable", kClean, "", true, false,
-       "cannot create a temporary folder"},
+      {"unreadable IN", kNotFits, "", false, ": not a FITS file\n"},
+      {"missing IN", oitest::fixture("tools_missing.fits"), "", false,
+       ": cannot open: No such file or directory\n"},
+      {"folder not writable", kClean, "", true,
+       "out.fits: cannot write: cannot create a temporary folder"},
       // A file-size limit makes writes fail as on a full disk.
-      {"disk full", kClean, "ulimit -f 8; ", false, true,
-       "CFITSIO status 106"},
+      {"disk full", kClean, "ulimit -f 8; ", false,
+       "out.fits: cannot write: "},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.needsWriters && !writers) {
-      std::printf("skipped '%s': the table writers are still placeholders\n",
-                  c.name);
-      continue;
-    }
     oitest::TempDir dir;
     const std::string out = dir.file("out.fits");
     write_file(out, "precious\n");
     std::unique_ptr<LockedFolder> lock;
     if (c.lock) lock.reset(new LockedFolder(dir.path()));
-    if (lock && !lock->locked()) {
-      std::printf("skipped '%s': cannot make a folder unwritable here\n",
-                  c.name);
-      continue;
-    }
+    if (lock) ASSERT_TRUE(lock->locked()) << "cannot make a folder unwritable";
     Outcome got = oix({"copy", "--force", c.in, out}, "", c.prefix);
-    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.status, 2);
     EXPECT_NE(got.err.find(c.inErr), std::string::npos) << got.err;
+    // One line, naming the file.
+    EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << got.err;
+    EXPECT_EQ(got.err.rfind("oix copy: ", 0), 0u) << got.err;
     EXPECT_EQ(oitest::read_file(out), "precious\n");
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{"out.fits"});
   }
@@ -571,7 +514,7 @@ TEST(OixCopy, NeverReplacesWhatIsNotARegularFile) {
   for (const char *name : {"pipe", "folder", "folder/"}) {
     SCOPED_TRACE(name);
     Outcome got = oix({"copy", "--force", kClean, name}, dir.path());
-    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.status, 2);
     EXPECT_NE(got.err.find("oix copy: "), std::string::npos);
     EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"folder", "pipe"}));
   }
@@ -584,7 +527,6 @@ TEST(OixCopy, NeverReplacesWhatIsNotARegularFile) {
 // An OUT name is never handed to CFITSIO: a leading "!" does not delete,
 // brackets do not compress, ".gz" does not gzip.
 TEST(OixCopy, WritesFileNamesLiterally) {
-  const bool writers = writers_ready();
   const char *names[] = {"!bang.fits",  "out.fits[compress]", "tmpl(x).fits",
                          "z.fits.gz",   "-",                  "stdout",
                          "mem:x.fits",  " spaced.fits"};
@@ -594,14 +536,12 @@ TEST(OixCopy, WritesFileNamesLiterally) {
     Outcome got = oix({"copy", kClean, name}, dir.path());
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(listing(dir.path()), std::set<std::string>{name});
-    if (writers) {
-      // Read back under a plain name: in this process CFITSIO would parse.
-      EXPECT_TRUE(is_fits(dir.file(name)));
-      oitest::TempDir plain;
-      copy_file(dir.file(name), plain.file("copy.fits"));
-      EXPECT_EQ(library_summary(plain.file("copy.fits")),
-                library_summary(kClean));
-    }
+    // Read back under a plain name: in this process CFITSIO would parse.
+    EXPECT_TRUE(is_fits(dir.file(name)));
+    oitest::TempDir plain;
+    copy_file(dir.file(name), plain.file("copy.fits"));
+    EXPECT_EQ(library_summary(plain.file("copy.fits")),
+              library_summary(kClean));
   }
   // "!" replaces nothing: the file "bang.fits" beside it stays as it was.
   oitest::TempDir dir;
@@ -616,7 +556,6 @@ TEST(OixCopy, WritesFileNamesLiterally) {
 }
 
 TEST(OixCopy, ReplacesTheTargetOfALink) {
-  REQUIRE_WRITERS();
   oitest::TempDir dir;
   write_file(dir.file("target.fits"), "old\n");
   ASSERT_EQ(symlink("target.fits", dir.file("link.fits").c_str()), 0);
@@ -628,6 +567,215 @@ TEST(OixCopy, ReplacesTheTargetOfALink) {
   EXPECT_TRUE(is_fits(dir.file("target.fits")));
   EXPECT_EQ(listing(dir.path()),
             (std::set<std::string>{"link.fits", "target.fits"}));
+}
+
+// ---- Reports and exit statuses, the same in every command ----
+
+// The commands that read one file, each with a place for it.
+struct Command {
+  const char *name;
+  std::vector<std::string> args;  // "FILE" stands for the file
+};
+std::vector<Command> reading_commands(const std::string &out) {
+  return {{"info", {"info", "FILE"}},
+          {"check", {"check", "FILE"}},
+          {"copy", {"copy", "FILE", out}}};
+}
+std::vector<std::string> with_file(const Command &command,
+                                   const std::string &file,
+                                   const std::vector<std::string> &options) {
+  std::vector<std::string> args = {command.args[0]};
+  args.insert(args.end(), options.begin(), options.end());
+  for (size_t i = 1; i < command.args.size(); ++i)
+    args.push_back(command.args[i] == "FILE" ? file : command.args[i]);
+  return args;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Every kind of file that cannot be used, in every command: exit status 2,
+// nothing on standard output, and one line on standard error that names
+// the file and says in words what is wrong.  --quiet changes nothing there;
+// --verbose puts the library's report before that line, each line of it
+// naming the file too.
+TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
+  oitest::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+  write_file(dir.file("empty.fits"), "");
+  // Cut inside the OI_TARGET table, at no block boundary.
+  write_file(dir.file("cut.fits"), oitest::read_file(kClean).substr(0, 5000));
+  struct Kind {
+    const char *name;
+    std::string path;
+    std::string why;
+  };
+  const Kind kinds[] = {
+      {"missing", dir.file("missing.fits"),
+       "cannot open: No such file or directory"},
+      {"directory", dir.file("folder"), "a directory, not a file"},
+      {"FIFO", dir.file("pipe"), "not a regular file (a FIFO, device or socket)"},
+      {"empty", dir.file("empty.fits"), "empty file, not a FITS file"},
+      {"text", kNotFits, "not a FITS file"},
+      {"no OI_TARGET", kNoTarget, "not an OIFITS file: it has no OI_TARGET table"},
+      {"cut", dir.file("cut.fits"),
+       "cut short: its 5000 bytes are no whole number of 2880-byte FITS blocks"},
+  };
+  const std::string out = dir.file("out.fits");
+  for (const Command &command : reading_commands(out)) {
+    for (const Kind &kind : kinds) {
+      SCOPED_TRACE(std::string(command.name) + ", " + kind.name);
+      const std::string line =
+          "oix " + std::string(command.name) + ": " + kind.path + ": " + kind.why;
+      for (const char *quiet : {"", "--quiet"}) {
+        std::vector<std::string> options;
+        if (*quiet) options.push_back(quiet);
+        Outcome got = oix(with_file(command, kind.path, options));
+        EXPECT_EQ(got.status, 2);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, line + "\n");
+      }
+      Outcome got = oix(with_file(command, kind.path, {"--verbose"}));
+      EXPECT_EQ(got.status, 2);
+      const std::vector<std::string> lines = lines_of(got.err);
+      ASSERT_GE(lines.size(), 3u) << got.err;
+      EXPECT_EQ(lines.back(), line);
+      EXPECT_NE(std::find(lines.begin(), lines.end(),
+                          "oix " + std::string(command.name) + ": " +
+                              kind.path + ": CFITSIO error in oi_fits_read:"),
+                lines.end())
+          << got.err;
+      for (const std::string &l : lines)
+        EXPECT_EQ(l.rfind("oix " + std::string(command.name) + ": " +
+                              kind.path + ": ",
+                          0),
+                  0u)
+            << l;
+      EXPECT_EQ(listing(dir.path()),
+                (std::set<std::string>{"cut.fits", "empty.fits", "folder",
+                                       "pipe"}));
+    }
+  }
+}
+
+// The library's revision warnings and GLib's warnings about missing tables
+// go to standard error as lines naming the file, never between the lines
+// of standard output; --quiet drops them.
+TEST(OixReports, WarningsGoToStandardErrorNamingTheFile) {
+  const std::string revision2 = oitest::fixture("rd_revn2.fits");
+  const std::string missingRefs = oitest::fixture("ds_missing_refs.fits");
+  std::string warnings;
+  {
+    oitest::Capture out(1);
+    library_summary(revision2);
+    warnings = out.text();
+  }
+  ASSERT_NE(warnings.find("WARNING! "), std::string::npos);
+  std::string expected;
+  for (const std::string &w : lines_of(warnings))
+    expected += "oix info: " + revision2 + ": " + w + "\n";
+
+  Outcome got = oix({"info", revision2});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, library_summary(revision2));
+  EXPECT_EQ(got.err, expected);
+
+  got = oix({"info", "-q", revision2});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.err, "");
+
+  // Over several files each line names its own file.
+  got = oix({"check", kClean, missingRefs, revision2});
+  EXPECT_EQ(got.status, 1) << got.err;
+  const std::vector<std::string> lines = lines_of(got.err);
+  ASSERT_GT(lines.size(), 6u) << got.err;
+  for (const std::string &l : lines) {
+    const bool revision = l.rfind("oix check: " + revision2 + ": WARNING! ", 0) == 0;
+    const bool missing = l.rfind("oix check: " + missingRefs + ": Missing OI_", 0) == 0;
+    EXPECT_TRUE(revision || missing) << l;
+  }
+  got = oix({"check", "--quiet", kClean, missingRefs, revision2});
+  EXPECT_EQ(got.err, "");
+
+  // A copy warns about both files: what it read and what it wrote.
+  oitest::TempDir dir;
+  got = oix({"copy", revision2, dir.file("out.fits")});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.err.find("oix copy: " + revision2 + ": WARNING! Expecting"),
+            std::string::npos);
+  EXPECT_NE(got.err.find("oix copy: " + dir.file("out.fits") +
+                         ": WARNING! targets.revision != 1"),
+            std::string::npos);
+}
+
+// No byte that could drive a terminal reaches it: names and values from
+// the file, CFITSIO's messages quoting the file, and FILE operands are
+// printed with such bytes as \xHH.
+TEST(OixReports, BytesFromTheFileAreEscaped) {
+  const std::string control = oitest::fixture("tools_control.fits");
+  oitest::TempDir dir;
+  const std::string named = dir.file("\x1b]0;title\x07.fits");
+  copy_file(control, named);
+  write_file(dir.file("text.fits"),
+             "SIMPLE  =\x1b[2J\x1b]0;x\x07\x9b" + std::string(3000, 'A'));
+  auto raw_control = [](const std::string &text) {
+    for (unsigned char c : text)
+      if ((c < 0x20 && c != '\n') || c == 0x7f || (c >= 0x80 && c < 0xa0))
+        return true;
+    return false;
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"info", control},
+      {"check", control},
+      {"check", "-q", "-s", control},
+      {"info", named, control},
+      {"check", "-v", named},
+      {"info", "-v", dir.file("text.fits")},
+  };
+  for (const auto &args : runs) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    Outcome got = oix(args);
+    EXPECT_FALSE(raw_control(got.out)) << got.out;
+    EXPECT_FALSE(raw_control(got.err)) << got.err;
+  }
+  Outcome got = oix({"info", control});
+  EXPECT_NE(got.out.find("INSNAME='I\\x1B[2J'"), std::string::npos) << got.out;
+  got = oix({"check", control});
+  EXPECT_NE(got.out.find("TARGET='\\x1B[2J'"), std::string::npos) << got.out;
+  got = oix({"info", dir.file("missing\x1b[2J.fits")});
+  EXPECT_EQ(got.err, "oix info: " + dir.file("missing\\x1B[2J.fits") +
+                         ": cannot open: No such file or directory\n");
+  // A file name keeps its letters.
+  got = oix({"info", dir.file("caf\xc3\xa9.fits")});
+  EXPECT_NE(got.err.find("caf\xc3\xa9.fits: "), std::string::npos);
+}
+
+// Every help text gives the exit statuses of every outcome.
+TEST(OixReports, EveryHelpStatesTheExitStatuses) {
+  for (const char *command : {"", "info", "check", "copy"}) {
+    SCOPED_TRACE(command);
+    Outcome got = *command ? oix({command, "--help"}) : oix({"--help"});
+    EXPECT_EQ(got.status, 0);
+    // Read as running text.
+    std::string help = got.out;
+    std::replace(help.begin(), help.end(), '\n', ' ');
+    EXPECT_NE(help.find("Exit status: 0 "), std::string::npos) << help;
+    for (const char *status : {" 2 when", " 64 when"})
+      EXPECT_NE(help.find(status), std::string::npos) << status;
+    if (std::string(command) != "copy")
+      EXPECT_NE(help.find(" 1 when"), std::string::npos);
+    EXPECT_EQ(got.out.substr(got.out.size() - 2), ".\n");
+  }
 }
 
 // ---- The real-observation corpus ----

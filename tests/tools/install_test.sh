@@ -1,13 +1,12 @@
 #!/bin/sh
 # Installs the build into a temporary prefix and uses the installed copy the
-# way an outside user would: the example program compiled with nothing but
-# `pkg-config --cflags --libs oiexchange`, a CMake project using
-# find_package(oiexchange), and the installed oix.
+# way an outside user would: the example program and the README's C example
+# (taken from README.md as it stands, so that the two cannot drift apart)
+# compiled with nothing but `pkg-config --cflags --libs oiexchange`, a CMake
+# project using find_package(oiexchange) with both include forms, and the
+# installed oix.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR VERSION C_COMPILER CMAKE ASTROPY_PYTHON
-#
-# Exits 77 (skipped) when everything installed works but the library's
-# writers still write nothing, so that the written file cannot be checked.
 set -eu
 BUILD=$1 SOURCE=$2 VERSION=$3 CC=$4 CMAKE=$5 PYTHON=$6
 
@@ -45,8 +44,8 @@ export PKG_CONFIG_PATH="$(dirname "$PCFILE")"
 FLAGS=$(pkg-config --cflags --libs oiexchange) || fail "pkg-config failed"
 echo "$FLAGS"
 case "$FLAGS" in
-  *"-I$PREFIX/include/oiexchange"*) ;;
-  *) fail "Cflags do not name the installed headers" ;;
+  *"-I$PREFIX/include "*"-I$PREFIX/include/oiexchange"*) ;;
+  *) fail "Cflags do not name the installed headers for both include forms" ;;
 esac
 [ "$(pkg-config --modversion oiexchange)" = "$VERSION" ] \
   || fail "pkg-config gives another version"
@@ -61,8 +60,22 @@ LD_LIBRARY_PATH=$LIBDIR "$WORK/write_example" "$WORK/example.fits" \
 LD_LIBRARY_PATH=$LIBDIR ldd "$WORK/write_example" | grep -q "$LIBDIR/liboiexchange" \
   || fail "the example did not load the installed library"
 
+echo "== the README's C example, as the README shows it"
+# The indented block that begins with the README's include line.
+awk '
+  /^    #include <oiexchange\/oifile.h>$/ { inside = 1 }
+  inside && /^[^ ]/ { exit }
+  inside { sub(/^    /, ""); print }
+' "$SOURCE/README.md" >"$WORK/readme_example.c"
+grep -q "int main" "$WORK/readme_example.c" \
+  || fail "no C example in README.md beginning with #include <oiexchange/oifile.h>"
+# shellcheck disable=SC2086
+"$CC" -std=c99 -pedantic -Wall -Wextra -Werror -o "$WORK/readme_example" \
+  "$WORK/readme_example.c" $FLAGS || fail "the README's example does not build"
+
 echo "== a CMake project with find_package(oiexchange)"
 "$CMAKE" -S "$SOURCE/tests/tools/consumer" -B "$WORK/consumer" \
+  -DOI_README_EXAMPLE="$WORK/readme_example.c" \
   -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_C_COMPILER="$CC" >"$WORK/consumer.log" 2>&1 \
   && "$CMAKE" --build "$WORK/consumer" >>"$WORK/consumer.log" 2>&1 \
   || { cat "$WORK/consumer.log"; fail "the find_package project does not build"; }
@@ -81,10 +94,7 @@ diff "$WORK/consumer.expected" "$WORK/consumer.out" || fail "the consumer printe
 echo "== the installed oix, without LD_LIBRARY_PATH"
 "$PREFIX/bin/oix" --version | grep -q "oiexchange" || fail "installed oix does not run"
 
-if [ ! -s "$WORK/example.fits" ]; then
-  echo "SKIP: the example wrote an empty file: the table writers are still placeholders"
-  exit 77
-fi
+[ -s "$WORK/example.fits" ] || fail "the example wrote an empty file"
 
 echo "== the file the example wrote"
 "$PYTHON" "$SOURCE/tests/data/tools_layout.py" "$WORK/example.fits" >"$WORK/layout.out" \
@@ -110,4 +120,16 @@ set -e
 [ $status -eq 1 ] || fail "oix check gave $status, not 1, on the example's file"
 grep -q "^check_flagging: failed" "$WORK/check.out" \
   || fail "oix check did not report the negative error bar"
+
+echo "== the README's example on that file, built both ways"
+# Its summary, then the report of the failing flagging check: what oix
+# prints for the same file.
+"$PREFIX/bin/oix" info "$WORK/example.fits" >"$WORK/readme.expected"
+"$PREFIX/bin/oix" check -q "$WORK/example.fits" | tail -n +2 >>"$WORK/readme.expected"
+for program in "$WORK/readme_example" "$WORK/consumer/readme_example"; do
+  LD_LIBRARY_PATH=$LIBDIR "$program" "$WORK/example.fits" >"$WORK/readme.out" \
+    || fail "$program failed on the example's file"
+  diff "$WORK/readme.expected" "$WORK/readme.out" \
+    || fail "$program printed other text"
+done
 echo "install test: passed"

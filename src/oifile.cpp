@@ -365,6 +365,52 @@ class LiteralPath {
   const char *name_ = nullptr;
 };
 
+// ---- Whole-file writing ----
+
+// CFITSIO writes through a buffered stream and does not see the failure of
+// its last buffered write: a file cut short by a full disk or a size limit
+// closes with status 0, flush or no flush.  So the size of the closed file
+// is compared with the end of its last HDU, which the flush has brought up
+// to date.  This works only for a plain disk file; for the other drivers
+// (memory, compressed output, standard output) diskName is left empty and
+// only CFITSIO's statuses count.
+LONGLONG written_size(fitsfile *fptr, char *diskName, STATUS *pStatus) {
+  fits_flush_file(fptr, pStatus);
+  int nhdus = 0, hdutype = 0;
+  fits_get_num_hdus(fptr, &nhdus, pStatus);
+  fits_movabs_hdu(fptr, nhdus, &hdutype, pStatus);
+  LONGLONG headStart = 0, dataStart = 0, dataEnd = 0;
+  fits_get_hduaddrll(fptr, &headStart, &dataStart, &dataEnd, pStatus);
+  char url[FLEN_FILENAME] = "", name[FLEN_FILENAME] = "";
+  fits_url_type(fptr, url, pStatus);
+  fits_file_name(fptr, name, pStatus);
+  if (*pStatus == 0 && std::strcmp(url, "file://") == 0) {
+    // The name as given, less a leading '!', and less "file://" if given so.
+    const char *path = name;
+    if (std::strncmp(path, "file://", 7) == 0) path += 7;
+    std::snprintf(diskName, FLEN_FILENAME, "%s", path);
+  }
+  return dataEnd;
+}
+
+void check_size_on_disk(const char *diskName, LONGLONG expected,
+                        STATUS *pStatus) {
+  struct stat sb;
+  const bool found = stat(diskName, &sb) == 0;
+  if (found && static_cast<LONGLONG>(sb.st_size) == expected) return;
+  char message[FLEN_ERRMSG];
+  if (found)
+    std::snprintf(message, sizeof message,
+                  "%.30s: only %lld of its %lld bytes reached the disk",
+                  diskName, static_cast<long long>(sb.st_size),
+                  static_cast<long long>(expected));
+  else
+    std::snprintf(message, sizeof message,
+                  "%.40s is gone after writing", diskName);
+  ffpmsg(message);
+  *pStatus = WRITE_ERROR;
+}
+
 }  // namespace
 
 extern "C" {
@@ -545,8 +591,12 @@ STATUS write_oi_fits(const char *filename, oi_fits oi, STATUS *pStatus) noexcept
     extver = 1;
     for (GList *link = oi.t3List; link; link = link->next)
       write_oi_t3(fptr, *static_cast<oi_t3 *>(link->data), extver++, pStatus);
+    char diskName[FLEN_FILENAME] = "";
+    const LONGLONG size = written_size(fptr, diskName, pStatus);
     // CFITSIO closes the file even after an error; the first error stands.
     fits_close_file(fptr, pStatus);
+    if (*pStatus == 0 && diskName[0] != '\0')
+      check_size_on_disk(diskName, size, pStatus);
   }
   oi::report_error("write_oi_fits", *pStatus);
   return *pStatus;

@@ -83,7 +83,10 @@ OI_API STATUS oi_fits_read(const char *path, oi_fits *pOi,
     that name first (a device too, for a privileged user); a name ending in
     ".gz" is written compressed, "x.fits(t.tpl)" takes a template, "mem://"
     and "stdout" are not files.  Never build such a name from untrusted
-    input. */
+    input.  A file that did not reach the disk whole (a full disk, a
+    file-size limit) fails with WRITE_ERROR even where CFITSIO saw no error:
+    a plain disk file's size once closed must be that of the tables written.
+    After any failure the partly written file stays on disk. */
 OI_API STATUS write_oi_fits(const char *filename, oi_fits oi,
                             STATUS *pStatus) OI_NOEXCEPT;
 

@@ -2,7 +2,15 @@
 // write are read back by astropy (no CFITSIO) and checked by fitsverify,
 // their failures are checked for status, reports and what stays on disk,
 // and datasets round-trip through the library's own readers.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -406,6 +414,92 @@ TEST(WriteFailures, ExistingFileIsLeftAlone) {
       EXPECT_NE(err.find("105"), std::string::npos) << err;
     }
   }
+}
+
+// What a child process under a file-size limit of `limit` bytes (a full
+// disk as far as the writer can tell: SIGXFSZ ignored, so a write past it
+// fails with EFBIG) made of write_oi_fits: its status and what it printed
+// on standard error.
+struct LimitedWrite {
+  STATUS status = -1;
+  std::string err;
+};
+
+LimitedWrite write_under_limit(const Dataset &ds, const std::string &path,
+                               rlim_t limit) {
+  oitest::TempDir scratch;
+  const std::string errPath = scratch.file("stderr.txt");
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(errFd, 2);
+    const int nullFd = open("/dev/null", O_WRONLY);
+    dup2(nullFd, 1);  // the revision warnings of the layout dataset
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    STATUS status = 0;
+    write_oi_fits(path.c_str(), ds.oi, &status);
+    std::fflush(nullptr);
+    if (write(pipeFds[1], &status, sizeof status) != sizeof status) _exit(2);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  LimitedWrite result;
+  if (read(pipeFds[0], &result.status, sizeof result.status) !=
+      sizeof result.status)
+    result.status = -1;
+  close(pipeFds[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  result.err = oitest::read_file(errPath);
+  return result;
+}
+
+// A file that did not reach the disk whole is a failure, however far it
+// got: cut inside the first table's header, inside the data, at a block
+// boundary, and one byte short, where only the last buffered write fails
+// (CFITSIO itself closes such a file with status 0).
+TEST(WriteFailures, FileCutShortBySizeLimit) {
+  Dataset ds;
+  fill_layout_dataset(ds);
+  oitest::TempDir dir;
+  const std::string whole = dir.file("whole.fits");
+  ASSERT_EQ(write_dataset(ds, whole), 0);
+  struct stat sb {};
+  ASSERT_EQ(stat(whole.c_str(), &sb), 0);
+  const rlim_t size = static_cast<rlim_t>(sb.st_size);
+  ASSERT_EQ(size % 2880, 0u);
+  ASSERT_GT(size, 4 * 2880u);
+  struct Case {
+    const char *name;
+    rlim_t limit;
+  } cases[] = {
+      {"inside the first table's header", 2880 + 100},
+      {"inside the data", size / 2 + 7},
+      {"a whole block short", size - 2880},
+      {"one byte short", size - 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("cut.fits");
+    std::remove(path.c_str());
+    const LimitedWrite w = write_under_limit(ds, path, c.limit);
+    EXPECT_EQ(w.status, WRITE_ERROR) << w.err;
+    EXPECT_NE(w.err.find("CFITSIO error in write_oi_fits:\n"),
+              std::string::npos)
+        << w.err;
+  }
+  // The control: the same child with room to spare writes the whole file.
+  const std::string path = dir.file("room.fits");
+  const LimitedWrite w = write_under_limit(ds, path, size + 2880);
+  EXPECT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.err, "");
+  EXPECT_EQ(oitest::read_file(path), oitest::read_file(whole));
 }
 
 // ---- Round trips through the library's readers ----

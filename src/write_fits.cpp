@@ -20,11 +20,14 @@
 #include "writers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "columns.h"
@@ -313,6 +316,49 @@ void write_rows(fitsfile *fptr, const Geometry &g, const Rows &rows,
   }
 }
 
+// A keyword real in the shortest text that reads back as the same double
+// (at most 17 significant digits), with a decimal point and an upper-case
+// exponent as FITS writes them: "0.1", "100.0", "1.0E+22", "5.0E-324".
+// CFITSIO's own writer gives 15 significant digits, which changes the last
+// bits of most values and puts the largest double out of range.  False for
+// NaN and the infinities, which a header cannot hold.
+bool real_text(double value, char *text, std::size_t size) {
+  if (!std::isfinite(value)) return false;
+  char shortest[32];
+  const std::to_chars_result r =
+      std::to_chars(shortest, shortest + sizeof shortest, value);
+  if (r.ec != std::errc()) return false;
+  const std::string_view digits(shortest,
+                                static_cast<std::size_t>(r.ptr - shortest));
+  const std::size_t e = digits.find('e');
+  const std::string_view mantissa = digits.substr(0, e);
+  const bool point = mantissa.find('.') != std::string_view::npos;
+  const int n = std::snprintf(
+      text, size, "%.*s%s%s%.*s", static_cast<int>(mantissa.size()),
+      mantissa.data(), point ? "" : ".0", e == std::string_view::npos ? "" : "E",
+      e == std::string_view::npos ? 0 : static_cast<int>(digits.size() - e - 1),
+      e == std::string_view::npos ? "" : digits.data() + e + 1);
+  return n > 0 && static_cast<std::size_t>(n) < size;
+}
+
+void write_real_key(fitsfile *fptr, const Keyword &key, double value,
+                    STATUS *pStatus) {
+  if (*pStatus) return;
+  char text[FLEN_VALUE];
+  if (!real_text(value, text, sizeof text)) {
+    char message[FLEN_ERRMSG];
+    std::snprintf(message, sizeof message,
+                  "%s: %g has no form a FITS header can hold", key.name,
+                  value);
+    ffpmsg(message);
+    *pStatus = BAD_F2C;
+    return;
+  }
+  char card[FLEN_CARD];
+  fits_make_key(key.name, text, key.comment, card, pStatus);
+  fits_write_record(fptr, card, pStatus);
+}
+
 void write_keywords(fitsfile *fptr, const TableLayout &layout,
                     const char *table, int extver, STATUS *pStatus) {
   for (int k = 0; k < layout.nkeywords; ++k) {
@@ -344,8 +390,7 @@ void write_keywords(fitsfile *fptr, const TableLayout &layout,
         } else if (key.datatype == TDOUBLE) {
           double value;
           std::memcpy(&value, field, sizeof value);
-          fits_write_key(fptr, TDOUBLE, key.name, &value, key.comment,
-                         pStatus);
+          write_real_key(fptr, key, value, pStatus);
         } else {
           int value;
           std::memcpy(&value, field, sizeof value);

@@ -230,7 +230,14 @@ OI_API STATUS read_next_oi_vis2(fitsfile *fptr, oi_vis2 *pVis2,
                                 STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS read_next_oi_t3(fitsfile *fptr, oi_t3 *pT3, STATUS *pStatus) OI_NOEXCEPT;
 
-/* ---- Writing.  Each appends one table to fptr, open for writing. ---- */
+/* ---- Writing.  Each appends one table to fptr, open for writing.
+
+   Every value is written whole or the writer fails: an integer outside
+   the 16 bits of its cell, a text longer than its cell or than a header
+   card holds (68 characters, a quote counting twice), or a field without
+   a terminator, gives NUM_OVERFLOW; a NaN or infinite keyword real gives
+   BAD_F2C.  Keyword reals are written in the shortest text that reads
+   back as the same double. ---- */
 
 /** Expands n TFORM templates: a leading '?' becomes the decimal value.
     The caller owns the result and gives it back with free_tform.  Returns

@@ -12,10 +12,11 @@
 // each block to fits_write_tblbytes, which extends the table as it goes.
 // The encoding is exactly CFITSIO's: I as 16-bit two's complement, E and D
 // as the IEEE bits unchanged (NaN payloads and -0.0 included), L as 'T' or
-// 'F', nA as the text up to its NUL cut at n bytes and padded with blanks.
-// A block holding anything CFITSIO would refuse (an integer outside the
-// 16-bit range of an I cell: NUM_OVERFLOW) or that has no values to read
-// (a null array) is written cell by cell instead, so the status, CFITSIO's
+// 'F', nA as the text up to its NUL padded with blanks.  A block holding
+// anything that cannot be written whole (an integer outside the 16-bit
+// range of an I cell, refused by CFITSIO, or a text longer than its cell,
+// which CFITSIO would cut: both NUM_OVERFLOW) or that has no values to read
+// (a null array) is written cell by cell instead, so the status, the
 // messages and the bytes in the file are those of the cell-by-cell writes.
 #include "writers.h"
 
@@ -184,6 +185,22 @@ void put_ieee(const char *p, std::size_t n, unsigned char *out) {
   }
 }
 
+// A text cell holds at most its width; CFITSIO would cut a longer text
+// (one without a terminator inside the record's field, for a field one
+// byte wider than the cell) to fit.
+bool text_fits(const Cell &cell, const char *text) {
+  return strnlen(text, cell.column->capacity) <= cell.bytes;
+}
+
+void text_too_long(const Cell &cell, std::int64_t row, STATUS *pStatus) {
+  char message[FLEN_ERRMSG];
+  std::snprintf(message, sizeof message,
+                "%s in row %lld: a text longer than its %zu-character cell",
+                cell.column->ttype, static_cast<long long>(row), cell.bytes);
+  ffpmsg(message);
+  *pStatus = NUM_OVERFLOW;
+}
+
 // Encodes one cell as CFITSIO writes it.  False when CFITSIO would refuse
 // a value or there are no values to read: the block then goes through
 // CFITSIO cell by cell.
@@ -212,6 +229,7 @@ bool encode_cell(const Cell &cell, const void *src, unsigned char *out) {
         out[k] = p[k] ? 'T' : 'F';
       return true;
     case 'A': {
+      if (!text_fits(cell, p)) return false;
       std::size_t n = 0;
       for (; n < cell.bytes && p[n] != '\0'; ++n) out[n] = static_cast<unsigned char>(p[n]);
       std::memset(out + n, ' ', cell.bytes - n);
@@ -269,12 +287,12 @@ void write_cells(fitsfile *fptr, const Geometry &g, const Rows &rows,
       const void *src = cell_source(cell, rows, r);
       if (!src) return missing_values(cell.column->ttype, r + 1, pStatus);
       if (cell.code == 'A') {
-        // A copy that ends within the field, even if the caller's does not.
+        if (!text_fits(cell, static_cast<const char *>(src)))
+          return text_too_long(cell, r + 1, pStatus);
+        // A terminated copy for CFITSIO, which takes strings.
         char text[FLEN_VALUE];
-        const std::size_t capacity =
-            std::min(cell.column->capacity, sizeof text);
-        const std::size_t len =
-            strnlen(static_cast<const char *>(src), capacity - 1);
+        const std::size_t len = strnlen(static_cast<const char *>(src),
+                                        std::min(cell.bytes, sizeof text - 1));
         std::memcpy(text, src, len);
         text[len] = '\0';
         char *values[1] = {text};
@@ -314,6 +332,34 @@ void write_rows(fitsfile *fptr, const Geometry &g, const Rows &rows,
     else
       write_cells(fptr, g, rows, first, n, pStatus);
   }
+}
+
+// A header card holds a string value of at most 68 characters between its
+// quotes, each quote inside counting twice.  CFITSIO cuts a longer one to
+// fit without a word, and two names that differ only past the cut would
+// read back as one: such a value fails instead.  A field that holds no
+// terminator (all FLEN_VALUE bytes text) is refused the same way.
+constexpr std::size_t kCardTextRoom = 68;
+
+void write_text_key(fitsfile *fptr, const Keyword &key, const char *field,
+                    STATUS *pStatus) {
+  if (*pStatus) return;
+  const std::size_t len = strnlen(field, FLEN_VALUE);
+  std::size_t onCard = len;
+  for (std::size_t i = 0; i < len; ++i) onCard += field[i] == '\'';
+  if (onCard > kCardTextRoom) {
+    char message[FLEN_ERRMSG];
+    std::snprintf(message, sizeof message,
+                  "%s: %zu characters on its card, where %zu fit",
+                  key.name, onCard, kCardTextRoom);
+    ffpmsg(message);
+    *pStatus = NUM_OVERFLOW;
+    return;
+  }
+  char text[FLEN_VALUE];
+  std::memcpy(text, field, len);
+  text[len] = '\0';
+  fits_write_key(fptr, TSTRING, key.name, text, key.comment, pStatus);
 }
 
 // A keyword real in the shortest text that reads back as the same double
@@ -382,11 +428,7 @@ void write_keywords(fitsfile *fptr, const TableLayout &layout,
       case KeyRole::Required:
       case KeyRole::Name:
         if (key.datatype == TSTRING) {
-          char text[FLEN_VALUE + 1];
-          const std::size_t len = strnlen(field, FLEN_VALUE);
-          std::memcpy(text, field, len);
-          text[len] = '\0';
-          fits_write_key(fptr, TSTRING, key.name, text, key.comment, pStatus);
+          write_text_key(fptr, key, field, pStatus);
         } else if (key.datatype == TDOUBLE) {
           double value;
           std::memcpy(&value, field, sizeof value);

@@ -126,4 +126,182 @@ TEST(KeywordReals, ReadBackBitForBit) {
   fits_close_file(f, &closeStatus);
 }
 
+// ---- Texts that must not be cut ----
+
+// A small dataset of every table kind, with names short enough to spoil.
+void fill_small_dataset(Dataset &ds) {
+  PlainGen g;
+  ds.oi.targets = wtest::target_table(2, g);
+  ds.add(wtest::array_table("ARR", 2, g));
+  ds.add(wtest::wavelength_table("INS", 2, g));
+  ds.add(wtest::vis_table("ARR", "INS", 2, 2, g));
+  ds.add(wtest::vis2_table("ARR", "INS", 2, 2, g));
+  ds.add(wtest::t3_table("ARR", "INS", 2, 2, g));
+}
+
+template <class T>
+T &first(GList *list) {
+  return *static_cast<T *>(list->data);
+}
+
+template <std::size_t N>
+void fill_text(char (&field)[N], const std::string &text) {
+  ASSERT_LE(text.size(), N);
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), text.size());  // no terminator when full
+}
+
+// A text longer than a header card holds (68 characters, a quote counting
+// twice) or than its cell, or a real a header cannot hold, fails the
+// writer with a status and its report; it was cut to fit before, so that
+// two instruments of 69 and 70 characters read back as one.
+TEST(WholeValues, WhatCannotBeWrittenWholeFails) {
+  struct Case {
+    const char *name;
+    void (*spoil)(Dataset &);
+    const char *writer;
+    STATUS status;
+    const char *named;  // the keyword or column the report names
+  };
+  const Case cases[] = {
+      {"INSNAME of 69 characters",
+       [](Dataset &ds) {
+         fill_text(first<oi_wavelength>(ds.oi.wavelengthList).insname,
+                   std::string(69, 'W'));
+       },
+       "write_oi_wavelength", NUM_OVERFLOW, "INSNAME"},
+      {"INSNAME of 70 characters in a data table",
+       [](Dataset &ds) {
+         fill_text(first<oi_vis2>(ds.oi.vis2List).insname,
+                   std::string(70, 'W'));
+       },
+       "write_oi_vis2", NUM_OVERFLOW, "INSNAME"},
+      {"INSNAME filling its field without a terminator",
+       [](Dataset &ds) {
+         fill_text(first<oi_wavelength>(ds.oi.wavelengthList).insname,
+                   std::string(FLEN_VALUE, 'W'));
+       },
+       "write_oi_wavelength", NUM_OVERFLOW, "INSNAME"},
+      {"ARRNAME of 69 characters",
+       [](Dataset &ds) {
+         fill_text(first<oi_array>(ds.oi.arrayList).arrname,
+                   std::string(69, 'A'));
+       },
+       "write_oi_array", NUM_OVERFLOW, "ARRNAME"},
+      {"ARRNAME of 70 characters in a data table",
+       [](Dataset &ds) {
+         fill_text(first<oi_t3>(ds.oi.t3List).arrname, std::string(70, 'A'));
+       },
+       "write_oi_t3", NUM_OVERFLOW, "ARRNAME"},
+      {"DATE-OBS of 69 characters",
+       [](Dataset &ds) {
+         fill_text(first<oi_vis>(ds.oi.visList).date_obs,
+                   std::string(69, '1'));
+       },
+       "write_oi_vis", NUM_OVERFLOW, "DATE-OBS"},
+      {"FRAME of 35 quotes, 70 characters on the card",
+       [](Dataset &ds) {
+         fill_text(first<oi_array>(ds.oi.arrayList).frame,
+                   std::string(35, '\''));
+       },
+       "write_oi_array", NUM_OVERFLOW, "FRAME"},
+      {"TARGET of 17 characters",
+       [](Dataset &ds) { fill_text(ds.oi.targets.targ[1].target, "T234567890123456Z"); },
+       "write_oi_target", NUM_OVERFLOW, "TARGET"},
+      {"VELTYP of 9 characters",
+       [](Dataset &ds) { fill_text(ds.oi.targets.targ[0].veltyp, "OPTICALXX"); },
+       "write_oi_target", NUM_OVERFLOW, "VELTYP"},
+      {"TEL_NAME of 17 characters",
+       [](Dataset &ds) {
+         fill_text(first<oi_array>(ds.oi.arrayList).elem[1].tel_name,
+                   std::string(17, 'T'));
+       },
+       "write_oi_array", NUM_OVERFLOW, "TEL_NAME"},
+      {"ARRAYX NaN",
+       [](Dataset &ds) {
+         first<oi_array>(ds.oi.arrayList).arrayx =
+             std::numeric_limits<double>::quiet_NaN();
+       },
+       "write_oi_array", BAD_F2C, "ARRAYX"},
+      {"ARRAYZ infinite",
+       [](Dataset &ds) {
+         first<oi_array>(ds.oi.arrayList).arrayz =
+             -std::numeric_limits<double>::infinity();
+       },
+       "write_oi_array", BAD_F2C, "ARRAYZ"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Dataset ds;
+    fill_small_dataset(ds);
+    c.spoil(ds);
+    oitest::TempDir dir;
+    const std::string path = dir.file("out.fits");
+    STATUS status = 0;
+    std::string err;
+    {
+      oitest::Capture errCapture(2);
+      write_oi_fits(path.c_str(), ds.oi, &status);
+      err = errCapture.text();
+    }
+    EXPECT_EQ(status, c.status) << err;
+    EXPECT_EQ(err.rfind(std::string("CFITSIO error in ") + c.writer + ":\n", 0),
+              0u)
+        << err;
+    EXPECT_NE(err.find(c.named), std::string::npos) << err;
+    EXPECT_NE(err.find("CFITSIO error in write_oi_fits:\n"), std::string::npos)
+        << err;
+  }
+}
+
+// Right at the limits everything is written whole: two instruments whose
+// 68-character names differ only in the last one stay two, a FRAME of 34
+// quotes fills its card exactly, and TARGET and VELTYP fill their cells.
+TEST(WholeValues, LongestTextsReadBackWhole) {
+  Dataset ds;
+  fill_small_dataset(ds);
+  PlainGen g;
+  const std::string ins1 = std::string(67, 'I') + "1";
+  const std::string ins2 = std::string(67, 'I') + "2";
+  const std::string frame(34, '\'');
+  oi_wavelength &w1 = first<oi_wavelength>(ds.oi.wavelengthList);
+  fill_text(w1.insname, ins1);
+  oi_wavelength *w2 = ds.add(wtest::wavelength_table(ins2, 3, g));
+  fill_text(first<oi_vis>(ds.oi.visList).insname, ins1);
+  fill_text(first<oi_vis2>(ds.oi.vis2List).insname, ins2);
+  fill_text(first<oi_t3>(ds.oi.t3List).insname, ins2);
+  fill_text(first<oi_array>(ds.oi.arrayList).frame, frame);
+  fill_text(ds.oi.targets.targ[0].target, "T234567890123456");
+  fill_text(ds.oi.targets.targ[0].veltyp, "OPTICALX");
+
+  oitest::TempDir dir;
+  const std::string path = dir.file("longest.fits");
+  STATUS status = 0;
+  {
+    oitest::Capture err(2);
+    write_oi_fits(path.c_str(), ds.oi, &status);
+    ASSERT_EQ(status, 0) << err.text();
+  }
+  const auto &tables = rdtest::dump_file(path);
+  const auto waves = rdtest::tables_named(tables, "OI_WAVELENGTH");
+  ASSERT_EQ(waves.size(), 2u);
+  EXPECT_EQ(rdtest::hex_to_bytes(waves[0]->keys.at("INSNAME").second), ins1);
+  EXPECT_EQ(rdtest::hex_to_bytes(waves[1]->keys.at("INSNAME").second), ins2);
+  const auto arrays = rdtest::tables_named(tables, "OI_ARRAY");
+  ASSERT_EQ(arrays.size(), 1u);
+  EXPECT_EQ(rdtest::hex_to_bytes(arrays[0]->keys.at("FRAME").second), frame);
+
+  oi_fits back{};
+  read_oi_fits(path.c_str(), &back, &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(back.numWavelength, 2);
+  EXPECT_EQ(oi_fits_lookup_wavelength(&back, ins1.c_str())->nwave, w1.nwave);
+  EXPECT_EQ(oi_fits_lookup_wavelength(&back, ins2.c_str())->nwave, w2->nwave);
+  EXPECT_STREQ(first<oi_vis2>(back.vis2List).insname, ins2.c_str());
+  EXPECT_STREQ(first<oi_array>(back.arrayList).frame, frame.c_str());
+  EXPECT_STREQ(back.targets.targ[0].target, "T234567890123456");
+  EXPECT_STREQ(back.targets.targ[0].veltyp, "OPTICALX");
+  free_oi_fits(&back);
+}
+
 }  // namespace

@@ -1,13 +1,14 @@
 // fits_file.h -- small pieces every source of the library shares: the error
-// report, a guard that closes a CFITSIO file on every path, and the wrapper
-// that keeps C++ exceptions from crossing into C.  Internal; never installed.
+// report, a guard that closes a CFITSIO file on every path, and malloc
+// blocks owned until a record takes them.  (The frame that keeps C++
+// exceptions from crossing into C is in boundary.h.)  Internal; never
+// installed.
 #ifndef OIEXCHANGE_FITS_FILE_H
 #define OIEXCHANGE_FITS_FILE_H
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "exchange.h"
 #include "report.h"
@@ -22,20 +23,6 @@ namespace oi {
 // reader) shows only the status text.
 inline void report_error(const char *function, STATUS status) {
   report_cfitsio_error(function, status);
-}
-
-// Runs body, turning an exhausted heap into CFITSIO's MEMORY_ALLOCATION so
-// that no exception ever leaves an exported function.
-template <class Body>
-void guarded(STATUS *pStatus, Body &&body) noexcept {
-  try {
-    body();
-  } catch (const std::bad_alloc &) {
-    if (*pStatus == 0) *pStatus = MEMORY_ALLOCATION;
-  } catch (...) {
-    // Nothing else is thrown by the library; keep the C boundary sound.
-    if (*pStatus == 0) *pStatus = MEMORY_ALLOCATION;
-  }
 }
 
 // Owns an open CFITSIO handle and closes it when the scope ends.  The close

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boundary.h"
 #include "columns.h"
 #include "exchange.h"
 
@@ -33,25 +34,37 @@ void free_data_rows(void *rows, int64_t nrows, const oi::TableLayout &layout) {
 
 extern "C" {
 
-void free_oi_target(oi_target *pTargets) noexcept { std::free(pTargets->targ); }
+void free_oi_target(oi_target *pTargets) noexcept {
+  oi::boundary_void("free_oi_target", [&] { std::free(pTargets->targ); });
+}
 
-void free_oi_array(oi_array *pArray) noexcept { std::free(pArray->elem); }
+void free_oi_array(oi_array *pArray) noexcept {
+  oi::boundary_void("free_oi_array", [&] { std::free(pArray->elem); });
+}
 
 void free_oi_wavelength(oi_wavelength *pWave) noexcept {
-  std::free(pWave->eff_wave);
-  std::free(pWave->eff_band);
+  oi::boundary_void("free_oi_wavelength", [&] {
+    std::free(pWave->eff_wave);
+    std::free(pWave->eff_band);
+  });
 }
 
 void free_oi_vis(oi_vis *pVis) noexcept {
-  free_data_rows(pVis->record, pVis->numrec, oi::kVisLayout);
+  oi::boundary_void("free_oi_vis", [&] {
+    free_data_rows(pVis->record, pVis->numrec, oi::kVisLayout);
+  });
 }
 
 void free_oi_vis2(oi_vis2 *pVis2) noexcept {
-  free_data_rows(pVis2->record, pVis2->numrec, oi::kVis2Layout);
+  oi::boundary_void("free_oi_vis2", [&] {
+    free_data_rows(pVis2->record, pVis2->numrec, oi::kVis2Layout);
+  });
 }
 
 void free_oi_t3(oi_t3 *pT3) noexcept {
-  free_data_rows(pT3->record, pT3->numrec, oi::kT3Layout);
+  oi::boundary_void("free_oi_t3", [&] {
+    free_data_rows(pT3->record, pT3->numrec, oi::kT3Layout);
+  });
 }
 
 }  // extern "C"

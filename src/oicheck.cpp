@@ -13,9 +13,11 @@
 // and station numbers are found through hash sets built once per check,
 // and table ordinals are counted during the walk.  The sets hold pointers
 // into the dataset and copy nothing.  GLib's own allocation failures end
-// the process, so nothing here can throw.
+// the process; the C++ containers throw std::bad_alloc instead, and a
+// check stopped by one leaves its result marked as not completed.
 #include "oicheck.h"
 
+#include "boundary.h"
 #include "check_internal.h"
 
 #include <climits>
@@ -46,6 +48,9 @@ constexpr int kLocationSlots = 10;
 // What a record whose level was set out of range (the Python binding lets
 // callers write the fields) reports instead of reading past the table.
 constexpr const char *kUnknownLevel = "Unknown breach level";
+
+// The description of a check that ran out of memory.
+constexpr const char *kNotCompleted = "Check not completed: out of memory";
 
 // A level field may hold any int: C callers and the Python binding write
 // it directly, and loading an int outside the enumerators as an
@@ -96,6 +101,13 @@ void free_result(oi_check_result *pResult) noexcept {
 char *format_report(const oi_check_result *pResult) noexcept {
   if (!pResult || level_value(pResult->level) == OI_BREACH_NONE) return nullptr;
   if (!pGStr) pGStr = g_string_sized_new(256);
+  if (pResult->numBreach == -MEMORY_ALLOCATION) {
+    // A check that did not complete has no count to give.
+    g_string_printf(pGStr, "*** %s\n", pResult->description
+                                           ? pResult->description
+                                           : kNotCompleted);
+    return pGStr->str;
+  }
   g_string_printf(pGStr, "*** %s:\n%s, %d occurrences:-\n",
                   level_text(level_value(pResult->level)),
                   pResult->description ? pResult->description : "",
@@ -110,15 +122,33 @@ char *format_report(const oi_check_result *pResult) noexcept {
   return pGStr->str;
 }
 
+// What a check that ran out of memory leaves in its result (see
+// oicheck.h): not a pass, and not a count of breaches.  The texts of the
+// breaches recorded before stay in the pool until the result is released.
+oi_breach_level not_completed(oi_check_result *pResult, STATUS status) noexcept {
+  pResult->level = OI_BREACH_NOT_FITS;
+  pResult->numBreach = -status;
+  for (char *&slot : pResult->location) slot = nullptr;
+  pResult->description =
+      pResult->chunk ? g_string_chunk_insert(pResult->chunk, kNotCompleted)
+                     : nullptr;
+  return pResult->level;
+}
+
 // A check's common frame: initialise the result whatever it held, look at
 // the dataset unless there is none, and return the worst level found.
 template <class Body>
-oi_breach_level run_check(const oi_fits *pOi, oi_check_result *pResult,
-                          Body body) noexcept {
+oi_breach_level run_check(const char *function, const oi_fits *pOi,
+                          oi_check_result *pResult, Body body) noexcept {
   if (!pResult) return OI_BREACH_NONE;
-  init_result(pResult);
-  if (pOi) body(*pOi, pResult);
-  return pResult->level;
+  return oi::boundary_value(
+      function,
+      [pResult](STATUS status) { return not_completed(pResult, status); },
+      [&] {
+        init_result(pResult);
+        if (pOi) body(*pOi, pResult);
+        return pResult->level;
+      });
 }
 
 // ---- Target names ----
@@ -161,8 +191,8 @@ void sort_by_high_word(std::uint64_t *keys, std::uint64_t *scratch,
 // sorted by the hash of their name (equal hashes stay in row order), and
 // within a run of equal hashes each row is compared with the first row of
 // every name met earlier in the run.  Linear, and sequential in memory,
-// which a hash set of the names is not once it outgrows the caches.  Like
-// GLib's, an exhausted heap here ends the process.
+// which a hash set of the names is not once it outgrows the caches.  An
+// exhausted heap throws std::bad_alloc out of the check.
 std::vector<int> duplicate_target_rows(const target *rows, int n) {
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(n));
   std::vector<std::uint64_t> scratch(keys.size());
@@ -290,7 +320,8 @@ void format_channel(char *location, int ordinal, int64_t row, int channel) {
 // are 16-bit and usually dense, so the set is a byte map over their range
 // when that range is small next to their count: one probe is one byte,
 // wherever the rows lie in memory.  Otherwise it is a hash of the values.
-// Its memory comes from GLib (and new), whose failures end the process.
+// Its memory comes from GLib, whose failures end the process; the set
+// itself is made with new, which throws.
 class NumberSet {
  public:
   template <class Each>
@@ -469,24 +500,31 @@ extern "C" {
 
 // ---- Results ----
 
-void init_check_result(oi_check_result *pResult) noexcept { init_result(pResult); }
+void init_check_result(oi_check_result *pResult) noexcept {
+  oi::boundary_void("init_check_result", [&] { init_result(pResult); });
+}
 
-void free_check_result(oi_check_result *pResult) noexcept { free_result(pResult); }
+void free_check_result(oi_check_result *pResult) noexcept {
+  oi::boundary_void("free_check_result", [&] { free_result(pResult); });
+}
 
 char *format_check_result(oi_check_result *pResult) noexcept {
-  return format_report(pResult);
+  return oi::boundary_pointer("format_check_result",
+                              [&] { return format_report(pResult); });
 }
 
 void print_check_result(oi_check_result *pResult) noexcept {
-  const char *text = format_report(pResult);
-  if (text) std::printf("%s", text);
+  oi::boundary_void("print_check_result", [&] {
+    const char *text = format_report(pResult);
+    if (text) std::printf("%s", text);
+  });
 }
 
 // ---- Cross-reference checks ----
 
 oi_breach_level check_unique_targets(oi_fits *pOi,
                                      oi_check_result *pResult) noexcept {
-  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_unique_targets", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     const oi_target &targets = oi.targets;
     const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
     // The first row bearing a name is its owner; every later one breaches.
@@ -506,7 +544,7 @@ oi_breach_level check_unique_targets(oi_fits *pOi,
 
 oi_breach_level check_targets_present(oi_fits *pOi,
                                       oi_check_result *pResult) noexcept {
-  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_targets_present", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     // A row refers to a target when some target has its number.
     const oi_target &targets = oi.targets;
     const NumberSet ids(targets.targ ? targets.ntarget : 0, [&](int i) {
@@ -520,7 +558,7 @@ oi_breach_level check_targets_present(oi_fits *pOi,
 
 oi_breach_level check_elements_present(oi_fits *pOi,
                                        oi_check_result *pResult) noexcept {
-  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_elements_present", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     StationSets sets;
     elements_present<oi_vis>(oi, &sets, pRes);
     elements_present<oi_vis2>(oi, &sets, pRes);
@@ -532,7 +570,7 @@ oi_breach_level check_elements_present(oi_fits *pOi,
 
 oi_breach_level check_flagging(oi_fits *pOi,
                                oi_check_result *pResult) noexcept {
-  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_flagging", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     flagging<oi_vis>(oi, pRes);
     flagging<oi_vis2>(oi, pRes);
     flagging<oi_t3>(oi, pRes);
@@ -540,7 +578,7 @@ oi_breach_level check_flagging(oi_fits *pOi,
 }
 
 oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) noexcept {
-  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_t3amp", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     char location[kLocationSize] = "";
     for_each_table<oi_t3>(oi, [&](const oi_t3 &table, int ordinal) {
       const int64_t n = row_count(table);
@@ -565,7 +603,7 @@ oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) noexcept {
 
 oi_breach_level check_waveorder(oi_fits *pOi,
                                 oi_check_result *pResult) noexcept {
-  return run_check(pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_waveorder", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
     char location[kLocationSize] = "";
     for (GList *link = oi.wavelengthList; link; link = link->next) {
       const auto *pWave = static_cast<const oi_wavelength *>(link->data);

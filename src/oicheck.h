@@ -6,6 +6,18 @@
  * the worst level found (OI_BREACH_NONE when none).  The record then owns a
  * string pool holding its texts; release it with free_check_result before
  * handing the record to another check.  The checks only read the dataset.
+ *
+ * Out of memory.  A check that runs out of memory stops and says so in its
+ * result instead of passing: numBreach is -MEMORY_ALLOCATION (the CFITSIO
+ * status, negated; a count is never negative otherwise), level is
+ * OI_BREACH_NOT_FITS, so that a caller who looks only at the level never
+ * takes an unfinished check for a passed one, description is "Check not
+ * completed: out of memory", no location is set, and the check returns
+ * that level.  The report (format_check_result) is then the single line
+ * "*** Check not completed: out of memory", and the usual error report
+ * "CFITSIO error in <check>:" goes to standard error (unless
+ * oi_hush_errors is set).  Release the result with free_check_result as
+ * after any check.
  */
 #ifndef OIEXCHANGE_OICHECK_H
 #define OIEXCHANGE_OICHECK_H

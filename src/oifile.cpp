@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boundary.h"
 #include "columns.h"
 #include "fits_file.h"
 #include "readers.h"
@@ -418,27 +419,25 @@ extern "C" {
 // ---- Set-up, release, reading ----
 
 void init_oi_fits(oi_fits *pOi) noexcept {
-  pOi->numArray = pOi->numWavelength = 0;
-  pOi->numVis = pOi->numVis2 = pOi->numT3 = 0;
-  pOi->arrayList = pOi->wavelengthList = nullptr;
-  pOi->visList = pOi->vis2List = pOi->t3List = nullptr;
-  pOi->arrayHash = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
-                                         nullptr);
-  pOi->wavelengthHash = g_hash_table_new_full(g_str_hash, g_str_equal,
-                                              nullptr, nullptr);
+  oi::boundary_void("init_oi_fits", [&] {
+    pOi->numArray = pOi->numWavelength = 0;
+    pOi->numVis = pOi->numVis2 = pOi->numT3 = 0;
+    pOi->arrayList = pOi->wavelengthList = nullptr;
+    pOi->visList = pOi->vis2List = pOi->t3List = nullptr;
+    pOi->arrayHash = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                           nullptr);
+    pOi->wavelengthHash = g_hash_table_new_full(g_str_hash, g_str_equal,
+                                                nullptr, nullptr);
+  });
 }
 
 STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  {
+  return oi::boundary("read_oi_fits", pStatus, [&] {
+    // The guard closes the file on every path, before the report.
     oi::FitsFile file(pStatus);
     fits_open_file(file.out(), filename, READONLY, pStatus);
-    if (*pStatus == 0) oi::guarded(pStatus, [&] {
-      read_all(file.get(), pOi, pStatus);
-    });
-  }  // the guard closes the file here, on every path
-  oi::report_error("read_oi_fits", *pStatus);
-  return *pStatus;
+    if (*pStatus == 0) read_all(file.get(), pOi, pStatus);
+  });
 }
 
 STATUS oi_fits_read(const char *path, oi_fits *pOi, STATUS *pStatus) noexcept {
@@ -459,147 +458,180 @@ STATUS oi_fits_read(const char *path, oi_fits *pOi, STATUS *pStatus) noexcept {
 }
 
 void free_oi_fits(oi_fits *pOi) noexcept {
-  // The index keys point into the data records: destroy the indexes first.
-  // A zeroed dataset that read_oi_fits could not open has none.
-  if (pOi->arrayHash) g_hash_table_destroy(pOi->arrayHash);
-  if (pOi->wavelengthHash) g_hash_table_destroy(pOi->wavelengthHash);
-  free_oi_target(&pOi->targets);
-  free_list(pOi->arrayList, release_array);
-  free_list(pOi->wavelengthList, release_wavelength);
-  free_list(pOi->visList, release_vis);
-  free_list(pOi->vis2List, release_vis2);
-  free_list(pOi->t3List, release_t3);
+  oi::boundary_void("free_oi_fits", [&] {
+    // The index keys point into the data records: destroy the indexes
+    // first.  A zeroed dataset that read_oi_fits could not open has none.
+    if (pOi->arrayHash) g_hash_table_destroy(pOi->arrayHash);
+    if (pOi->wavelengthHash) g_hash_table_destroy(pOi->wavelengthHash);
+    free_oi_target(&pOi->targets);
+    free_list(pOi->arrayList, release_array);
+    free_list(pOi->wavelengthList, release_wavelength);
+    free_list(pOi->visList, release_vis);
+    free_list(pOi->vis2List, release_vis2);
+    free_list(pOi->t3List, release_t3);
+  });
 }
 
 // ---- Lookups ----
 
 oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname) noexcept {
-  return static_cast<oi_array *>(g_hash_table_lookup(pOi->arrayHash, arrname));
+  return oi::boundary_pointer("oi_fits_lookup_array", [&] {
+    return static_cast<oi_array *>(g_hash_table_lookup(pOi->arrayHash, arrname));
+  });
 }
 
 element *oi_fits_lookup_element(const oi_fits *pOi, const char *arrname,
                                 int staIndex) noexcept {
-  oi_array *pArray = oi_fits_lookup_array(pOi, arrname);
-  if (!pArray) return nullptr;
-  for (int i = 0; i < pArray->nelement; ++i)
-    if (pArray->elem[i].sta_index == staIndex) return &pArray->elem[i];
-  return nullptr;
+  return oi::boundary_pointer("oi_fits_lookup_element", [&]() -> element * {
+    oi_array *pArray = oi_fits_lookup_array(pOi, arrname);
+    if (!pArray) return nullptr;
+    for (int i = 0; i < pArray->nelement; ++i)
+      if (pArray->elem[i].sta_index == staIndex) return &pArray->elem[i];
+    return nullptr;
+  });
 }
 
 oi_wavelength *oi_fits_lookup_wavelength(const oi_fits *pOi,
                                          const char *insname) noexcept {
-  return static_cast<oi_wavelength *>(
-      g_hash_table_lookup(pOi->wavelengthHash, insname));
+  return oi::boundary_pointer("oi_fits_lookup_wavelength", [&] {
+    return static_cast<oi_wavelength *>(
+        g_hash_table_lookup(pOi->wavelengthHash, insname));
+  });
 }
 
 target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) noexcept {
-  for (int i = 0; i < pOi->targets.ntarget; ++i)
-    if (pOi->targets.targ[i].target_id == targetId)
-      return &pOi->targets.targ[i];
-  return nullptr;
+  return oi::boundary_pointer("oi_fits_lookup_target", [&]() -> target * {
+    for (int i = 0; i < pOi->targets.ntarget; ++i)
+      if (pOi->targets.targ[i].target_id == targetId)
+        return &pOi->targets.targ[i];
+    return nullptr;
+  });
 }
 
 // ---- Copies ----
 
 oi_target *dup_oi_target(const oi_target *pInTab) noexcept {
-  oi_target *pOut = dup_block(pInTab, 1);
-  if (!pOut) return nullptr;
-  pOut->targ = dup_block(pInTab->targ, pInTab->ntarget > 0 ? pInTab->ntarget : 0);
-  if (!pOut->targ) {
-    std::free(pOut);
-    return nullptr;
-  }
-  return pOut;
+  return oi::boundary_pointer("dup_oi_target", [&]() -> oi_target * {
+    oi_target *pOut = dup_block(pInTab, 1);
+    if (!pOut) return nullptr;
+    pOut->targ =
+        dup_block(pInTab->targ, pInTab->ntarget > 0 ? pInTab->ntarget : 0);
+    if (!pOut->targ) {
+      std::free(pOut);
+      return nullptr;
+    }
+    return pOut;
+  });
 }
 
 oi_array *dup_oi_array(const oi_array *pInTab) noexcept {
-  oi_array *pOut = dup_block(pInTab, 1);
-  if (!pOut) return nullptr;
-  pOut->elem =
-      dup_block(pInTab->elem, pInTab->nelement > 0 ? pInTab->nelement : 0);
-  if (!pOut->elem) {
-    std::free(pOut);
-    return nullptr;
-  }
-  return pOut;
+  return oi::boundary_pointer("dup_oi_array", [&]() -> oi_array * {
+    oi_array *pOut = dup_block(pInTab, 1);
+    if (!pOut) return nullptr;
+    pOut->elem =
+        dup_block(pInTab->elem, pInTab->nelement > 0 ? pInTab->nelement : 0);
+    if (!pOut->elem) {
+      std::free(pOut);
+      return nullptr;
+    }
+    return pOut;
+  });
 }
 
 oi_wavelength *dup_oi_wavelength(const oi_wavelength *pInTab) noexcept {
-  oi_wavelength *pOut = dup_block(pInTab, 1);
-  if (!pOut) return nullptr;
-  const std::size_t n = pInTab->nwave > 0 ? pInTab->nwave : 0;
-  pOut->eff_wave = dup_block(pInTab->eff_wave, n);
-  pOut->eff_band = dup_block(pInTab->eff_band, n);
-  if (!pOut->eff_wave || !pOut->eff_band) {
-    free_oi_wavelength(pOut);
-    std::free(pOut);
-    return nullptr;
-  }
-  return pOut;
+  return oi::boundary_pointer("dup_oi_wavelength", [&]() -> oi_wavelength * {
+    oi_wavelength *pOut = dup_block(pInTab, 1);
+    if (!pOut) return nullptr;
+    const std::size_t n = pInTab->nwave > 0 ? pInTab->nwave : 0;
+    pOut->eff_wave = dup_block(pInTab->eff_wave, n);
+    pOut->eff_band = dup_block(pInTab->eff_band, n);
+    if (!pOut->eff_wave || !pOut->eff_band) {
+      free_oi_wavelength(pOut);
+      std::free(pOut);
+      return nullptr;
+    }
+    return pOut;
+  });
 }
 
-oi_vis *dup_oi_vis(const oi_vis *pInTab) noexcept { return dup_data(pInTab); }
-oi_vis2 *dup_oi_vis2(const oi_vis2 *pInTab) noexcept { return dup_data(pInTab); }
-oi_t3 *dup_oi_t3(const oi_t3 *pInTab) noexcept { return dup_data(pInTab); }
+oi_vis *dup_oi_vis(const oi_vis *pInTab) noexcept {
+  return oi::boundary_pointer("dup_oi_vis", [&] { return dup_data(pInTab); });
+}
+
+oi_vis2 *dup_oi_vis2(const oi_vis2 *pInTab) noexcept {
+  return oi::boundary_pointer("dup_oi_vis2", [&] { return dup_data(pInTab); });
+}
+
+oi_t3 *dup_oi_t3(const oi_t3 *pInTab) noexcept {
+  return oi::boundary_pointer("dup_oi_t3", [&] { return dup_data(pInTab); });
+}
 
 // ---- Summary ----
 
 const char *format_oi_fits_summary(const oi_fits *pOi) noexcept {
-  if (pGStr == nullptr) pGStr = g_string_sized_new(512);
-  g_string_printf(pGStr, "OIFITS data:\n");
-  g_string_append_printf(pGStr, "  %d OI_ARRAY tables:\n", pOi->numArray);
-  format_array_list_summary(pGStr, pOi->arrayList);
-  g_string_append_printf(pGStr, "  %d OI_WAVELENGTH tables:\n",
-                         pOi->numWavelength);
-  format_wavelength_list_summary(pGStr, pOi->wavelengthList);
-  format_data_list_summary<oi_vis>(pGStr, "OI_VIS", pOi->numVis, pOi->visList);
-  format_data_list_summary<oi_vis2>(pGStr, "OI_VIS2", pOi->numVis2,
-                                    pOi->vis2List);
-  format_data_list_summary<oi_t3>(pGStr, "OI_T3", pOi->numT3, pOi->t3List);
-  return pGStr->str;
+  return oi::boundary_pointer("format_oi_fits_summary", [&]() -> const char * {
+    if (pGStr == nullptr) pGStr = g_string_sized_new(512);
+    g_string_printf(pGStr, "OIFITS data:\n");
+    g_string_append_printf(pGStr, "  %d OI_ARRAY tables:\n", pOi->numArray);
+    format_array_list_summary(pGStr, pOi->arrayList);
+    g_string_append_printf(pGStr, "  %d OI_WAVELENGTH tables:\n",
+                           pOi->numWavelength);
+    format_wavelength_list_summary(pGStr, pOi->wavelengthList);
+    format_data_list_summary<oi_vis>(pGStr, "OI_VIS", pOi->numVis,
+                                     pOi->visList);
+    format_data_list_summary<oi_vis2>(pGStr, "OI_VIS2", pOi->numVis2,
+                                      pOi->vis2List);
+    format_data_list_summary<oi_t3>(pGStr, "OI_T3", pOi->numT3, pOi->t3List);
+    return pGStr->str;
+  });
 }
 
 void print_oi_fits_summary(const oi_fits *pOi) noexcept {
-  std::printf("%s", format_oi_fits_summary(pOi));
+  oi::boundary_void("print_oi_fits_summary", [&] {
+    const char *text = format_oi_fits_summary(pOi);
+    if (text) std::printf("%s", text);
+  });
 }
 
 // ---- Whole-file writing ----
 
 STATUS write_oi_fits(const char *filename, oi_fits oi, STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  fitsfile *fptr = nullptr;
-  fits_create_file(&fptr, filename, pStatus);
-  if (*pStatus == 0) {
-    // No test between tables: after a failure every writer returns at once.
-    write_oi_target(fptr, oi.targets, pStatus);
-    int extver = 1;
-    for (GList *link = oi.arrayList; link; link = link->next)
-      write_oi_array(fptr, *static_cast<oi_array *>(link->data), extver++,
-                     pStatus);
-    extver = 1;
-    for (GList *link = oi.wavelengthList; link; link = link->next)
-      write_oi_wavelength(fptr, *static_cast<oi_wavelength *>(link->data),
-                          extver++, pStatus);
-    extver = 1;
-    for (GList *link = oi.visList; link; link = link->next)
-      write_oi_vis(fptr, *static_cast<oi_vis *>(link->data), extver++,
-                   pStatus);
-    extver = 1;
-    for (GList *link = oi.vis2List; link; link = link->next)
-      write_oi_vis2(fptr, *static_cast<oi_vis2 *>(link->data), extver++,
-                    pStatus);
-    extver = 1;
-    for (GList *link = oi.t3List; link; link = link->next)
-      write_oi_t3(fptr, *static_cast<oi_t3 *>(link->data), extver++, pStatus);
+  return oi::boundary("write_oi_fits", pStatus, [&] {
     char diskName[FLEN_FILENAME] = "";
-    const LONGLONG size = written_size(fptr, diskName, pStatus);
-    // CFITSIO closes the file even after an error; the first error stands.
-    fits_close_file(fptr, pStatus);
+    LONGLONG size = 0;
+    {
+      oi::FitsFile file(pStatus);
+      fits_create_file(file.out(), filename, pStatus);
+      if (*pStatus) return;  // nothing was created: nothing to close
+      fitsfile *fptr = file.get();
+      // No test between tables: after a failure every writer returns at
+      // once.
+      write_oi_target(fptr, oi.targets, pStatus);
+      int extver = 1;
+      for (GList *link = oi.arrayList; link; link = link->next)
+        write_oi_array(fptr, *static_cast<oi_array *>(link->data), extver++,
+                       pStatus);
+      extver = 1;
+      for (GList *link = oi.wavelengthList; link; link = link->next)
+        write_oi_wavelength(fptr, *static_cast<oi_wavelength *>(link->data),
+                            extver++, pStatus);
+      extver = 1;
+      for (GList *link = oi.visList; link; link = link->next)
+        write_oi_vis(fptr, *static_cast<oi_vis *>(link->data), extver++,
+                     pStatus);
+      extver = 1;
+      for (GList *link = oi.vis2List; link; link = link->next)
+        write_oi_vis2(fptr, *static_cast<oi_vis2 *>(link->data), extver++,
+                      pStatus);
+      extver = 1;
+      for (GList *link = oi.t3List; link; link = link->next)
+        write_oi_t3(fptr, *static_cast<oi_t3 *>(link->data), extver++,
+                    pStatus);
+      size = written_size(fptr, diskName, pStatus);
+    }  // closed here even after an error; the first error stands
     if (*pStatus == 0 && diskName[0] != '\0')
       check_size_on_disk(diskName, size, pStatus);
-  }
-  oi::report_error("write_oi_fits", *pStatus);
-  return *pStatus;
+  });
 }
 
 }  // extern "C"

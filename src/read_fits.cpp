@@ -36,6 +36,7 @@
 #include <memory>
 #include <vector>
 
+#include "boundary.h"
 #include "columns.h"
 #include "fits_file.h"
 #include "readers.h"
@@ -978,15 +979,15 @@ STATUS decode_data(fitsfile *fptr, Table *pTable, STATUS *pStatus,
   return *pStatus;
 }
 
+// The body of the three exported sequential data readers.
 template <class Table>
-STATUS read_next_data(fitsfile *fptr, Table *pTable, STATUS *pStatus) {
-  if (*pStatus) return *pStatus;
+STATUS read_next_data(fitsfile *fptr, Table *pTable, STATUS *pStatus) noexcept {
   const TableLayout &layout = oi::DataTable<Table>::layout;
-  next_named_hdu(fptr, layout.extname, pStatus);
-  if (*pStatus == END_OF_FILE) return *pStatus;
-  decode_data(fptr, pTable, pStatus);
-  oi::report_error(layout.nextReader, *pStatus);
-  return *pStatus;
+  return oi::boundary(layout.nextReader, pStatus, [&] {
+    next_named_hdu(fptr, layout.extname, pStatus);
+    if (*pStatus == END_OF_FILE) return;
+    decode_data(fptr, pTable, pStatus);
+  }, oi::Report::NotEndOfFile);
 }
 
 }  // namespace
@@ -1151,7 +1152,7 @@ HduIndex::~HduIndex() {
     }
 }
 
-HduIndex::HduIndex(fitsfile *fptr, bool readAhead) {
+HduIndex::HduIndex(fitsfile *fptr, bool readAhead) : HduIndex() {
   STATUS status = 0;
   int hdutype;
   fits_write_errmark();
@@ -1169,7 +1170,10 @@ HduIndex::HduIndex(fitsfile *fptr, bool readAhead) {
     }
     fits_movabs_hdu(fptr, hdu, &hdutype, &status);
     if (status) break;
-    Entry entry{hdutype == BINARY_TBL, false, {}, nullptr, 0};
+    // In the index before anything is read ahead into it, so that the
+    // destructor finds it whatever happens next.
+    entries_.push_back(Entry{hdutype == BINARY_TBL, false, {}, nullptr, 0});
+    Entry &entry = entries_.back();
     if (entry.binaryTable) {
       char value[FLEN_VALUE], comment[FLEN_COMMENT];
       fits_read_key(fptr, TSTRING, "EXTNAME", value, comment, &status);
@@ -1194,7 +1198,6 @@ HduIndex::HduIndex(fitsfile *fptr, bool readAhead) {
       }
       anyBinaryTable_ = true;
     }
-    entries_.push_back(std::move(entry));
   }
   fits_clear_errmark();
 }
@@ -1286,55 +1289,51 @@ extern "C" {
 
 STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets,
                       STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  int current = 1, hdutype;
-  fits_get_hdu_num(fptr, &current);
-  oi::guarded(pStatus, [&] {
+  // read_target reports its failures under this name itself, as it does
+  // when read_oi_fits calls it.
+  return oi::boundary("read_oi_target", pStatus, [&] {
+    int current = 1, hdutype;
+    fits_get_hdu_num(fptr, &current);
     oi::HduIndex index(fptr);
     // The scan moved; a table that is missing leaves the current HDU as it
     // was, and that HDU's header has been parsed before.
     STATUS status = 0;
     fits_movabs_hdu(fptr, current, &hdutype, &status);
     oi::read_target(fptr, index, pTargets, pStatus);
-  });
-  return *pStatus;
+  }, oi::Report::Exception);
 }
 
 STATUS read_oi_array(fitsfile *fptr, char *arrname, oi_array *pArray,
                      STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  specific_named_hdu(fptr, "OI_ARRAY", "ARRNAME", arrname, pStatus);
-  oi::decode_array(fptr, pArray, arrname, pStatus);
-  oi::report_error("read_oi_array", *pStatus);
-  return *pStatus;
+  return oi::boundary("read_oi_array", pStatus, [&] {
+    specific_named_hdu(fptr, "OI_ARRAY", "ARRNAME", arrname, pStatus);
+    oi::decode_array(fptr, pArray, arrname, pStatus);
+  });
 }
 
 STATUS read_next_oi_array(fitsfile *fptr, oi_array *pArray, STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  next_named_hdu(fptr, "OI_ARRAY", pStatus);
-  if (*pStatus == END_OF_FILE) return *pStatus;
-  oi::decode_array(fptr, pArray, nullptr, pStatus);
-  oi::report_error("read_next_oi_array", *pStatus);
-  return *pStatus;
+  return oi::boundary("read_next_oi_array", pStatus, [&] {
+    next_named_hdu(fptr, "OI_ARRAY", pStatus);
+    if (*pStatus == END_OF_FILE) return;
+    oi::decode_array(fptr, pArray, nullptr, pStatus);
+  }, oi::Report::NotEndOfFile);
 }
 
 STATUS read_oi_wavelength(fitsfile *fptr, char *insname, oi_wavelength *pWave,
                           STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  specific_named_hdu(fptr, "OI_WAVELENGTH", "INSNAME", insname, pStatus);
-  oi::decode_wavelength(fptr, pWave, insname, pStatus);
-  oi::report_error("read_oi_wavelength", *pStatus);
-  return *pStatus;
+  return oi::boundary("read_oi_wavelength", pStatus, [&] {
+    specific_named_hdu(fptr, "OI_WAVELENGTH", "INSNAME", insname, pStatus);
+    oi::decode_wavelength(fptr, pWave, insname, pStatus);
+  });
 }
 
 STATUS read_next_oi_wavelength(fitsfile *fptr, oi_wavelength *pWave,
                                STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  next_named_hdu(fptr, "OI_WAVELENGTH", pStatus);
-  if (*pStatus == END_OF_FILE) return *pStatus;
-  oi::decode_wavelength(fptr, pWave, nullptr, pStatus);
-  oi::report_error("read_next_oi_wavelength", *pStatus);
-  return *pStatus;
+  return oi::boundary("read_next_oi_wavelength", pStatus, [&] {
+    next_named_hdu(fptr, "OI_WAVELENGTH", pStatus);
+    if (*pStatus == END_OF_FILE) return;
+    oi::decode_wavelength(fptr, pWave, nullptr, pStatus);
+  }, oi::Report::NotEndOfFile);
 }
 
 STATUS read_next_oi_vis(fitsfile *fptr, oi_vis *pVis, STATUS *pStatus) noexcept {

@@ -83,6 +83,11 @@ class HduIndex {
   int count() const { return 1 + static_cast<int>(entries_.size()); }
 
  private:
+  // The scanning constructor delegates to this one, so that an exception
+  // during the scan (an exhausted heap) still runs the destructor and
+  // releases the tables read ahead so far.
+  HduIndex() = default;
+
   struct Entry {
     bool binaryTable;
     bool nameRead;      // EXTNAME was read (binary tables only)

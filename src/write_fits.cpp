@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary.h"
 #include "columns.h"
 #include "fits_file.h"
 
@@ -501,20 +502,16 @@ void write_table(fitsfile *fptr, const TableLayout &layout, const char *table,
   write_rows(fptr, make_geometry(layout, nwave), rows, pStatus);
 }
 
-// Every exported writer: nothing at all on a nonzero status, no exception
-// past this point, and the report under the writer's own name.
+// The body of every exported writer, under the writer's own name.
 STATUS write_any(fitsfile *fptr, const TableLayout &layout, const void *table,
                  int nwave, const void *rows, std::int64_t count, int extver,
                  STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  const Rows r{static_cast<const char *>(table),
-               static_cast<const char *>(rows), layout.rowSize, count};
-  oi::guarded(pStatus, [&] {
+  return oi::boundary(layout.writer, pStatus, [&] {
+    const Rows r{static_cast<const char *>(table),
+                 static_cast<const char *>(rows), layout.rowSize, count};
     write_table(fptr, layout, static_cast<const char *>(table), nwave, r,
                 extver, pStatus);
   });
-  oi::report_error(layout.writer, *pStatus);
-  return *pStatus;
 }
 
 template <class Table>
@@ -529,40 +526,44 @@ STATUS write_data(fitsfile *fptr, const Table &table, int extver,
 extern "C" {
 
 char **make_tform(const char **templates, int n, int value) noexcept {
-  const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
-  auto **tform =
-      static_cast<char **>(std::malloc(count ? count * sizeof(char *) : 1));
-  if (!tform) return nullptr;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char *tpl = templates[i];
-    char *text = nullptr;
-    if (tpl[0] == '?') {
-      // Sized from the number itself, so a count of any size fits whole.
-      const int needed = std::snprintf(nullptr, 0, "%d%s", value, tpl + 1);
-      if (needed >= 0) {
-        text = static_cast<char *>(std::malloc(static_cast<std::size_t>(needed) + 1));
-        if (text)
-          std::snprintf(text, static_cast<std::size_t>(needed) + 1, "%d%s",
-                        value, tpl + 1);
+  return oi::boundary_pointer("make_tform", [&]() -> char ** {
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    auto **tform =
+        static_cast<char **>(std::malloc(count ? count * sizeof(char *) : 1));
+    if (!tform) return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char *tpl = templates[i];
+      char *text = nullptr;
+      if (tpl[0] == '?') {
+        // Sized from the number itself, so a count of any size fits whole.
+        const int needed = std::snprintf(nullptr, 0, "%d%s", value, tpl + 1);
+        if (needed >= 0) {
+          text = static_cast<char *>(std::malloc(static_cast<std::size_t>(needed) + 1));
+          if (text)
+            std::snprintf(text, static_cast<std::size_t>(needed) + 1, "%d%s",
+                          value, tpl + 1);
+        }
+      } else {
+        const std::size_t size = std::strlen(tpl) + 1;
+        text = static_cast<char *>(std::malloc(size));
+        if (text) std::memcpy(text, tpl, size);
       }
-    } else {
-      const std::size_t size = std::strlen(tpl) + 1;
-      text = static_cast<char *>(std::malloc(size));
-      if (text) std::memcpy(text, tpl, size);
+      if (!text) {
+        free_tform(tform, static_cast<int>(i));
+        return nullptr;
+      }
+      tform[i] = text;
     }
-    if (!text) {
-      free_tform(tform, static_cast<int>(i));
-      return nullptr;
-    }
-    tform[i] = text;
-  }
-  return tform;
+    return tform;
+  });
 }
 
 void free_tform(char **tform, int n) noexcept {
-  if (!tform) return;
-  for (int i = 0; i < n; ++i) std::free(tform[i]);
-  std::free(tform);
+  oi::boundary_void("free_tform", [&] {
+    if (!tform) return;
+    for (int i = 0; i < n; ++i) std::free(tform[i]);
+    std::free(tform);
+  });
 }
 
 STATUS write_oi_target(fitsfile *fptr, oi_target targets, STATUS *pStatus) noexcept {

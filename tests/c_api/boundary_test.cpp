@@ -1,0 +1,529 @@
+// No exception crosses into C.  Every exported function is called with
+// operator new made to throw at its first allocation, then at its second,
+// and so on until a call completes untouched.  Each call must end in one of
+// two ways: as if nothing had happened, or cleanly failed in the way its
+// kind of function says so (MEMORY_ALLOCATION with its report, a null
+// copy, a check result marked as not completed), with every block it took
+// given back and every record it filled releasable.  An exception that
+// escaped would end this program (the functions are noexcept).
+//
+// This program replaces operator new and delete for the whole process, the
+// library included; it is its own executable so that no other test runs
+// with them.  Leaks of malloc blocks (records, CFITSIO, GLib) are found by
+// the sanitizer build, which checks after each function's sweep.
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exchange.h"
+#include "oicheck.h"
+#include "oifile.h"
+#include "test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OI_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OI_LEAK_CHECK 1
+#endif
+#endif
+#ifdef OI_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// While armed, the throwAt-th operator new throws std::bad_alloc; blocks
+// handed out and given back meanwhile are counted.
+struct Injection {
+  bool armed = false;
+  long calls = 0;
+  long throwAt = 0;
+  long granted = 0;
+  long returned = 0;
+};
+Injection gInjection;
+
+void *allocate(std::size_t n) {
+  if (gInjection.armed && ++gInjection.calls == gInjection.throwAt)
+    throw std::bad_alloc();
+  void *p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  if (gInjection.armed) ++gInjection.granted;
+  return p;
+}
+
+void give_back(void *p) noexcept {
+  if (p && gInjection.armed) ++gInjection.returned;
+  std::free(p);
+}
+
+}  // namespace
+
+void *operator new(std::size_t n) { return allocate(n); }
+void *operator new[](std::size_t n) { return allocate(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
+  try {
+    return allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void *p) noexcept { give_back(p); }
+void operator delete[](void *p) noexcept { give_back(p); }
+void operator delete(void *p, std::size_t) noexcept { give_back(p); }
+void operator delete[](void *p, std::size_t) noexcept { give_back(p); }
+
+namespace {
+
+// Everything one call may use or fill, made afresh (unarmed) for each call
+// and released when it ends, whatever the call did.
+struct World {
+  oitest::TempDir dir;
+  // Names made before the call: the test itself must not allocate in it.
+  const std::string fixture = oitest::fixture("rd_layout.fits");
+  const std::string copyName = dir.file("copy.fits");
+  fitsfile *in = nullptr;   // the fixture, at its primary HDU
+  fitsfile *out = nullptr;  // a new file, for the table writers
+  oi_fits data{};           // the fixture, read whole
+  // What the readers fill; zeroed, so that releasing is always safe.
+  oi_target target{};
+  oi_array array{};
+  oi_wavelength wave{};
+  oi_vis vis{};
+  oi_vis2 vis2{};
+  oi_t3 t3{};
+  oi_fits read{};           // read_oi_fits's dataset, zeroed
+  oi_fits fresh{};          // init_oi_fits's dataset
+  bool freshMade = false;
+  bool dataReleased = false;
+  oi_check_result result{};
+  bool resultMade = false;
+  // A copy made by the call (or for the call to release), and its release.
+  void *copy = nullptr;
+  void (*releaseCopy)(void *) = nullptr;
+  char **tform = nullptr;
+
+  World() {
+    STATUS status = 0;
+    read_oi_fits(fixture.c_str(), &data, &status);
+    fits_open_file(&in, fixture.c_str(), READONLY, &status);
+    fits_create_file(&out, dir.file("tables.fits").c_str(), &status);
+    EXPECT_EQ(status, 0) << "cannot set up from " << fixture;
+  }
+  ~World() {
+    STATUS status = 0;
+    if (in) fits_close_file(in, &status);
+    status = 0;
+    if (out) fits_close_file(out, &status);
+    if (!dataReleased) free_oi_fits(&data);
+    free_oi_target(&target);
+    free_oi_array(&array);
+    free_oi_wavelength(&wave);
+    free_oi_vis(&vis);
+    free_oi_vis2(&vis2);
+    free_oi_t3(&t3);
+    free_oi_fits(&read);
+    if (freshMade) free_oi_fits(&fresh);
+    if (resultMade) free_check_result(&result);
+    if (copy) {
+      releaseCopy(copy);
+      std::free(copy);
+    }
+    free_tform(tform, 3);
+    fits_clear_errmsg();
+  }
+  World(const World &) = delete;
+  World &operator=(const World &) = delete;
+
+  template <class T>
+  T *first(GList *list) {
+    return list ? static_cast<T *>(list->data) : nullptr;
+  }
+  oi_array *anArray() { return first<oi_array>(data.arrayList); }
+  oi_wavelength *aWave() { return first<oi_wavelength>(data.wavelengthList); }
+  oi_vis *aVis() { return first<oi_vis>(data.visList); }
+  oi_vis2 *aVis2() { return first<oi_vis2>(data.vis2List); }
+  oi_t3 *aT3() { return first<oi_t3>(data.t3List); }
+
+  template <class T>
+  void keep_copy(T *p, void (*release)(T *)) {
+    copy = p;
+    releaseCopy = reinterpret_cast<void (*)(void *)>(release);
+  }
+};
+
+// How a kind of function says that it could not complete.
+enum class Kind {
+  Status,   // MEMORY_ALLOCATION, returned and reported under its name
+  Pointer,  // a null pointer
+  Check,    // the result marked: numBreach -MEMORY_ALLOCATION
+  Void,     // nothing it can say: it must complete
+};
+
+// What a call gave: its status, or whether its pointer was null, or the
+// check result's count and level.
+struct Outcome {
+  long value = 0;
+  long level = 0;
+  bool operator==(const Outcome &o) const {
+    return value == o.value && level == o.level;
+  }
+};
+
+struct EntryPoint {
+  const char *name;
+  Kind kind;
+  std::function<Outcome(World &)> call;
+  std::function<void(World &)> prepare = nullptr;
+};
+
+Outcome status_of(STATUS status) { return {status, 0}; }
+Outcome pointer_of(const void *p) { return {p ? 1 : 0, 0}; }
+Outcome check_of(int numBreach, oi_breach_level level) {
+  return {numBreach, static_cast<long>(level)};
+}
+
+// Each entry point with the World it needs.  The readers read the first
+// table of their kind (or the one named) from the primary HDU; the writers
+// append the fixture's tables to a new file; the checks and the dataset
+// functions work on the fixture read whole.
+std::vector<EntryPoint> entry_points() {
+  using W = World;
+  auto status = [](STATUS (*f)(W &, STATUS *)) {
+    return [f](W &w) {
+      STATUS s = 0;
+      f(w, &s);
+      return status_of(s);
+    };
+  };
+  auto check = [](oi_breach_level (*f)(oi_fits *, oi_check_result *)) {
+    return [f](W &w) {
+      w.resultMade = true;
+      const oi_breach_level level = f(&w.data, &w.result);
+      return check_of(w.result.numBreach, level);
+    };
+  };
+  return {
+      // ---- Readers ----
+      {"read_oi_target", Kind::Status,
+       status([](W &w, STATUS *s) { return read_oi_target(w.in, &w.target, s); })},
+      {"read_oi_array", Kind::Status,
+       status([](W &w, STATUS *s) {
+         return read_oi_array(w.in, const_cast<char *>("A1"), &w.array, s);
+       })},
+      {"read_next_oi_array", Kind::Status,
+       status([](W &w, STATUS *s) { return read_next_oi_array(w.in, &w.array, s); })},
+      {"read_oi_wavelength", Kind::Status,
+       status([](W &w, STATUS *s) {
+         return read_oi_wavelength(w.in, const_cast<char *>("I1"), &w.wave, s);
+       })},
+      {"read_next_oi_wavelength", Kind::Status,
+       status([](W &w, STATUS *s) {
+         return read_next_oi_wavelength(w.in, &w.wave, s);
+       })},
+      {"read_next_oi_vis", Kind::Status,
+       status([](W &w, STATUS *s) { return read_next_oi_vis(w.in, &w.vis, s); })},
+      {"read_next_oi_vis2", Kind::Status,
+       status([](W &w, STATUS *s) { return read_next_oi_vis2(w.in, &w.vis2, s); })},
+      {"read_next_oi_t3", Kind::Status,
+       status([](W &w, STATUS *s) { return read_next_oi_t3(w.in, &w.t3, s); })},
+      // ---- Writers ----
+      {"make_tform", Kind::Pointer,
+       [](W &w) {
+         const char *templates[] = {"?D", "I", "?L"};
+         w.tform = make_tform(templates, 3, 7);
+         return pointer_of(w.tform);
+       }},
+      {"free_tform", Kind::Void,
+       [](W &w) {
+         free_tform(w.tform, 3);
+         w.tform = nullptr;
+         return Outcome{};
+       },
+       [](W &w) {
+         const char *templates[] = {"?D", "I", "?L"};
+         w.tform = make_tform(templates, 3, 7);
+       }},
+      {"write_oi_target", Kind::Status,
+       status([](W &w, STATUS *s) { return write_oi_target(w.out, w.data.targets, s); })},
+      {"write_oi_array", Kind::Status,
+       status([](W &w, STATUS *s) { return write_oi_array(w.out, *w.anArray(), 1, s); })},
+      {"write_oi_wavelength", Kind::Status,
+       status([](W &w, STATUS *s) {
+         return write_oi_wavelength(w.out, *w.aWave(), 1, s);
+       })},
+      {"write_oi_vis", Kind::Status,
+       status([](W &w, STATUS *s) { return write_oi_vis(w.out, *w.aVis(), 1, s); })},
+      {"write_oi_vis2", Kind::Status,
+       status([](W &w, STATUS *s) { return write_oi_vis2(w.out, *w.aVis2(), 1, s); })},
+      {"write_oi_t3", Kind::Status,
+       status([](W &w, STATUS *s) { return write_oi_t3(w.out, *w.aT3(), 1, s); })},
+      // ---- Copies ----
+      {"dup_oi_target", Kind::Pointer,
+       [](W &w) {
+         oi_target *p = dup_oi_target(&w.data.targets);
+         w.keep_copy(p, free_oi_target);
+         return pointer_of(p);
+       }},
+      {"dup_oi_array", Kind::Pointer,
+       [](W &w) {
+         oi_array *p = dup_oi_array(w.anArray());
+         w.keep_copy(p, free_oi_array);
+         return pointer_of(p);
+       }},
+      {"dup_oi_wavelength", Kind::Pointer,
+       [](W &w) {
+         oi_wavelength *p = dup_oi_wavelength(w.aWave());
+         w.keep_copy(p, free_oi_wavelength);
+         return pointer_of(p);
+       }},
+      {"dup_oi_vis", Kind::Pointer,
+       [](W &w) {
+         oi_vis *p = dup_oi_vis(w.aVis());
+         w.keep_copy(p, free_oi_vis);
+         return pointer_of(p);
+       }},
+      {"dup_oi_vis2", Kind::Pointer,
+       [](W &w) {
+         oi_vis2 *p = dup_oi_vis2(w.aVis2());
+         w.keep_copy(p, free_oi_vis2);
+         return pointer_of(p);
+       }},
+      {"dup_oi_t3", Kind::Pointer,
+       [](W &w) {
+         oi_t3 *p = dup_oi_t3(w.aT3());
+         w.keep_copy(p, free_oi_t3);
+         return pointer_of(p);
+       }},
+      // ---- Release of records: each frees a copy made beforehand ----
+      {"free_oi_target", Kind::Void,
+       [](W &w) {
+         free_oi_target(static_cast<oi_target *>(w.copy));
+         w.releaseCopy = [](void *) {};
+         return Outcome{};
+       },
+       [](W &w) { w.keep_copy(dup_oi_target(&w.data.targets), free_oi_target); }},
+      {"free_oi_array", Kind::Void,
+       [](W &w) {
+         free_oi_array(static_cast<oi_array *>(w.copy));
+         w.releaseCopy = [](void *) {};
+         return Outcome{};
+       },
+       [](W &w) { w.keep_copy(dup_oi_array(w.anArray()), free_oi_array); }},
+      {"free_oi_wavelength", Kind::Void,
+       [](W &w) {
+         free_oi_wavelength(static_cast<oi_wavelength *>(w.copy));
+         w.releaseCopy = [](void *) {};
+         return Outcome{};
+       },
+       [](W &w) {
+         w.keep_copy(dup_oi_wavelength(w.aWave()), free_oi_wavelength);
+       }},
+      {"free_oi_vis", Kind::Void,
+       [](W &w) {
+         free_oi_vis(static_cast<oi_vis *>(w.copy));
+         w.releaseCopy = [](void *) {};
+         return Outcome{};
+       },
+       [](W &w) { w.keep_copy(dup_oi_vis(w.aVis()), free_oi_vis); }},
+      {"free_oi_vis2", Kind::Void,
+       [](W &w) {
+         free_oi_vis2(static_cast<oi_vis2 *>(w.copy));
+         w.releaseCopy = [](void *) {};
+         return Outcome{};
+       },
+       [](W &w) { w.keep_copy(dup_oi_vis2(w.aVis2()), free_oi_vis2); }},
+      {"free_oi_t3", Kind::Void,
+       [](W &w) {
+         free_oi_t3(static_cast<oi_t3 *>(w.copy));
+         w.releaseCopy = [](void *) {};
+         return Outcome{};
+       },
+       [](W &w) { w.keep_copy(dup_oi_t3(w.aT3()), free_oi_t3); }},
+      // ---- Datasets ----
+      {"init_oi_fits", Kind::Void,
+       [](W &w) {
+         init_oi_fits(&w.fresh);
+         w.fresh.targets = oi_target{1, 0, nullptr};
+         w.freshMade = true;
+         return Outcome{};
+       }},
+      {"read_oi_fits", Kind::Status,
+       status([](W &w, STATUS *s) {
+         return read_oi_fits(w.fixture.c_str(), &w.read, s);
+       })},
+      {"write_oi_fits", Kind::Status,
+       status([](W &w, STATUS *s) {
+         return write_oi_fits(w.copyName.c_str(), w.data, s);
+       })},
+      {"free_oi_fits", Kind::Void,
+       [](W &w) {
+         free_oi_fits(&w.data);
+         w.dataReleased = true;
+         return Outcome{};
+       }},
+      {"oi_fits_lookup_array", Kind::Void,
+       [](W &w) { return pointer_of(oi_fits_lookup_array(&w.data, "A1")); }},
+      {"oi_fits_lookup_element", Kind::Void,
+       [](W &w) {
+         return pointer_of(oi_fits_lookup_element(
+             &w.data, "A1", w.anArray()->elem[0].sta_index));
+       }},
+      {"oi_fits_lookup_wavelength", Kind::Void,
+       [](W &w) { return pointer_of(oi_fits_lookup_wavelength(&w.data, "I1")); }},
+      {"oi_fits_lookup_target", Kind::Void,
+       [](W &w) {
+         return pointer_of(oi_fits_lookup_target(
+             &w.data, w.data.targets.targ[0].target_id));
+       }},
+      {"format_oi_fits_summary", Kind::Pointer,
+       [](W &w) { return pointer_of(format_oi_fits_summary(&w.data)); }},
+      {"print_oi_fits_summary", Kind::Void,
+       [](W &w) {
+         print_oi_fits_summary(&w.data);
+         return Outcome{};
+       }},
+      // ---- Checks and their results ----
+      {"init_check_result", Kind::Void,
+       [](W &w) {
+         init_check_result(&w.result);
+         w.resultMade = true;
+         return Outcome{};
+       }},
+      {"free_check_result", Kind::Void,
+       [](W &w) {
+         free_check_result(&w.result);
+         w.resultMade = false;
+         return Outcome{};
+       },
+       [](W &w) {
+         check_unique_targets(&w.data, &w.result);
+         w.resultMade = true;
+       }},
+      {"format_check_result", Kind::Void,
+       [](W &w) { return pointer_of(format_check_result(&w.result)); },
+       [](W &w) {
+         check_unique_targets(&w.data, &w.result);
+         w.resultMade = true;
+       }},
+      {"print_check_result", Kind::Void,
+       [](W &w) {
+         print_check_result(&w.result);
+         return Outcome{};
+       },
+       [](W &w) {
+         check_unique_targets(&w.data, &w.result);
+         w.resultMade = true;
+       }},
+      {"check_unique_targets", Kind::Check, check(check_unique_targets)},
+      {"check_targets_present", Kind::Check, check(check_targets_present)},
+      {"check_elements_present", Kind::Check, check(check_elements_present)},
+      {"check_flagging", Kind::Check, check(check_flagging)},
+      {"check_t3amp", Kind::Check, check(check_t3amp)},
+      {"check_waveorder", Kind::Check, check(check_waveorder)},
+  };
+}
+
+// The outcome of a call that could not complete, by kind.
+Outcome failed(Kind kind) {
+  switch (kind) {
+    case Kind::Status:
+      return status_of(MEMORY_ALLOCATION);
+    case Kind::Pointer:
+      return pointer_of(nullptr);
+    case Kind::Check:
+      return check_of(-MEMORY_ALLOCATION, OI_BREACH_NOT_FITS);
+    case Kind::Void:
+      break;
+  }
+  return {-1, -1};  // nothing a void function gives can match
+}
+
+struct CallRun {
+  Outcome outcome;
+  Injection seen;
+  std::string err;
+  bool checkMarked = false;  // a check result and its report say "not
+                             // completed" in full
+};
+
+CallRun run_once(const EntryPoint &e, long throwAt) {
+  CallRun r;
+  World w;
+  if (e.prepare) e.prepare(w);
+  {
+    oitest::Capture out(1);
+    oitest::Capture err(2);
+    gInjection = Injection{};
+    gInjection.throwAt = throwAt;
+    gInjection.armed = true;
+    r.outcome = e.call(w);
+    gInjection.armed = false;
+    r.seen = gInjection;
+    r.err = err.text();
+  }
+  if (e.kind == Kind::Check && w.result.numBreach == -MEMORY_ALLOCATION) {
+    const char *report = format_check_result(&w.result);
+    r.checkMarked = w.result.level == OI_BREACH_NOT_FITS &&
+                    w.result.location[0] == nullptr && report &&
+                    std::string(report) ==
+                        "*** Check not completed: out of memory\n";
+  }
+  return r;  // the World releases everything here
+}
+
+TEST(ExceptionBoundary, EveryEntryPointUnderThrowingNew) {
+  int cleanFailures = 0;
+  for (const EntryPoint &e : entry_points()) {
+    SCOPED_TRACE(e.name);
+    const CallRun baseline = run_once(e, 0);
+    ASSERT_EQ(baseline.seen.granted, baseline.seen.returned) << "blocks kept";
+    if (e.kind == Kind::Status) ASSERT_EQ(baseline.outcome.value, 0) << baseline.err;
+    long throwAt = 1;
+    int failures = 0;
+    for (;; ++throwAt) {
+      SCOPED_TRACE("operator new number " + std::to_string(throwAt) + " throws");
+      const CallRun r = run_once(e, throwAt);
+      EXPECT_EQ(r.seen.granted, r.seen.returned) << "blocks kept";
+      if (r.seen.calls < throwAt) {
+        EXPECT_EQ(r.outcome, baseline.outcome) << r.err;
+        break;
+      }
+      if (r.outcome == baseline.outcome) continue;  // recovered on its own
+      ++failures;
+      const bool clean = r.outcome == failed(e.kind);
+      const bool reported =
+          r.err.find(std::string("CFITSIO error in ") + e.name + ":\n") !=
+          std::string::npos;
+      const bool marked = e.kind != Kind::Check || r.checkMarked;
+      EXPECT_TRUE(clean) << "value " << r.outcome.value << ", level "
+                         << r.outcome.level << "\n" << r.err;
+      EXPECT_TRUE(reported) << r.err;
+      EXPECT_TRUE(marked);
+      if (!clean || !reported || !marked) break;  // one report per function
+    }
+#ifdef OI_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks, listed above";
+#endif
+    std::printf("%-26s %3ld allocations, %d failed cleanly\n", e.name,
+                throwAt - 1, failures);
+    cleanFailures += failures;
+  }
+  // The readers, writers and checks allocate through new: a sweep that
+  // never failed means that the replacement above was not in effect.
+  EXPECT_GT(cleanFailures, 0) << "operator new never threw";
+}
+
+}  // namespace

@@ -524,7 +524,8 @@ void print_check_result(oi_check_result *pResult) noexcept {
 
 oi_breach_level check_unique_targets(oi_fits *pOi,
                                      oi_check_result *pResult) noexcept {
-  return run_check("check_unique_targets", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_unique_targets", pOi, pResult,
+                   [](const oi_fits &oi, oi_check_result *pRes) {
     const oi_target &targets = oi.targets;
     const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
     // The first row bearing a name is its owner; every later one breaches.
@@ -544,7 +545,8 @@ oi_breach_level check_unique_targets(oi_fits *pOi,
 
 oi_breach_level check_targets_present(oi_fits *pOi,
                                       oi_check_result *pResult) noexcept {
-  return run_check("check_targets_present", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_targets_present", pOi, pResult,
+                   [](const oi_fits &oi, oi_check_result *pRes) {
     // A row refers to a target when some target has its number.
     const oi_target &targets = oi.targets;
     const NumberSet ids(targets.targ ? targets.ntarget : 0, [&](int i) {
@@ -558,7 +560,8 @@ oi_breach_level check_targets_present(oi_fits *pOi,
 
 oi_breach_level check_elements_present(oi_fits *pOi,
                                        oi_check_result *pResult) noexcept {
-  return run_check("check_elements_present", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_elements_present", pOi, pResult,
+                   [](const oi_fits &oi, oi_check_result *pRes) {
     StationSets sets;
     elements_present<oi_vis>(oi, &sets, pRes);
     elements_present<oi_vis2>(oi, &sets, pRes);
@@ -570,7 +573,8 @@ oi_breach_level check_elements_present(oi_fits *pOi,
 
 oi_breach_level check_flagging(oi_fits *pOi,
                                oi_check_result *pResult) noexcept {
-  return run_check("check_flagging", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_flagging", pOi, pResult,
+                   [](const oi_fits &oi, oi_check_result *pRes) {
     flagging<oi_vis>(oi, pRes);
     flagging<oi_vis2>(oi, pRes);
     flagging<oi_t3>(oi, pRes);
@@ -578,7 +582,8 @@ oi_breach_level check_flagging(oi_fits *pOi,
 }
 
 oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) noexcept {
-  return run_check("check_t3amp", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_t3amp", pOi, pResult,
+                   [](const oi_fits &oi, oi_check_result *pRes) {
     char location[kLocationSize] = "";
     for_each_table<oi_t3>(oi, [&](const oi_t3 &table, int ordinal) {
       const int64_t n = row_count(table);
@@ -603,7 +608,8 @@ oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) noexcept {
 
 oi_breach_level check_waveorder(oi_fits *pOi,
                                 oi_check_result *pResult) noexcept {
-  return run_check("check_waveorder", pOi, pResult, [](const oi_fits &oi, oi_check_result *pRes) {
+  return run_check("check_waveorder", pOi, pResult,
+                   [](const oi_fits &oi, oi_check_result *pRes) {
     char location[kLocationSize] = "";
     for (GList *link = oi.wavelengthList; link; link = link->next) {
       const auto *pWave = static_cast<const oi_wavelength *>(link->data);

@@ -210,6 +210,22 @@ T *dup_block(const T *pIn, std::size_t n) {
   return p;
 }
 
+// Copies a table whose one array is its rows (OI_TARGET, OI_ARRAY); null,
+// with nothing left allocated, on an exhausted heap.
+template <class Table, class Row>
+Table *dup_rows(const Table *pInTab, Row *Table::*rows, int Table::*count) {
+  Table *pOut = dup_block(pInTab, 1);
+  if (!pOut) return nullptr;
+  const int n = pInTab->*count;
+  pOut->*rows =
+      dup_block(pInTab->*rows, n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (!(pOut->*rows)) {
+    std::free(pOut);
+    return nullptr;
+  }
+  return pOut;
+}
+
 // Copies a data table: the record, its rows byte for byte, then every row's
 // per-channel arrays in column order.  On an exhausted heap everything
 // allocated so far is released and the result is null.
@@ -476,7 +492,8 @@ void free_oi_fits(oi_fits *pOi) noexcept {
 
 oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname) noexcept {
   return oi::boundary_pointer("oi_fits_lookup_array", [&] {
-    return static_cast<oi_array *>(g_hash_table_lookup(pOi->arrayHash, arrname));
+    return static_cast<oi_array *>(
+        g_hash_table_lookup(pOi->arrayHash, arrname));
   });
 }
 
@@ -511,30 +528,14 @@ target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) noexcept {
 // ---- Copies ----
 
 oi_target *dup_oi_target(const oi_target *pInTab) noexcept {
-  return oi::boundary_pointer("dup_oi_target", [&]() -> oi_target * {
-    oi_target *pOut = dup_block(pInTab, 1);
-    if (!pOut) return nullptr;
-    pOut->targ =
-        dup_block(pInTab->targ, pInTab->ntarget > 0 ? pInTab->ntarget : 0);
-    if (!pOut->targ) {
-      std::free(pOut);
-      return nullptr;
-    }
-    return pOut;
+  return oi::boundary_pointer("dup_oi_target", [&] {
+    return dup_rows(pInTab, &oi_target::targ, &oi_target::ntarget);
   });
 }
 
 oi_array *dup_oi_array(const oi_array *pInTab) noexcept {
-  return oi::boundary_pointer("dup_oi_array", [&]() -> oi_array * {
-    oi_array *pOut = dup_block(pInTab, 1);
-    if (!pOut) return nullptr;
-    pOut->elem =
-        dup_block(pInTab->elem, pInTab->nelement > 0 ? pInTab->nelement : 0);
-    if (!pOut->elem) {
-      std::free(pOut);
-      return nullptr;
-    }
-    return pOut;
+  return oi::boundary_pointer("dup_oi_array", [&] {
+    return dup_rows(pInTab, &oi_array::elem, &oi_array::nelement);
   });
 }
 

@@ -11,14 +11,15 @@
 // library included; it is its own executable so that no other test runs
 // with them.  Leaks of malloc blocks (records, CFITSIO, GLib) are found by
 // the sanitizer build, which checks after each function's sweep.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "../read/read_support.h"
 #include "exchange.h"
 #include "oicheck.h"
 #include "oifile.h"
@@ -97,13 +98,7 @@ struct World {
   fitsfile *in = nullptr;   // the fixture, at its primary HDU
   fitsfile *out = nullptr;  // a new file, for the table writers
   oi_fits data{};           // the fixture, read whole
-  // What the readers fill; zeroed, so that releasing is always safe.
-  oi_target target{};
-  oi_array array{};
-  oi_wavelength wave{};
-  oi_vis vis{};
-  oi_vis2 vis2{};
-  oi_t3 t3{};
+  rdtest::Records rec;      // what the table readers fill
   oi_fits read{};           // read_oi_fits's dataset, zeroed
   oi_fits fresh{};          // init_oi_fits's dataset
   bool freshMade = false;
@@ -128,12 +123,7 @@ struct World {
     status = 0;
     if (out) fits_close_file(out, &status);
     if (!dataReleased) free_oi_fits(&data);
-    free_oi_target(&target);
-    free_oi_array(&array);
-    free_oi_wavelength(&wave);
-    free_oi_vis(&vis);
-    free_oi_vis2(&vis2);
-    free_oi_t3(&t3);
+    rec.release();
     free_oi_fits(&read);
     if (freshMade) free_oi_fits(&fresh);
     if (resultMade) free_check_result(&result);
@@ -157,10 +147,10 @@ struct World {
   oi_vis2 *aVis2() { return first<oi_vis2>(data.vis2List); }
   oi_t3 *aT3() { return first<oi_t3>(data.t3List); }
 
-  template <class T>
-  void keep_copy(T *p, void (*release)(T *)) {
+  template <class T, void (*Release)(T *)>
+  void keep_copy(T *p) {
     copy = p;
-    releaseCopy = reinterpret_cast<void (*)(void *)>(release);
+    releaseCopy = [](void *q) { Release(static_cast<T *>(q)); };
   }
 };
 
@@ -195,6 +185,55 @@ Outcome check_of(int numBreach, oi_breach_level level) {
   return {numBreach, static_cast<long>(level)};
 }
 
+// The first table of a kind in the fixture's dataset, and its targets.
+template <class T>
+const T *first_of(World &w);
+template <>
+const oi_array *first_of(World &w) {
+  return w.anArray();
+}
+template <>
+const oi_wavelength *first_of(World &w) {
+  return w.aWave();
+}
+template <>
+const oi_vis *first_of(World &w) {
+  return w.aVis();
+}
+template <>
+const oi_vis2 *first_of(World &w) {
+  return w.aVis2();
+}
+template <>
+const oi_t3 *first_of(World &w) {
+  return w.aT3();
+}
+const oi_target *target_of(World &w) { return &w.data.targets; }
+
+// A copy function, whose copy the World then releases.
+template <class T, void (*Release)(T *)>
+EntryPoint dup_case(const char *name, T *(*dup)(const T *),
+                    const T *(*source)(World &)) {
+  return {name, Kind::Pointer, [=](World &w) {
+            T *p = dup(source(w));
+            w.keep_copy<T, Release>(p);
+            return pointer_of(p);
+          }};
+}
+
+// A release function, given a copy made before the call.
+template <class T, void (*Release)(T *)>
+EntryPoint free_case(const char *name, T *(*dup)(const T *),
+                     const T *(*source)(World &)) {
+  return {name, Kind::Void,
+          [](World &w) {
+            Release(static_cast<T *>(w.copy));
+            w.releaseCopy = [](void *) {};  // only the record itself is left
+            return Outcome{};
+          },
+          [=](World &w) { w.keep_copy<T, Release>(dup(source(w))); }};
+}
+
 // Each entry point with the World it needs.  The readers read the first
 // table of their kind (or the one named) from the primary HDU; the writers
 // append the fixture's tables to a new file; the checks and the dataset
@@ -217,28 +256,31 @@ std::vector<EntryPoint> entry_points() {
   };
   return {
       // ---- Readers ----
-      {"read_oi_target", Kind::Status,
-       status([](W &w, STATUS *s) { return read_oi_target(w.in, &w.target, s); })},
-      {"read_oi_array", Kind::Status,
-       status([](W &w, STATUS *s) {
-         return read_oi_array(w.in, const_cast<char *>("A1"), &w.array, s);
+      {"read_oi_target", Kind::Status, status([](W &w, STATUS *s) {
+         return read_oi_target(w.in, &w.rec.target, s);
        })},
-      {"read_next_oi_array", Kind::Status,
-       status([](W &w, STATUS *s) { return read_next_oi_array(w.in, &w.array, s); })},
-      {"read_oi_wavelength", Kind::Status,
-       status([](W &w, STATUS *s) {
-         return read_oi_wavelength(w.in, const_cast<char *>("I1"), &w.wave, s);
+      {"read_oi_array", Kind::Status, status([](W &w, STATUS *s) {
+         return read_oi_array(w.in, const_cast<char *>("A1"), &w.rec.array, s);
        })},
-      {"read_next_oi_wavelength", Kind::Status,
-       status([](W &w, STATUS *s) {
-         return read_next_oi_wavelength(w.in, &w.wave, s);
+      {"read_next_oi_array", Kind::Status, status([](W &w, STATUS *s) {
+         return read_next_oi_array(w.in, &w.rec.array, s);
        })},
-      {"read_next_oi_vis", Kind::Status,
-       status([](W &w, STATUS *s) { return read_next_oi_vis(w.in, &w.vis, s); })},
-      {"read_next_oi_vis2", Kind::Status,
-       status([](W &w, STATUS *s) { return read_next_oi_vis2(w.in, &w.vis2, s); })},
-      {"read_next_oi_t3", Kind::Status,
-       status([](W &w, STATUS *s) { return read_next_oi_t3(w.in, &w.t3, s); })},
+      {"read_oi_wavelength", Kind::Status, status([](W &w, STATUS *s) {
+         return read_oi_wavelength(w.in, const_cast<char *>("I1"), &w.rec.wave,
+                                   s);
+       })},
+      {"read_next_oi_wavelength", Kind::Status, status([](W &w, STATUS *s) {
+         return read_next_oi_wavelength(w.in, &w.rec.wave, s);
+       })},
+      {"read_next_oi_vis", Kind::Status, status([](W &w, STATUS *s) {
+         return read_next_oi_vis(w.in, &w.rec.vis, s);
+       })},
+      {"read_next_oi_vis2", Kind::Status, status([](W &w, STATUS *s) {
+         return read_next_oi_vis2(w.in, &w.rec.vis2, s);
+       })},
+      {"read_next_oi_t3", Kind::Status, status([](W &w, STATUS *s) {
+         return read_next_oi_t3(w.in, &w.rec.t3, s);
+       })},
       // ---- Writers ----
       {"make_tform", Kind::Pointer,
        [](W &w) {
@@ -256,102 +298,46 @@ std::vector<EntryPoint> entry_points() {
          const char *templates[] = {"?D", "I", "?L"};
          w.tform = make_tform(templates, 3, 7);
        }},
-      {"write_oi_target", Kind::Status,
-       status([](W &w, STATUS *s) { return write_oi_target(w.out, w.data.targets, s); })},
-      {"write_oi_array", Kind::Status,
-       status([](W &w, STATUS *s) { return write_oi_array(w.out, *w.anArray(), 1, s); })},
-      {"write_oi_wavelength", Kind::Status,
-       status([](W &w, STATUS *s) {
+      {"write_oi_target", Kind::Status, status([](W &w, STATUS *s) {
+         return write_oi_target(w.out, w.data.targets, s);
+       })},
+      {"write_oi_array", Kind::Status, status([](W &w, STATUS *s) {
+         return write_oi_array(w.out, *w.anArray(), 1, s);
+       })},
+      {"write_oi_wavelength", Kind::Status, status([](W &w, STATUS *s) {
          return write_oi_wavelength(w.out, *w.aWave(), 1, s);
        })},
-      {"write_oi_vis", Kind::Status,
-       status([](W &w, STATUS *s) { return write_oi_vis(w.out, *w.aVis(), 1, s); })},
-      {"write_oi_vis2", Kind::Status,
-       status([](W &w, STATUS *s) { return write_oi_vis2(w.out, *w.aVis2(), 1, s); })},
-      {"write_oi_t3", Kind::Status,
-       status([](W &w, STATUS *s) { return write_oi_t3(w.out, *w.aT3(), 1, s); })},
-      // ---- Copies ----
-      {"dup_oi_target", Kind::Pointer,
-       [](W &w) {
-         oi_target *p = dup_oi_target(&w.data.targets);
-         w.keep_copy(p, free_oi_target);
-         return pointer_of(p);
-       }},
-      {"dup_oi_array", Kind::Pointer,
-       [](W &w) {
-         oi_array *p = dup_oi_array(w.anArray());
-         w.keep_copy(p, free_oi_array);
-         return pointer_of(p);
-       }},
-      {"dup_oi_wavelength", Kind::Pointer,
-       [](W &w) {
-         oi_wavelength *p = dup_oi_wavelength(w.aWave());
-         w.keep_copy(p, free_oi_wavelength);
-         return pointer_of(p);
-       }},
-      {"dup_oi_vis", Kind::Pointer,
-       [](W &w) {
-         oi_vis *p = dup_oi_vis(w.aVis());
-         w.keep_copy(p, free_oi_vis);
-         return pointer_of(p);
-       }},
-      {"dup_oi_vis2", Kind::Pointer,
-       [](W &w) {
-         oi_vis2 *p = dup_oi_vis2(w.aVis2());
-         w.keep_copy(p, free_oi_vis2);
-         return pointer_of(p);
-       }},
-      {"dup_oi_t3", Kind::Pointer,
-       [](W &w) {
-         oi_t3 *p = dup_oi_t3(w.aT3());
-         w.keep_copy(p, free_oi_t3);
-         return pointer_of(p);
-       }},
-      // ---- Release of records: each frees a copy made beforehand ----
-      {"free_oi_target", Kind::Void,
-       [](W &w) {
-         free_oi_target(static_cast<oi_target *>(w.copy));
-         w.releaseCopy = [](void *) {};
-         return Outcome{};
-       },
-       [](W &w) { w.keep_copy(dup_oi_target(&w.data.targets), free_oi_target); }},
-      {"free_oi_array", Kind::Void,
-       [](W &w) {
-         free_oi_array(static_cast<oi_array *>(w.copy));
-         w.releaseCopy = [](void *) {};
-         return Outcome{};
-       },
-       [](W &w) { w.keep_copy(dup_oi_array(w.anArray()), free_oi_array); }},
-      {"free_oi_wavelength", Kind::Void,
-       [](W &w) {
-         free_oi_wavelength(static_cast<oi_wavelength *>(w.copy));
-         w.releaseCopy = [](void *) {};
-         return Outcome{};
-       },
-       [](W &w) {
-         w.keep_copy(dup_oi_wavelength(w.aWave()), free_oi_wavelength);
-       }},
-      {"free_oi_vis", Kind::Void,
-       [](W &w) {
-         free_oi_vis(static_cast<oi_vis *>(w.copy));
-         w.releaseCopy = [](void *) {};
-         return Outcome{};
-       },
-       [](W &w) { w.keep_copy(dup_oi_vis(w.aVis()), free_oi_vis); }},
-      {"free_oi_vis2", Kind::Void,
-       [](W &w) {
-         free_oi_vis2(static_cast<oi_vis2 *>(w.copy));
-         w.releaseCopy = [](void *) {};
-         return Outcome{};
-       },
-       [](W &w) { w.keep_copy(dup_oi_vis2(w.aVis2()), free_oi_vis2); }},
-      {"free_oi_t3", Kind::Void,
-       [](W &w) {
-         free_oi_t3(static_cast<oi_t3 *>(w.copy));
-         w.releaseCopy = [](void *) {};
-         return Outcome{};
-       },
-       [](W &w) { w.keep_copy(dup_oi_t3(w.aT3()), free_oi_t3); }},
+      {"write_oi_vis", Kind::Status, status([](W &w, STATUS *s) {
+         return write_oi_vis(w.out, *w.aVis(), 1, s);
+       })},
+      {"write_oi_vis2", Kind::Status, status([](W &w, STATUS *s) {
+         return write_oi_vis2(w.out, *w.aVis2(), 1, s);
+       })},
+      {"write_oi_t3", Kind::Status, status([](W &w, STATUS *s) {
+         return write_oi_t3(w.out, *w.aT3(), 1, s);
+       })},
+      // ---- Copies, and the release of records (of a copy made before) ----
+      dup_case<oi_target, free_oi_target>("dup_oi_target", dup_oi_target,
+                                          target_of),
+      dup_case<oi_array, free_oi_array>("dup_oi_array", dup_oi_array,
+                                        first_of<oi_array>),
+      dup_case<oi_wavelength, free_oi_wavelength>(
+          "dup_oi_wavelength", dup_oi_wavelength, first_of<oi_wavelength>),
+      dup_case<oi_vis, free_oi_vis>("dup_oi_vis", dup_oi_vis, first_of<oi_vis>),
+      dup_case<oi_vis2, free_oi_vis2>("dup_oi_vis2", dup_oi_vis2,
+                                      first_of<oi_vis2>),
+      dup_case<oi_t3, free_oi_t3>("dup_oi_t3", dup_oi_t3, first_of<oi_t3>),
+      free_case<oi_target, free_oi_target>("free_oi_target", dup_oi_target,
+                                           target_of),
+      free_case<oi_array, free_oi_array>("free_oi_array", dup_oi_array,
+                                         first_of<oi_array>),
+      free_case<oi_wavelength, free_oi_wavelength>(
+          "free_oi_wavelength", dup_oi_wavelength, first_of<oi_wavelength>),
+      free_case<oi_vis, free_oi_vis>("free_oi_vis", dup_oi_vis,
+                                     first_of<oi_vis>),
+      free_case<oi_vis2, free_oi_vis2>("free_oi_vis2", dup_oi_vis2,
+                                       first_of<oi_vis2>),
+      free_case<oi_t3, free_oi_t3>("free_oi_t3", dup_oi_t3, first_of<oi_t3>),
       // ---- Datasets ----
       {"init_oi_fits", Kind::Void,
        [](W &w) {
@@ -360,12 +346,10 @@ std::vector<EntryPoint> entry_points() {
          w.freshMade = true;
          return Outcome{};
        }},
-      {"read_oi_fits", Kind::Status,
-       status([](W &w, STATUS *s) {
+      {"read_oi_fits", Kind::Status, status([](W &w, STATUS *s) {
          return read_oi_fits(w.fixture.c_str(), &w.read, s);
        })},
-      {"write_oi_fits", Kind::Status,
-       status([](W &w, STATUS *s) {
+      {"write_oi_fits", Kind::Status, status([](W &w, STATUS *s) {
          return write_oi_fits(w.copyName.c_str(), w.data, s);
        })},
       {"free_oi_fits", Kind::Void,
@@ -382,11 +366,13 @@ std::vector<EntryPoint> entry_points() {
              &w.data, "A1", w.anArray()->elem[0].sta_index));
        }},
       {"oi_fits_lookup_wavelength", Kind::Void,
-       [](W &w) { return pointer_of(oi_fits_lookup_wavelength(&w.data, "I1")); }},
+       [](W &w) {
+         return pointer_of(oi_fits_lookup_wavelength(&w.data, "I1"));
+       }},
       {"oi_fits_lookup_target", Kind::Void,
        [](W &w) {
-         return pointer_of(oi_fits_lookup_target(
-             &w.data, w.data.targets.targ[0].target_id));
+         return pointer_of(
+             oi_fits_lookup_target(&w.data, w.data.targets.targ[0].target_id));
        }},
       {"format_oi_fits_summary", Kind::Pointer,
        [](W &w) { return pointer_of(format_oi_fits_summary(&w.data)); }},
@@ -476,10 +462,10 @@ CallRun run_once(const EntryPoint &e, long throwAt) {
   }
   if (e.kind == Kind::Check && w.result.numBreach == -MEMORY_ALLOCATION) {
     const char *report = format_check_result(&w.result);
-    r.checkMarked = w.result.level == OI_BREACH_NOT_FITS &&
-                    w.result.location[0] == nullptr && report &&
-                    std::string(report) ==
-                        "*** Check not completed: out of memory\n";
+    r.checkMarked =
+        w.result.level == OI_BREACH_NOT_FITS &&
+        w.result.location[0] == nullptr && report &&
+        std::string(report) == "*** Check not completed: out of memory\n";
   }
   return r;  // the World releases everything here
 }
@@ -490,11 +476,13 @@ TEST(ExceptionBoundary, EveryEntryPointUnderThrowingNew) {
     SCOPED_TRACE(e.name);
     const CallRun baseline = run_once(e, 0);
     ASSERT_EQ(baseline.seen.granted, baseline.seen.returned) << "blocks kept";
-    if (e.kind == Kind::Status) ASSERT_EQ(baseline.outcome.value, 0) << baseline.err;
+    if (e.kind == Kind::Status)
+      ASSERT_EQ(baseline.outcome.value, 0) << baseline.err;
     long throwAt = 1;
     int failures = 0;
     for (;; ++throwAt) {
-      SCOPED_TRACE("operator new number " + std::to_string(throwAt) + " throws");
+      SCOPED_TRACE("operator new number " + std::to_string(throwAt) +
+                   " throws");
       const CallRun r = run_once(e, throwAt);
       EXPECT_EQ(r.seen.granted, r.seen.returned) << "blocks kept";
       if (r.seen.calls < throwAt) {
@@ -504,15 +492,15 @@ TEST(ExceptionBoundary, EveryEntryPointUnderThrowingNew) {
       if (r.outcome == baseline.outcome) continue;  // recovered on its own
       ++failures;
       const bool clean = r.outcome == failed(e.kind);
-      const bool reported =
-          r.err.find(std::string("CFITSIO error in ") + e.name + ":\n") !=
-          std::string::npos;
+      const bool reported = r.err.find(std::string("CFITSIO error in ") +
+                                       e.name + ":\n") != std::string::npos;
       const bool marked = e.kind != Kind::Check || r.checkMarked;
       EXPECT_TRUE(clean) << "value " << r.outcome.value << ", level "
-                         << r.outcome.level << "\n" << r.err;
+                         << r.outcome.level << "\n"
+                         << r.err;
       EXPECT_TRUE(reported) << r.err;
       EXPECT_TRUE(marked);
-      if (!clean || !reported || !marked) break;  // one report per function
+      if (!clean || !reported || !marked) break;  // one failure says enough
     }
 #ifdef OI_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks, listed above";

@@ -56,8 +56,7 @@ TEST(KeywordReals, ReadBackBitForBit) {
        "1.7976931348623157E+308"},
       {"smallest subnormal", std::numeric_limits<double>::denorm_min(),
        "5.0E-324"},
-      {"largest subnormal", 2.2250738585072009e-308,
-       "2.225073858507201E-308"},
+      {"largest subnormal", 2.2250738585072009e-308, "2.225073858507201E-308"},
       {"smallest normal", std::numeric_limits<double>::min(),
        "2.2250738585072014E-308"},
       {"seventeen digits", 1.2345678901234567, "1.2345678901234567"},
@@ -195,8 +194,7 @@ TEST(WholeValues, WhatCannotBeWrittenWholeFails) {
        "write_oi_t3", NUM_OVERFLOW, "ARRNAME"},
       {"DATE-OBS of 69 characters",
        [](Dataset &ds) {
-         fill_text(first<oi_vis>(ds.oi.visList).date_obs,
-                   std::string(69, '1'));
+         fill_text(first<oi_vis>(ds.oi.visList).date_obs, std::string(69, '1'));
        },
        "write_oi_vis", NUM_OVERFLOW, "DATE-OBS"},
       {"FRAME of 35 quotes, 70 characters on the card",
@@ -206,10 +204,14 @@ TEST(WholeValues, WhatCannotBeWrittenWholeFails) {
        },
        "write_oi_array", NUM_OVERFLOW, "FRAME"},
       {"TARGET of 17 characters",
-       [](Dataset &ds) { fill_text(ds.oi.targets.targ[1].target, "T234567890123456Z"); },
+       [](Dataset &ds) {
+         fill_text(ds.oi.targets.targ[1].target, "T234567890123456Z");
+       },
        "write_oi_target", NUM_OVERFLOW, "TARGET"},
       {"VELTYP of 9 characters",
-       [](Dataset &ds) { fill_text(ds.oi.targets.targ[0].veltyp, "OPTICALXX"); },
+       [](Dataset &ds) {
+         fill_text(ds.oi.targets.targ[0].veltyp, "OPTICALXX");
+       },
        "write_oi_target", NUM_OVERFLOW, "VELTYP"},
       {"TEL_NAME of 17 characters",
        [](Dataset &ds) {

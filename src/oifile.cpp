@@ -598,38 +598,36 @@ void print_oi_fits_summary(const oi_fits *pOi) noexcept {
 
 STATUS write_oi_fits(const char *filename, oi_fits oi, STATUS *pStatus) noexcept {
   return oi::boundary("write_oi_fits", pStatus, [&] {
-    char diskName[FLEN_FILENAME] = "";
-    LONGLONG size = 0;
-    {
-      oi::FitsFile file(pStatus);
-      fits_create_file(file.out(), filename, pStatus);
-      if (*pStatus) return;  // nothing was created: nothing to close
-      fitsfile *fptr = file.get();
-      // No test between tables: after a failure every writer returns at
-      // once.
-      write_oi_target(fptr, oi.targets, pStatus);
-      int extver = 1;
-      for (GList *link = oi.arrayList; link; link = link->next)
-        write_oi_array(fptr, *static_cast<oi_array *>(link->data), extver++,
-                       pStatus);
-      extver = 1;
-      for (GList *link = oi.wavelengthList; link; link = link->next)
-        write_oi_wavelength(fptr, *static_cast<oi_wavelength *>(link->data),
-                            extver++, pStatus);
-      extver = 1;
-      for (GList *link = oi.visList; link; link = link->next)
-        write_oi_vis(fptr, *static_cast<oi_vis *>(link->data), extver++,
+    // Nothing between the creation and the close throws (the writers keep
+    // their exceptions to themselves), so the handle needs no guard.
+    fitsfile *fptr = nullptr;
+    fits_create_file(&fptr, filename, pStatus);
+    if (*pStatus) return;  // nothing was created: nothing to close
+    // No test between tables: after a failure every writer returns at once.
+    write_oi_target(fptr, oi.targets, pStatus);
+    int extver = 1;
+    for (GList *link = oi.arrayList; link; link = link->next)
+      write_oi_array(fptr, *static_cast<oi_array *>(link->data), extver++,
                      pStatus);
-      extver = 1;
-      for (GList *link = oi.vis2List; link; link = link->next)
-        write_oi_vis2(fptr, *static_cast<oi_vis2 *>(link->data), extver++,
-                      pStatus);
-      extver = 1;
-      for (GList *link = oi.t3List; link; link = link->next)
-        write_oi_t3(fptr, *static_cast<oi_t3 *>(link->data), extver++,
+    extver = 1;
+    for (GList *link = oi.wavelengthList; link; link = link->next)
+      write_oi_wavelength(fptr, *static_cast<oi_wavelength *>(link->data),
+                          extver++, pStatus);
+    extver = 1;
+    for (GList *link = oi.visList; link; link = link->next)
+      write_oi_vis(fptr, *static_cast<oi_vis *>(link->data), extver++,
+                   pStatus);
+    extver = 1;
+    for (GList *link = oi.vis2List; link; link = link->next)
+      write_oi_vis2(fptr, *static_cast<oi_vis2 *>(link->data), extver++,
                     pStatus);
-      size = written_size(fptr, diskName, pStatus);
-    }  // closed here even after an error; the first error stands
+    extver = 1;
+    for (GList *link = oi.t3List; link; link = link->next)
+      write_oi_t3(fptr, *static_cast<oi_t3 *>(link->data), extver++, pStatus);
+    char diskName[FLEN_FILENAME] = "";
+    const LONGLONG size = written_size(fptr, diskName, pStatus);
+    // CFITSIO closes the file even after an error; the first error stands.
+    fits_close_file(fptr, pStatus);
     if (*pStatus == 0 && diskName[0] != '\0')
       check_size_on_disk(diskName, size, pStatus);
   });

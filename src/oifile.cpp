@@ -457,20 +457,16 @@ STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) noexcep
 }
 
 STATUS oi_fits_read(const char *path, oi_fits *pOi, STATUS *pStatus) noexcept {
-  if (*pStatus) return *pStatus;
-  {
+  return oi::boundary("oi_fits_read", pStatus, [&] {
     LiteralPath literal(path, pStatus);
-    oi::FitsFile file(pStatus);
-    if (*pStatus == 0)
-      fits_open_diskfile(file.out(), literal.name(), READONLY, pStatus);
-    if (*pStatus == 0) oi::guarded(pStatus, [&] {
-      read_all(file.get(), pOi, pStatus);
-    });
-    file.close();
+    {
+      oi::FitsFile file(pStatus);
+      if (*pStatus == 0)
+        fits_open_diskfile(file.out(), literal.name(), READONLY, pStatus);
+      if (*pStatus == 0) read_all(file.get(), pOi, pStatus);
+    }  // closed here, before the explanation and the report
     literal.explain(path, *pStatus);
-  }
-  oi::report_error("oi_fits_read", *pStatus);
-  return *pStatus;
+  });
 }
 
 void free_oi_fits(oi_fits *pOi) noexcept {

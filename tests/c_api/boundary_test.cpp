@@ -100,6 +100,7 @@ struct World {
   oi_fits data{};           // the fixture, read whole
   rdtest::Records rec;      // what the table readers fill
   oi_fits read{};           // read_oi_fits's dataset, zeroed
+  oi_fits readLiteral{};    // oi_fits_read's dataset, zeroed
   oi_fits fresh{};          // init_oi_fits's dataset
   bool freshMade = false;
   bool dataReleased = false;
@@ -125,6 +126,7 @@ struct World {
     if (!dataReleased) free_oi_fits(&data);
     rec.release();
     free_oi_fits(&read);
+    free_oi_fits(&readLiteral);
     if (freshMade) free_oi_fits(&fresh);
     if (resultMade) free_check_result(&result);
     if (copy) {
@@ -348,6 +350,9 @@ std::vector<EntryPoint> entry_points() {
        }},
       {"read_oi_fits", Kind::Status, status([](W &w, STATUS *s) {
          return read_oi_fits(w.fixture.c_str(), &w.read, s);
+       })},
+      {"oi_fits_read", Kind::Status, status([](W &w, STATUS *s) {
+         return oi_fits_read(w.fixture.c_str(), &w.readLiteral, s);
        })},
       {"write_oi_fits", Kind::Status, status([](W &w, STATUS *s) {
          return write_oi_fits(w.copyName.c_str(), w.data, s);

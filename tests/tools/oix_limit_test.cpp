@@ -87,9 +87,8 @@ TEST(OixCopyUnderLimit, FailsAndKeepsOut) {
       std::fclose(f);
     }
     const Copy copy = copy_under_limit(in, out, c.limit, scratch.file("err"));
-    EXPECT_EQ(copy.exitStatus, 1) << copy.err;
-    EXPECT_NE(copy.err.find("CFITSIO error in write_oi_fits:"),
-              std::string::npos)
+    EXPECT_EQ(copy.exitStatus, 2) << copy.err;
+    EXPECT_NE(copy.err.find("out.fits: cannot write"), std::string::npos)
         << copy.err;
     EXPECT_TRUE(oitest::read_file(out) == before) << "OUT was replaced";
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.fits"})

@@ -4,12 +4,12 @@ scripts.
 Each table is a layout, a list of (TTYPE, TFORM, TUNIT) in the standard
 column order, and a builder that fills it with plain default values: the
 caller passes only the arrays it cares about (values, by TTYPE), storage
-types other than the standard ones (forms), astropy Column arguments such
-as bzero (column_args), columns to leave out (drop) and header cards to
-append after the table's own keywords (keys, (name, value) pairs).
-Values, forms and column_args that name no column of the table raise
-KeyError, so a misspelt override cannot quietly leave the standard column
-in place.
+types other than the standard ones (forms), units (units), astropy
+Column arguments such as bzero (column_args), columns to leave out (drop),
+columns of no standard to append (extra) and header cards to append after
+the table's own keywords (keys, (name, value) pairs).  Values, forms,
+units and column_args that name no column of the table raise KeyError,
+so a misspelt override cannot quietly leave the standard column in place.
 """
 import os
 
@@ -90,21 +90,24 @@ def binary_table(extname, columns, keys=()):
 
 
 def table_hdu(extname, layout, values, keys=(), forms=None, drop=(),
-              column_args=None):
+              column_args=None, units=None, extra=()):
     """The table of layout with the arrays values (every column not in
-    drop needs one), TFORMs replaced from forms and the extra Column
-    arguments of column_args, both by TTYPE."""
+    drop needs one), TFORMs replaced from forms, TUNITs from units (None:
+    no TUNIT) and the extra Column arguments of column_args, all by TTYPE,
+    then the columns extra, (TTYPE, TFORM, TUNIT, array[, args]) tuples
+    of no standard, after the standard ones."""
     forms = forms or {}
+    units = units or {}
     column_args = column_args or {}
     names = set(ttype for ttype, _, _ in layout)
-    for given in (values, forms, column_args):
+    for given in (values, forms, units, column_args):
         unknown = sorted(set(given) - names)
         if unknown:
             raise KeyError("%s has no column %s" % (extname, ", ".join(unknown)))
-    columns = [(ttype, forms.get(ttype, tform), unit, values[ttype],
-                column_args.get(ttype, {}))
+    columns = [(ttype, forms.get(ttype, tform), units.get(ttype, unit),
+                values[ttype], column_args.get(ttype, {}))
                for ttype, tform, unit in layout if ttype not in drop]
-    return binary_table(extname, columns, keys)
+    return binary_table(extname, columns + list(extra), keys)
 
 
 def _filled(defaults, values):

@@ -5,9 +5,12 @@
 //            [--oix PATH] [--python PATH] [--scripts DIR]
 //
 // Sections (LIST is a comma-separated subset): read, write, memory, checks,
-// batch.  Every comparison runs its contenders in turn within one
-// repetition (A, B, C, A, B, C, ...) and keeps the median of each, so a
-// burst of load on a shared machine hurts all of them alike.  The table at
+// batch (the revision-1 records), model-read, model-write, model-copy (the
+// model of whole files).  Every comparison runs its contenders in turn
+// within one repetition (A, B, C, A, B, C, ...) and keeps the median of
+// each (the model sections: the best, as their targets are of the warm
+// steady state), so a burst of load on a shared machine hurts all of them
+// alike.  The table at
 // the end gives ratios library / reference, which carry across machines
 // better than times; each ratio with a target is marked PASS or FAIL.
 #include <fcntl.h>
@@ -35,6 +38,7 @@
 #include <oicheck.h>
 #include <oifile.h>
 
+#include "anyfile.h"
 #include "layout.h"
 #include "rng.h"
 #include "synth.h"
@@ -65,8 +69,10 @@ struct Options {
   std::string python = OI_BENCH_PYTHON;
   std::string oix = OI_BENCH_OIX;
   int reps = 5;
-  std::vector<std::string> sections = {"read", "write", "memory", "checks",
-                                       "batch"};
+  std::vector<std::string> sections = {"read",       "write",
+                                       "memory",     "checks",
+                                       "batch",      "model-read",
+                                       "model-write", "model-copy"};
   std::vector<std::string> shapes;
   double checkScale = 1.0;
 };
@@ -1033,6 +1039,217 @@ void bench_batch(const Options &opt, const ShapeFiles &batch, Report *report) {
               haveOix ? -1 : verdict(p / i, 10, false));
 }
 
+// ---- Whole files: the file model against its references ----
+//
+// The model of a whole file (every HDU, every card, every column in the
+// type stored on disk) is measured here against what a caller could use
+// instead: bulk CFITSIO column reads into contiguous buffers (any_read),
+// astropy making native-endian contiguous arrays of every column
+// (astropy_columns.py), and, as the floor no reader can beat, the page
+// cache's own read of the file.  All are timed warm and interleaved; the
+// best of the repetitions counts for each, as a pipeline reading many
+// files runs in its steady state.
+
+// The page cache's read: every byte of each file copied out of the cache
+// into a buffer small enough to stay in the processor's caches.
+double read_page_cache(const std::vector<std::string> &files, bool *pOk) {
+  static std::vector<char> buffer(1u << 20);
+  const double start = now();
+  for (const std::string &f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY);
+    if (fd < 0) {
+      *pOk = false;
+      continue;
+    }
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  return now() - start;
+}
+
+double read_with_any(const std::vector<std::string> &files, bool *pOk) {
+  const double start = now();
+  for (const std::string &f : files) {
+    bench::AnyFile file;
+    if (bench::any_read(f, &file) != 0) *pOk = false;
+  }
+  return now() - start;
+}
+
+double read_with_astropy_columns(LineServer *server,
+                                 const std::string &manifest) {
+  std::string answer;
+  if (!server || !server->ask(manifest, &answer)) return NAN;
+  double seconds = NAN;
+  if (std::sscanf(answer.c_str(), "%lf", &seconds) != 1) return NAN;
+  return seconds;
+}
+
+// The model's read of each file, every column's data reached and the
+// model released, goes here once the model is part of the library; until
+// then NAN, and the section reports the references alone.
+double read_with_model(const std::vector<std::string> &files, bool *pOk) {
+  (void)files;
+  (void)pOk;
+  return NAN;
+}
+
+// The model's write of each file, read into the model beforehand, goes
+// here in the same way.
+double write_with_model(const std::vector<std::string> &files,
+                        const std::string &tmp, bool *pOk) {
+  (void)files;
+  (void)tmp;
+  (void)pOk;
+  return NAN;
+}
+
+double best(const std::vector<double> &v) {
+  double b = NAN;
+  for (double x : v)
+    if (std::isfinite(x) && !(x >= b)) b = x;
+  return b;
+}
+
+std::string ratio(double a, double b) {
+  return std::isfinite(a) && std::isfinite(b) && b > 0 ? fmt("%.3f", a / b)
+                                                       : std::string("n/a");
+}
+
+void bench_model_read(const Options &opt, const std::vector<ShapeFiles> &shapes,
+                      LineServer *astropy, Report *report) {
+  report->section(
+      "Reading every HDU and column, warm, best of the repetitions: the "
+      "model vs bulk fits_read_col (target <= 0.5) and astropy into native "
+      "contiguous arrays (target <= 0.7); floor: the page cache's read");
+  report->row(fmt("%-13s %8s %9s %9s %10s %9s %10s %11s %10s %10s %11s",
+                  "shape", "file MB", "floor ms", "bulk ms", "astropy ms",
+                  "model ms", "model/bulk", "model/astr.", "model/flr",
+                  "bulk/floor", "astr./floor"));
+  for (const ShapeFiles &s : shapes) {
+    progress("model-read: %s ...\n", s.name.c_str());
+    bool ok = true;
+    const std::string manifest = s.dir + "/files.txt";
+    // The first of each is untimed: it fills the page cache and pays for
+    // first use.
+    read_page_cache(s.files, &ok);
+    read_with_any(s.files, &ok);
+    read_with_model(s.files, &ok);
+    std::vector<double> tf, tb, ta, tm;
+    for (int r = 0; r < opt.reps; ++r) {
+      tf.push_back(read_page_cache(s.files, &ok));
+      tb.push_back(read_with_any(s.files, &ok));
+      tm.push_back(read_with_model(s.files, &ok));
+      if (r < kSlowReps) ta.push_back(read_with_astropy_columns(astropy, manifest));
+    }
+    if (!ok) report->notes.push_back("model-read: a reader failed on " + s.name);
+    const double f = best(tf), b = best(tb), a = best(ta), m = best(tm);
+    int v = -1;
+    if (std::isfinite(m)) v = verdict(m / b, 0.5, true) && verdict(m / a, 0.7, true);
+    report->row(fmt("%-13s %8.1f %9s %9s %10s %9s %10s %11s %10s %10s %11s",
+                    s.name.c_str(), s.fileBytes / 1e6, ms(f).c_str(),
+                    ms(b).c_str(), ms(a).c_str(), ms(m).c_str(),
+                    ratio(m, b).c_str(), ratio(m, a).c_str(),
+                    ratio(m, f).c_str(), ratio(b, f).c_str(),
+                    ratio(a, f).c_str()),
+                v);
+    if (s.files.size() > 1)
+      report->row(fmt("%-13s per file: floor %s ms, bulk %s ms, astropy %s ms, "
+                      "model %s ms", "", ms(f / s.files.size()).c_str(),
+                      ms(b / s.files.size()).c_str(),
+                      ms(a / s.files.size()).c_str(),
+                      ms(m / s.files.size()).c_str()));
+  }
+}
+
+void bench_model_write(const Options &opt,
+                       const std::vector<ShapeFiles> &shapes, Report *report) {
+  report->section(
+      "Writing every HDU and column: the model vs bulk fits_write_col of "
+      "the same columns (target <= 0.5), best of the repetitions");
+  report->row(fmt("%-13s %8s %9s %9s %10s", "shape", "file MB", "bulk ms",
+                  "model ms", "model/bulk"));
+  const std::string tmp = temp_dir(opt);
+  for (const ShapeFiles &s : shapes) {
+    progress("model-write: %s ...\n", s.name.c_str());
+    std::vector<bench::AnyFile> files(s.files.size());
+    bool ok = true;
+    for (std::size_t i = 0; i < s.files.size(); ++i)
+      ok = ok && bench::any_read(s.files[i], &files[i]) == 0;
+    if (!ok) {
+      report->row(fmt("%-13s could not be read", s.name.c_str()), 0);
+      continue;
+    }
+    auto out = [&](std::size_t i) {
+      return fmt("%s/%s-bulk-%zu.fits", tmp.c_str(), s.name.c_str(), i);
+    };
+    std::vector<double> tb, tm;
+    for (int r = 0; r < opt.reps; ++r) {
+      const double start = now();
+      for (std::size_t i = 0; i < files.size(); ++i)
+        ok = ok && bench::any_write(out(i), files[i], false) == 0;
+      tb.push_back(now() - start);
+      tm.push_back(write_with_model(s.files, tmp, &ok));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) ::unlink(out(i).c_str());
+    if (!ok) report->notes.push_back("model-write: a writer failed on " + s.name);
+    const double b = best(tb), m = best(tm);
+    report->row(fmt("%-13s %8.1f %9s %9s %10s", s.name.c_str(),
+                    s.fileBytes / 1e6, ms(b).c_str(), ms(m).c_str(),
+                    ratio(m, b).c_str()),
+                std::isfinite(m) ? verdict(m / b, 0.5, true) : -1);
+  }
+}
+
+// Copies every file of a shape, one process per file, each output
+// removed first; returns the time of all of them (NAN when one fails).
+double copy_files(const ShapeFiles &s, const std::string &tmp,
+                  const std::vector<std::string> &command) {
+  double total = 0;
+  for (std::size_t i = 0; i < s.files.size(); ++i) {
+    const std::string out = fmt("%s/%s-copy-%zu.fits", tmp.c_str(),
+                                s.name.c_str(), i);
+    ::unlink(out.c_str());
+    std::vector<std::string> args = command;
+    args.push_back(s.files[i]);
+    args.push_back(out);
+    double t = NAN;
+    if (run_process(args, "", true, &t) != 0) return NAN;
+    ::unlink(out.c_str());
+    total += t;
+  }
+  return total;
+}
+
+void bench_model_copy(const Options &opt,
+                      const std::vector<ShapeFiles> &shapes, Report *report) {
+  report->section(
+      "Copying an unedited file: oix copy vs cp of the same file from the "
+      "page cache, a process per file (target <= 3.0), best of the "
+      "repetitions");
+  report->row(fmt("%-13s %8s %9s %11s %8s", "shape", "file MB", "cp ms",
+                  "oix copy ms", "oix/cp"));
+  if (!executable(opt.oix)) {
+    report->notes.push_back("model-copy: no oix at '" + opt.oix + "'");
+    return;
+  }
+  const std::string tmp = temp_dir(opt);
+  for (const ShapeFiles &s : shapes) {
+    progress("model-copy: %s ...\n", s.name.c_str());
+    std::vector<double> tc, to;
+    for (int r = 0; r < opt.reps; ++r) {
+      tc.push_back(copy_files(s, tmp, {"/bin/cp"}));
+      to.push_back(copy_files(s, tmp, {opt.oix, "copy"}));
+    }
+    const double c = best(tc), o = best(to);
+    report->row(fmt("%-13s %8.1f %9s %11s %8s", s.name.c_str(),
+                    s.fileBytes / 1e6, ms(c).c_str(), ms(o).c_str(),
+                    ratio(o, c).c_str()),
+                verdict(o / c, 3.0, true));
+  }
+}
+
 // ---- Main ----
 
 std::string load_text() {
@@ -1098,6 +1315,8 @@ int loop_file(const std::string &what, const std::string &file, int n) {
     read_oi_fits(file.c_str(), &oi, &status);
     if (status || bench::bulk_read(file, &data)) return 1;
   }
+  bench::AnyFile any;
+  if (what == "write-any" && bench::any_read(file, &any)) return 1;
   const std::string out = file + ".loop.fits";
   for (int i = 0; i < n; ++i) {
     if (what == "read-lib") {
@@ -1114,14 +1333,17 @@ int loop_file(const std::string &what, const std::string &file, int n) {
       if (status) return 1;
     } else if (what == "write-bulk") {
       if (bench::bulk_write(out, data)) return 1;
+    } else if (what == "read-any") {
+      bench::AnyFile one;
+      if (bench::any_read(file, &one)) return 1;
+    } else if (what == "write-any") {
+      if (bench::any_write(out, any, false)) return 1;
     } else {
       return 2;
     }
   }
-  if (writing) {
-    ::unlink(out.c_str());
-    free_oi_fits(&oi);
-  }
+  if (writing) free_oi_fits(&oi);
+  ::unlink(out.c_str());
   return 0;
 }
 
@@ -1130,9 +1352,10 @@ int usage() {
                "Usage: oi_bench [--data DIR] [--reps N] [--only LIST] "
                "[--shapes LIST] [--oix PATH] [--python PATH] [--scripts DIR] "
                "[--check-scale F]\n"
-               "       oi_bench --loop read-lib|read-bulk|write-lib|write-bulk "
-               "FILE N   (for profilers)\n"
-               "LIST: comma-separated; sections read,write,memory,checks,batch\n");
+               "       oi_bench --loop read-lib|read-bulk|write-lib|write-bulk|"
+               "read-any|write-any FILE N   (for profilers)\n"
+               "LIST: comma-separated; sections read,write,memory,checks,batch,\n"
+               "      model-read,model-write,model-copy\n");
   return 2;
 }
 
@@ -1160,7 +1383,7 @@ int main(int argc, char **argv) {
   const std::string loadStart = load_text();
   const double start = now();
 
-  std::vector<ShapeFiles> shapes;
+  std::vector<ShapeFiles> shapes, records;
   for (const bench::Shape &s : bench::shapes()) {
     if (!opt.shapes.empty() && !contains(opt.shapes, s.name)) continue;
     ShapeFiles sf{s.name, opt.data + "/" + s.name, {}, 0};
@@ -1175,13 +1398,16 @@ int main(int argc, char **argv) {
       struct stat st;
       if (::stat(f.c_str(), &st) == 0) sf.fileBytes += st.st_size;
     }
+    // The records hold the revision-1 view of a file only: measured on
+    // the files that are nothing more.
+    if (s.revision == 1) records.push_back(sf);
     shapes.push_back(std::move(sf));
   }
 
   Report report;
   // First, while this process is small: a child's ru_maxrss starts from the
   // high-water mark of the process that spawned it.
-  if (contains(opt.sections, "memory")) bench_memory(shapes, &report);
+  if (contains(opt.sections, "memory")) bench_memory(records, &report);
   const bool wantRead = contains(opt.sections, "read");
   std::unique_ptr<LineServer> astropy;
   if (wantRead) {
@@ -1190,13 +1416,25 @@ int main(int argc, char **argv) {
       report.notes.push_back("astropy reader unavailable: " + opt.python);
       astropy.reset();
     }
-    bench_read(opt, shapes, astropy.get(), &report);
+    bench_read(opt, records, astropy.get(), &report);
     astropy.reset();
   }
-  if (contains(opt.sections, "write")) bench_write(opt, shapes, &report);
+  if (contains(opt.sections, "write")) bench_write(opt, records, &report);
+  if (contains(opt.sections, "model-read")) {
+    LineServer columns;
+    const bool started = columns.start(
+        {opt.python, opt.scripts + "/astropy_columns.py", "--serve"});
+    if (!started)
+      report.notes.push_back("astropy column reader unavailable: " + opt.python);
+    bench_model_read(opt, shapes, started ? &columns : nullptr, &report);
+  }
+  if (contains(opt.sections, "model-write"))
+    bench_model_write(opt, shapes, &report);
+  if (contains(opt.sections, "model-copy"))
+    bench_model_copy(opt, shapes, &report);
   if (contains(opt.sections, "checks")) bench_checks(opt, &report);
   if (contains(opt.sections, "batch"))
-    for (const ShapeFiles &s : shapes)
+    for (const ShapeFiles &s : records)
       if (s.name == "batch") bench_batch(opt, s, &report);
   if (!executable(opt.oix) && contains(opt.sections, "batch"))
     report.notes.push_back("no oix at '" + opt.oix +

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "rng.h"
+#include "synth_parts.h"
 
 namespace bench {
 namespace {
@@ -33,24 +34,7 @@ enum TargetCol {
 enum ArrayCol { kATel, kASta, kAIndex, kADiam, kAXyz };
 enum DataKey { kKRevn, kKDate, kKArrname, kKInsname };
 
-struct Station {
-  std::string tel, sta;
-  int index;
-  float diameter;
-  double xyz[3];   // local east, north, up offsets from the array centre
-};
-
-struct ArrayDef {
-  std::string name, frame;
-  double x, y, z;
-  std::vector<Station> stations;
-};
-
-struct InstrDef {
-  std::string name;
-  int nwave;
-  double w0, w1;   // first and last effective wavelength, m
-};
+}  // namespace
 
 ArrayDef make_array(const std::string &name, Rng &rng) {
   struct Site { const char *name; double x, y, z; const char *tel;
@@ -87,6 +71,7 @@ ArrayDef make_array(const std::string &name, Rng &rng) {
 const InstrDef &instrument(const std::string &name) {
   static const InstrDef kInstruments[] = {
       {"GRAVITY_SC_HR", 1600, 1.990e-6, 2.450e-6},
+      {"GRAVITY_SC_MR", 210, 1.990e-6, 2.450e-6},
       {"GRAVITY_FT", 6, 1.982e-6, 2.403e-6},
       {"PIONIER", 6, 1.533e-6, 1.773e-6},
       {"MIRCX_H8", 8, 1.500e-6, 1.740e-6},
@@ -108,6 +93,8 @@ std::vector<float> wavelengths(const InstrDef &ins) {
                       : ins.w0);
   return w;
 }
+
+namespace {
 
 void set_text(TableData &t, int c, std::int64_t row, const std::string &s) {
   const int width = t.def->cols[c].width;
@@ -139,6 +126,8 @@ std::string target_name(int id) {
              std::to_string(n / 9000 + 1) + "-1";
   }
 }
+
+}  // namespace
 
 TableData make_targets(int n, int duplicates, Rng &rng) {
   static const char *kVeltyp[] = {"LSR", "HELIOCEN", "BARYCENT", "TOPOCENT"};
@@ -218,27 +207,7 @@ TableData make_wavelength_table(const InstrDef &ins, bool swapTwo,
 
 // ---- Data tables ----
 
-// Deliberate faults of an archive file, each a handful of cells.
-struct Faults {
-  int negativeErrors = 0;   // unflagged channels with an error below zero
-  int highT3amp = 0;        // unflagged T3AMP above 1 by more than its error
-  int missingTarget = 0;    // rows naming a TARGET_ID not in OI_TARGET
-  int missingStation = 0;   // rows naming a station the array lacks
-};
-
-struct Observation {
-  const ArrayDef *array = nullptr;   // null: the tables name no array
-  bool nameArray = true;             // write ARRNAME
-  std::vector<int> stations;         // positions in array->stations
-  const InstrDef *ins = nullptr;
-  std::vector<float> wave;
-  std::vector<int> targets;          // TARGET_IDs observed, in turn
-  int framesPerTarget = 1;
-  std::string date;
-  double mjd0 = 0;
-  double cadence = 60;               // seconds between frames
-  double intTime = 10;
-};
+namespace {
 
 struct Baseline {
   int a, b;
@@ -290,9 +259,13 @@ void uv_of(const Observation &obs, int a, int b, double hour, double *u,
   *v = (dx * std::sin(hour) + dy * std::cos(hour)) * 0.8;
 }
 
+}  // namespace
+
 int station_index(const Observation &obs, int k) {
   return obs.array ? obs.array->stations[obs.stations[k]].index : k + 1;
 }
+
+namespace {
 
 // Visibility amplitude of a uniform-ish star on a baseline of length B at
 // wavelength lambda.
@@ -478,6 +451,8 @@ void apply_faults(TableData &t, const Faults &faults, Rng &rng) {
                        rng.below(nsta)] = 99;
 }
 
+}  // namespace
+
 TableData make_data(Kind kind, const Observation &obs, int frames,
                     const Faults &faults, Rng &rng) {
   TableData t = data_table(kind, obs, frames);
@@ -489,10 +464,14 @@ TableData make_data(Kind kind, const Observation &obs, int frames,
   return t;
 }
 
+namespace {
+
 void number_tables(FileData &file) {
   int extver[kNumKinds] = {};
   for (TableData &t : file.tables) t.extver = ++extver[static_cast<int>(t.def->kind)];
 }
+
+}  // namespace
 
 std::string night(Rng &rng, double *mjd0) {
   // A night between 2005 (MJD 53371 is 2005-01-01) and 2022.
@@ -537,26 +516,32 @@ std::vector<int> first_ids(int n) {
 
 // ---- The shapes ----
 
-struct Output {
-  std::string dir;
-  std::vector<std::string> names;
-  bool write(const std::string &name, const FileData &file) {
-    const int status = bulk_write(dir + "/" + name, file);
-    if (status) {
-      char text[FLEN_STATUS];
-      fits_get_errstatus(status, text);
-      std::fprintf(stderr, "benchgen: writing %s/%s: CFITSIO status %d (%s)\n",
-                   dir.c_str(), name.c_str(), status, text);
-      return false;
-    }
-    names.push_back(name);
-    return true;
+bool Output::write(const std::string &name, const FileData &file) {
+  return report(name, bulk_write(dir + "/" + name, file));
+}
+
+bool Output::write(const std::string &name, const AnyFile &file,
+                   bool checksums) {
+  return report(name, any_write(dir + "/" + name, file, checksums));
+}
+
+bool Output::report(const std::string &name, int status) {
+  if (status) {
+    char text[FLEN_STATUS];
+    fits_get_errstatus(status, text);
+    std::fprintf(stderr, "benchgen: writing %s/%s: CFITSIO status %d (%s)\n",
+                 dir.c_str(), name.c_str(), status, text);
+    return false;
   }
-};
+  names.push_back(name);
+  return true;
+}
 
 int scaled(double base, double scale) {
   return std::max(1, static_cast<int>(std::lround(base * scale)));
 }
+
+namespace {
 
 // wide: a high-resolution spectrograph, thousands of rows of 1600 channels.
 bool make_wide(Output &out, Rng &rng, double scale) {
@@ -728,6 +713,10 @@ const std::vector<ShapeMaker> &makers() {
       {{"many-tables", "1 file, 600 data tables, 3 arrays, 5 instruments"},
        make_many_tables},
       {{"batch", "500 files of 40 KB to 2 MB"}, make_batch},
+      {{"wide2", "1 file, revision 2: 1600 channels, RVIS/IVIS, VISDATA, "
+                 "OI_FLUX, OI_CORR, 1000 HIERARCH cards", 2},
+       make_wide2},
+      {{"batch2", "300 revision-2 files of 50 KB to 3 MB", 2}, make_batch2},
   };
   return kMakers;
 }

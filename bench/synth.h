@@ -20,9 +20,12 @@ namespace bench {
 struct Shape {
   const char *name;
   const char *what;   // one line for the reader of the table
+  // 1: the revision-1 tables alone, which the records hold whole; 2:
+  // revision-2 files, for the model of whole files only.
+  int revision = 1;
 };
 
-// wide, narrow, many-targets, many-tables, batch.
+// wide, narrow, many-targets, many-tables, batch, wide2, batch2.
 const std::vector<Shape> &shapes();
 
 // Generates the files of one shape into dir (created if needed), writing

@@ -6,8 +6,8 @@
 #
 #   scripts/bench.sh BUILD_DIR [oi_bench options, e.g. --reps 7 --only read]
 #
-# OI_BENCH_DATA overrides the data folder (about 0.8 GB).  A full run takes
-# about ten minutes; progress goes to standard error, the table to standard
+# OI_BENCH_DATA overrides the data folder (about 1.2 GB).  A full run takes
+# about a quarter of an hour; progress goes to standard error, the table to standard
 # output.
 set -eu
 BUILD=${1:?usage: scripts/bench.sh BUILD_DIR [oi_bench options]}

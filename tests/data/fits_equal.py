@@ -66,15 +66,46 @@ Problem = collections.namedtuple("Problem", "hdu severity text")
 Problem.__str__ = lambda p: "HDU %d: %s: %s" % (p.hdu, p.severity, p.text)
 
 
+def _declared_bytes(header):
+    """The bytes of data a header declares (random groups: NAXIS1 = 0)."""
+    naxis = header.get("NAXIS", 0)
+    if naxis == 0:
+        return 0
+    axes = [header.get("NAXIS%d" % i, 0) for i in range(1, naxis + 1)]
+    if axes[0] == 0 and header.get("GROUPS"):
+        axes = axes[1:]
+    cells = 1
+    for n in axes:
+        cells *= n
+    return (abs(header.get("BITPIX", 8)) // 8 * header.get("GCOUNT", 1) *
+            (header.get("PCOUNT", 0) + cells))
+
+
 def _open(path):
     try:
         # Raw views only: no scaling, no unsigned guessing, compressed
         # images seen as the binary tables they are stored in.
         hdul = fits.open(path, do_not_scale_image_data=True, uint=False,
                          disable_image_compression=True, memmap=False)
+    except Exception as err:  # astropy raises many kinds on a bad file
+        raise FitsEqualError("%s: cannot be read by astropy: %s" % (path, err))
+    try:
+        # Headers first: a file that declares more data than it holds is
+        # refused before astropy allocates for it.
+        size = os.path.getsize(path)
+        for index, hdu in enumerate(hdul):
+            end = hdu.fileinfo()["datLoc"] + _declared_bytes(hdu.header)
+            if end > size:
+                raise FitsEqualError("%s: HDU %d declares %d bytes beyond the "
+                                     "end of the file" % (path, index + 1,
+                                                          end - size))
         hdul.readall()
         return hdul
-    except Exception as err:  # astropy raises many kinds on a bad file
+    except FitsEqualError:
+        hdul.close()
+        raise
+    except Exception as err:
+        hdul.close()
         raise FitsEqualError("%s: cannot be read by astropy: %s" % (path, err))
 
 

@@ -193,12 +193,22 @@ class DifferencesTest(unittest.TestCase):
         notfits = os.path.join(self.dir, "notfits.fits")
         with open(notfits, "w") as f:
             f.write("not a FITS file\n")
+        # The table's data cut off: refused before astropy reads it.
+        cut = os.path.join(self.dir, "cut.fits")
+        with open(self.base, "rb") as f:
+            data = f.read()
+        with open(cut, "wb") as f:
+            f.write(data[:data_offset(self.base, 1)])
         for args, code in [([self.base, self.base], 0),
                            ([self.base, other], 1),
                            ([self.base, notfits], 2),
+                           ([cut, self.base], 2),
                            ([self.base, os.path.join(self.dir, "none")], 2)]:
             with self.subTest(args=args), redirect_stdout(io.StringIO()):
                 self.assertEqual(fits_equal.main(args), code)
+        with self.assertRaisesRegex(fits_equal.FitsEqualError,
+                                    "HDU 2 declares .* beyond the end"):
+            fits_equal.differences(cut, self.base)
 
 
 class FitsverifyTest(unittest.TestCase):

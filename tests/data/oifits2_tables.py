@@ -32,7 +32,7 @@ import numpy as np
 from astropy.io import fits
 
 from oifits_tables import (ARRAY_COLUMNS, TARGET_COLUMNS, WAVELENGTH_COLUMNS,
-                           data_columns, table_hdu)
+                           data_columns, station_values, table_hdu)
 
 DATE = "2023-03-05"
 MJD0 = 60010.1
@@ -228,15 +228,12 @@ def array_hdu(arrname=ARRNAME, stations=STATIONS, values=None, keys=(),
     """OI_ARRAY arrname with stations (TEL_NAME, STA_NAME, STA_INDEX)
     triples, a geocentric centre and 0.25 arcsec FWHM fields of view."""
     n = len(stations)
-    defaults = {
-        "TEL_NAME": [s[0] for s in stations],
-        "STA_NAME": [s[1] for s in stations],
-        "STA_INDEX": [s[2] for s in stations],
-        "DIAMETER": [1.8] * n,
+    defaults = station_values(stations)
+    defaults.update({
         "STAXYZ": [[-14.6 + 8.0 * i, 55.8 - 20.0 * i, 0.0]
                    for i in range(n)],
         "FOV": [0.25] * n, "FOVTYPE": ["FWHM"] * n,
-    }
+    })
     cards = [("ARRNAME", arrname, False), ("FRAME", "GEOCENTRIC", False),
              ("ARRAYX", 1942014.1, False), ("ARRAYY", -5455311.0, False),
              ("ARRAYZ", -2654530.3, False)]

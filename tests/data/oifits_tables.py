@@ -138,19 +138,23 @@ def target_hdu(rows=((1, "ALPHA"),), values=None, keys=(), **overrides):
                      [("OI_REVN", 1)] + list(keys), **overrides)
 
 
+def station_values(stations):
+    """TEL_NAME, STA_NAME and STA_INDEX of (TEL_NAME, STA_NAME, STA_INDEX)
+    triples, and 1.8 m diameters, by TTYPE."""
+    return {"TEL_NAME": [s[0] for s in stations],
+            "STA_NAME": [s[1] for s in stations],
+            "STA_INDEX": [s[2] for s in stations],
+            "DIAMETER": [1.8] * len(stations)}
+
+
 def array_hdu(arrname, stations=(("T1", "S1", 1),), xyz=(10.0, 20.0, 30.0),
               values=None, keys=(), **overrides):
     """OI_ARRAY arrname with stations (TEL_NAME, STA_NAME, STA_INDEX)
     triples, 1.8 m diameters, STAXYZ counting 0, 1, 2, ... through the
     cells, and the array centre xyz (ARRAYX, ARRAYY, ARRAYZ)."""
     n = len(stations)
-    defaults = {
-        "TEL_NAME": [s[0] for s in stations],
-        "STA_NAME": [s[1] for s in stations],
-        "STA_INDEX": [s[2] for s in stations],
-        "DIAMETER": [1.8] * n,
-        "STAXYZ": np.arange(3.0 * n).reshape(n, 3),
-    }
+    defaults = station_values(stations)
+    defaults["STAXYZ"] = np.arange(3.0 * n).reshape(n, 3)
     cards = [("OI_REVN", 1), ("ARRNAME", arrname), ("FRAME", "GEOCENTRIC"),
              ("ARRAYX", xyz[0]), ("ARRAYY", xyz[1]), ("ARRAYZ", xyz[2])]
     return table_hdu("OI_ARRAY", ARRAY_COLUMNS, _filled(defaults, values),

@@ -117,7 +117,8 @@ typedef enum {
   OI_VALUE_LOGICAL = 3,
   OI_VALUE_INTEGER = 4,
   OI_VALUE_FLOAT = 5,
-  OI_VALUE_COMPLEX = 6
+  OI_VALUE_COMPLEX = 6,
+  OI_VALUE_INVALID = 7    /* a value that is none of the above, kept as written */
 } oi_value_type;
 
 /* ---- Reading and writing whole files ---- */
@@ -239,10 +240,14 @@ OI_API int oi_hdu_key_logical(const oi_hdu *h, const char *key,
 /* Setting a keyword replaces the value (and the comment, when comment is
    not NULL) of its first card, or appends a card.  Doubles are written so
    that they read back to the same value.  A value that does not fit a card
-   whole fails (BAD_KEYCHAR or VALUE_OVERFLOW); nothing is ever cut.
+   whole fails (BAD_KEYCHAR for characters a header cannot hold, NUM_OVERFLOW
+   for a value too long, BAD_F2C for a double that is not finite); nothing
+   is ever cut.
    Structural keywords (SIMPLE, XTENSION, BITPIX, NAXISn, PCOUNT, GCOUNT,
-   TFIELDS, THEAP and the column keywords TFORMn, TTYPEn, ...) are derived
-   from the model and refused here (use the column functions). */
+   TFIELDS, THEAP and the column keywords TTYPEn, TFORMn, TUNITn, TDIMn) are
+   derived from the model and refused here with BAD_OPTION (use the column
+   functions).  Other column keywords (TNULLn, TSCALn, TZEROn, TDISPn, ...)
+   may be set; the column then reads them at once. */
 OI_API STATUS oi_hdu_set_key_string(oi_hdu *h, const char *key,
                                     const char *value, const char *comment,
                                     STATUS *pStatus) OI_NOEXCEPT;
@@ -283,6 +288,8 @@ OI_API const double *oi_table_column_double(oi_hdu *h, const char *ttype,
 /* ---- Columns ---- */
 
 OI_API const char *oi_column_name(const oi_column *c) OI_NOEXCEPT;   /* TTYPE */
+/* The position of the column in its table, 0-based. */
+OI_API int oi_column_index(const oi_column *c) OI_NOEXCEPT;
 OI_API const char *oi_column_tform(const oi_column *c) OI_NOEXCEPT;  /* as in the header */
 OI_API const char *oi_column_unit(const oi_column *c) OI_NOEXCEPT;   /* TUNIT, or "" */
 OI_API oi_type oi_column_type(const oi_column *c) OI_NOEXCEPT;
@@ -325,13 +332,17 @@ OI_API const int64_t *oi_column_as_int64(oi_column *c,
    buf (size bytes with the terminator).  Returns its full length. */
 OI_API size_t oi_column_string(const oi_column *c, int64_t row, char *buf,
                                size_t size) OI_NOEXCEPT;
-/* Sets a string cell; a text longer than the column's width fails with
-   VALUE_OVERFLOW rather than being cut. */
+/* Sets a string cell (padded with blanks); a text longer than the column's
+   width fails with NUM_OVERFLOW rather than being cut. */
 OI_API STATUS oi_column_set_string(oi_column *c, int64_t row,
                                    const char *text, STATUS *pStatus) OI_NOEXCEPT;
 /* A variable-length cell: the element type stored in the heap (the letter
-   after P or Q), and the row's elements in native order with their count.
-   The pointer is kept by the column until its data change. */
+   after P or Q), and the row's elements in native order (logical as 1 or
+   0, bits packed as stored) with their count.  The elements are decoded
+   into one buffer per column: the pointer stays valid until the next call
+   for that column or until its data change.  BAD_HEAP_PTR when the
+   descriptor (edited through oi_column_data_mut) points outside the heap;
+   an empty cell gives a count of 0 and may give NULL. */
 OI_API oi_type oi_column_varlen_type(const oi_column *c) OI_NOEXCEPT;
 OI_API const void *oi_column_varlen_cell(oi_column *c, int64_t row,
                                          int64_t *count,
@@ -339,8 +350,9 @@ OI_API const void *oi_column_varlen_cell(oi_column *c, int64_t row,
 
 /* ---- Editing ---- */
 
-/* Inserts a new HDU at position (-1: at the end; 0 is refused, the primary
-   HDU stays first) and returns it. */
+/* The functions that add an HDU insert it at position (-1: at the end; 0
+   is refused with BAD_HDU_NUM, the primary HDU stays first) and return it.
+   On failure the file is left as it was. */
 /* An empty binary table named extname with nrows zero-filled rows and no
    columns. */
 OI_API oi_hdu *oi_file_add_table(oi_file *f, const char *extname,
@@ -370,6 +382,10 @@ OI_API STATUS oi_column_set_dims(oi_column *c, const int64_t *dims, int ndims,
 /* Sets TUNIT (NULL or "" removes it). */
 OI_API STATUS oi_column_set_unit(oi_column *c, const char *tunit,
                                  STATUS *pStatus) OI_NOEXCEPT;
+/* Renames the column (TTYPE); COL_NOT_UNIQUE when another column of the
+   table has that name in any letter case. */
+OI_API STATUS oi_column_set_name(oi_column *c, const char *ttype,
+                                 STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS oi_table_remove_column(oi_hdu *h, int index,
                                      STATUS *pStatus) OI_NOEXCEPT;
 /* Grows (zero-filled rows at the end) or shrinks the table. */
@@ -384,6 +400,14 @@ OI_API STATUS oi_table_keep_rows(oi_hdu *h, const unsigned char *keep,
    VISREFMAP, nwave x nwave, keeps its submatrix). */
 OI_API STATUS oi_table_keep_channels(oi_hdu *h, const unsigned char *keep,
                                      int64_t nwave, STATUS *pStatus) OI_NOEXCEPT;
+/* Keeps the channels whose byte in keep is nonzero (one byte a row of the
+   OI_WAVELENGTH table wave): the rows of wave, and the channels of every
+   table that names it by INSNAME, as oi_table_keep_channels cuts them.
+   Every table is checked before any is cut (BAD_DIMEN when a per-channel
+   column does not have the table's NWAVE elements). */
+OI_API STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave,
+                                    const unsigned char *keep,
+                                    STATUS *pStatus) OI_NOEXCEPT;
 
 /* ---- Notes: what the reader tolerated ---- */
 

@@ -1,0 +1,47 @@
+// byte_source.h -- where the model reader gets a file's bytes from: a
+// regular file read in place with pread, bytes in memory, a stream read to
+// its end, or a gzip-compressed file inflated within a bound.
+//
+// Every source knows its size before the first read, so the reader can
+// check each HDU's extent against the bytes really there before it
+// allocates anything for it.  Internal header; never installed.
+#ifndef OIEXCHANGE_BYTE_SOURCE_H
+#define OIEXCHANGE_BYTE_SOURCE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "model_internal.h"
+
+namespace oi {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  std::uint64_t size() const { return size_; }
+  // n bytes at offset, which the caller has checked lie inside the source:
+  // a pointer into the source's own memory, or into scratch once read.
+  // Valid until the next call with the same scratch.
+  virtual const unsigned char *view(std::uint64_t offset, std::size_t n,
+                                    Buffer &scratch) = 0;
+  // Copies n bytes at offset into dst.
+  virtual void read(std::uint64_t offset, std::size_t n, void *dst) = 0;
+
+ protected:
+  std::uint64_t size_ = 0;
+};
+
+// The file at path, taken literally.  Refuses (FILE_NOT_OPENED) what is not
+// a regular file without blocking on it; inflates gzip-compressed files.
+std::unique_ptr<ByteSource> open_path(const char *path);
+// Everything the stream holds, read to its end (inflated when compressed).
+std::unique_ptr<ByteSource> open_stream(std::FILE *in);
+// Bytes the caller keeps for the duration of the read (inflated when
+// compressed, into memory of the source's own).
+std::unique_ptr<ByteSource> open_memory(const void *data, std::size_t size);
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_BYTE_SOURCE_H

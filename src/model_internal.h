@@ -1,0 +1,352 @@
+// model_internal.h -- the classes behind the opaque handles of oimodel.h,
+// and what the model's sources share: errors, the call boundary, reports,
+// the header with its keyword index, and the column layout.
+//
+// Ownership: an oi_file owns its HDUs (unique_ptr, so that handles stay put
+// when others are added or removed), an HDU owns its columns the same way,
+// and a column owns its data (one malloc block of nrows x rowBytes).
+// Internal header; never installed.
+#ifndef OIEXCHANGE_MODEL_INTERNAL_H
+#define OIEXCHANGE_MODEL_INTERNAL_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "fits_card.h"
+#include "fits_codes.h"
+#include "oimodel.h"
+#include "oi_standard.h"
+
+// A gzip-compressed file inflates to at most this many times its own size,
+// and never beyond this many bytes.
+#ifndef OI_MAX_INFLATE_FACTOR
+#define OI_MAX_INFLATE_FACTOR 100
+#endif
+#ifndef OI_MAX_INFLATED_BYTES
+#define OI_MAX_INFLATED_BYTES (4ull << 30)
+#endif
+
+namespace oi {
+
+// ---- Errors, reports and the call boundary ----
+
+// What the model's internals throw; the boundary of each exported function
+// turns it into the caller's status and one report line.
+struct Error {
+  STATUS status;
+  std::string message;
+};
+
+[[noreturn]] void fail(STATUS status, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Hands a message to the library's report handler.
+void model_report(oi_report_kind kind, const std::string &text);
+
+// Runs the body of an exported function that reports through a status:
+// nothing when *pStatus is already set, the body's result on success, and
+// onFailure with the status set and the reason reported (one line, named
+// after the function) when anything inside fails.  No exception leaves.
+template <class R, class Body>
+R boundary(const char *function, STATUS *pStatus, R onFailure,
+           Body &&body) noexcept {
+  if (!pStatus) return onFailure;
+  if (*pStatus) return onFailure;
+  std::string why;
+  STATUS status = 0;
+  try {
+    return body();
+  } catch (const Error &e) {
+    status = e.status;
+    why = e.message;
+  } catch (const std::bad_alloc &) {
+    status = MEMORY_ALLOCATION;
+    why = "out of memory";
+  } catch (...) {
+    status = MEMORY_ALLOCATION;
+    why = "unexpected failure";
+  }
+  *pStatus = status;
+  try {
+    model_report(OI_REPORT_ERROR, std::string(function) + ": " + why + "\n");
+  } catch (...) {
+  }
+  return onFailure;
+}
+
+// The same for a function that returns its status.
+template <class Body>
+STATUS boundary_status(const char *function, STATUS *pStatus, Body &&body) noexcept {
+  if (!pStatus) return NULL_INPUT_PTR;
+  boundary(function, pStatus, 0, [&] {
+    body();
+    return 0;
+  });
+  return *pStatus;
+}
+
+// The same for an accessor without a status: any failure inside (an
+// exhausted heap while building a lookup) gives onFailure.
+template <class R, class Body>
+R quiet(R onFailure, Body &&body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return onFailure;
+  }
+}
+
+// ---- Memory ----
+
+struct FreeBlock {
+  void operator()(void *p) const { std::free(p); }
+};
+
+// A malloc block of bytes: column data, raw HDU data, heaps.  malloc's
+// alignment serves every element type, so callers may view the bytes as
+// arrays of their type.
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(std::size_t n) { resize(n); }
+  Buffer(const Buffer &other) { *this = other; }
+  Buffer &operator=(const Buffer &other) {
+    if (this == &other) return *this;
+    Buffer copy;
+    copy.resize(other.size_);
+    if (other.size_) std::memcpy(copy.data(), other.data(), other.size_);
+    swap(copy);
+    return *this;
+  }
+  Buffer(Buffer &&) noexcept = default;
+  Buffer &operator=(Buffer &&) noexcept = default;
+
+  unsigned char *data() { return p_.get(); }
+  const unsigned char *data() const { return p_.get(); }
+  std::size_t size() const { return size_; }
+
+  // New bytes are left as they come (the caller fills them).
+  void resize(std::size_t n) {
+    if (n == size_) return;
+    if (n == 0) {
+      p_.reset();
+      size_ = 0;
+      return;
+    }
+    void *q = std::realloc(p_.get(), n);
+    if (!q) throw std::bad_alloc();
+    p_.release();
+    p_.reset(static_cast<unsigned char *>(q));
+    size_ = n;
+  }
+  // Grows or shrinks, zero-filling the new bytes.
+  void resize_zeroed(std::size_t n) {
+    const std::size_t old = size_;
+    resize(n);
+    if (n > old) std::memset(data() + old, 0, n - old);
+  }
+  void swap(Buffer &other) noexcept {
+    std::swap(p_, other.p_);
+    std::swap(size_, other.size_);
+  }
+
+ private:
+  std::unique_ptr<unsigned char, FreeBlock> p_;
+  std::size_t size_ = 0;
+};
+
+// a * b, or fail with what when it overflows.
+std::size_t checked_mul(std::uint64_t a, std::uint64_t b, const char *what);
+
+// ---- Headers ----
+
+// A header: its cards in order (END excluded), and a lazily built index of
+// the first card of each keyword.
+class Header {
+ public:
+  std::vector<Card> cards;
+
+  // The index of the first card with this keyword, or -1.
+  int find(const std::string &key) const;
+  // Must be called after any change to the cards.
+  void changed() { indexed_ = false; }
+
+ private:
+  mutable std::unordered_map<std::string, int> first_;
+  mutable bool indexed_ = false;
+};
+
+// Whether a keyword is one of a column's ("TFORM12"): the keyword's letters
+// in *pBase, its number in *pNumber.  Only the column keywords FITS and its
+// conventions define count (TTYPE, TFORM, TUNIT, TDIM, TNULL, TSCAL, TZERO,
+// TDISP, TUCD, TCOMM, the limits and the coordinate keywords); any other
+// name ending in digits is a keyword of the table.
+bool column_keyword(const std::string &keyword, std::string *pBase,
+                    int *pNumber);
+
+// A logical cell whose byte on disk was neither 'T' nor 'F': its element
+// index in the column, and the byte, written back while the cell stays 0.
+struct OddLogical {
+  std::int64_t element;
+  unsigned char raw;
+};
+
+// One tolerance the reader applied.
+struct Note {
+  std::string id;
+  std::string text;
+  const oi_hdu *hdu;   // null when the note concerns the file, or its HDU
+                       // was removed
+  std::string column;  // "" when none
+};
+
+}  // namespace oi
+
+// ---- The handles ----
+
+struct oi_column {
+  oi_hdu *hdu = nullptr;
+  const oi::TformCode *code = nullptr;  // the TFORM letter
+  const oi::TformCode *heapCode = nullptr;  // P/Q: the element type in the heap
+  std::string ttype, tform, tunit;
+  std::int64_t repeat = 0;      // elements a row (A: characters, X: bits,
+                                // P/Q: 1 descriptor)
+  std::int64_t heapMax = -1;    // P/Q: the maximum from TFORM "(n)", or -1
+  std::size_t rowBytes = 0;     // bytes of a row in memory
+  std::size_t diskBytes = 0;    // bytes of a row on disk
+  std::size_t offset = 0;       // of the field in a row on disk
+  std::vector<std::int64_t> dims;  // TDIM when it agrees, else { repeat }
+  // The TDIM card: none, one the model describes (rewritten from dims after
+  // an edit), or one it set aside (it disagreed with the repeat count, or
+  // shapes heap arrays) and leaves as read.
+  enum class Tdim { None, Agrees, Ignored } tdim = Tdim::None;
+  bool hasTnull = false;
+  std::int64_t tnull = 0;
+  bool hasScaling = false;
+  double tscal = 1.0, tzero = 0.0;
+
+  oi::Buffer data;                      // nrows x rowBytes
+  std::vector<oi::OddLogical> oddLogicals;  // sorted by element
+
+  // Conversions and decoded cells, dropped when the data change.
+  std::vector<double> asDouble;
+  bool asDoubleValid = false;
+  std::vector<std::int64_t> asInt64;
+  bool asInt64Valid = false;
+  oi::Buffer cell;
+
+  void data_changed() {
+    asDoubleValid = asInt64Valid = false;
+    std::vector<double>().swap(asDouble);
+    std::vector<std::int64_t>().swap(asInt64);
+  }
+};
+
+struct oi_hdu {
+  oi_file *file = nullptr;
+  int index = 0;                 // position in the file
+  oi_hdu_type type = OI_HDU_OTHER;
+  oi_kind kind = OI_KIND_NONE;
+  oi::Header header;
+
+  // From the header, kept current by every edit of it.
+  std::string extname;
+  int extver = 0;
+  int revision = 0;
+
+  // Images and other HDUs kept whole.
+  int bitpix = 8;
+  std::vector<std::int64_t> naxes;
+  oi::Buffer raw;                // the data bytes as stored, fill excluded
+
+  // Binary tables.
+  std::int64_t nrows = 0;
+  std::size_t rowLen = 0;        // NAXIS1
+  std::vector<std::unique_ptr<oi_column>> columns;
+  std::size_t padBytes = 0;      // bytes of each row after the last column
+  oi::Buffer padding;            // nrows x padBytes, as stored
+  oi::Buffer gap;                // bytes between the rows and THEAP
+  oi::Buffer heap;               // the heap, as stored
+  bool hasTheap = false;
+
+  bool is_table() const { return type == OI_HDU_BINTABLE; }
+};
+
+struct oi_file {
+  std::vector<std::unique_ptr<oi_hdu>> hdus;
+  std::vector<oi::Note> notes;
+
+  // Tables by kind and by name, rebuilt after any change that may move
+  // them (an HDU added or removed, a naming keyword set).
+  struct Index {
+    std::vector<oi_hdu *> byKind[10];
+    std::unordered_map<std::string, oi_hdu *> arrays, wavelengths, corrs;
+  };
+  mutable Index index;
+  mutable bool indexed = false;
+  void changed() { indexed = false; }
+  const Index &get_index() const;
+};
+
+namespace oi {
+
+// ---- Shared by the model's sources ----
+
+// Reads a header's identity (EXTNAME, EXTVER, OI_REVN and the kind) from its
+// cards.  aliasNote is set when the EXTNAME is a draft name of a kind.
+void refresh_identity(oi_hdu &h, bool *pAliasName = nullptr);
+
+// Sets a column's properties (TTYPE, TFORM and what follows from it, TUNIT,
+// TDIM, TNULL, TSCAL, TZERO) from the header cards of column number n.
+// Fails on a TFORM the model cannot hold; the rest is tolerated, and what
+// was tolerated is described in *pNotes (id, text pairs) when not null.
+void load_column(oi_hdu &h, oi_column &c, int n,
+                 std::vector<std::pair<std::string, std::string>> *pNotes);
+
+// Parses a TFORM into the column's code, repeat, heap type, widths.
+void parse_tform(const std::string &tform, oi_column &c);
+
+// Number of the column in its table (1-based).
+int column_number(const oi_column &c);
+
+// Rewrites the structural cards of a table (NAXIS1, NAXIS2, PCOUNT,
+// TFIELDS, THEAP and each column's TTYPE, TFORM, TUNIT, TDIM) from the
+// model, leaving every card whose value already agrees untouched.
+void sync_table_cards(oi_hdu &h);
+
+// Lays out a table's columns after a change: offsets, NAXIS1.
+void layout_columns(oi_hdu &h);
+
+// Adds a note to the file and reports it.
+void add_note(oi_file &f, const oi_hdu *h, const std::string &id,
+              const std::string &text, const std::string &column = "");
+
+// Makes an empty file, an HDU from its cards.
+std::unique_ptr<oi_file> make_file();
+
+// The primary header of a new file.
+std::vector<Card> minimal_primary_cards();
+
+// Deep copy of an HDU into file f (not yet placed).
+std::unique_ptr<oi_hdu> copy_hdu(const oi_hdu &src, oi_file *f);
+
+// Renumbers the HDUs of a file after an insertion or removal.
+void renumber(oi_file &f);
+
+// The last value of a keyword as a string (the first card of its name), or
+// null.
+const Card *find_card(const oi_hdu &h, const std::string &key);
+
+// Case-insensitive equality of a column name.
+bool same_name(const std::string &a, const char *b);
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_MODEL_INTERNAL_H

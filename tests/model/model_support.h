@@ -1,0 +1,94 @@
+// model_support.h -- what the file-model tests share: an owning handle,
+// a quiet scope, and the outside checks of a written file (astropy
+// expressions, astropy equality, fitsverify's findings).
+#ifndef OIEXCHANGE_MODEL_SUPPORT_H
+#define OIEXCHANGE_MODEL_SUPPORT_H
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "oimodel.h"
+#include "test_support.h"
+
+namespace oimt {
+
+struct FileFree {
+  void operator()(oi_file *f) const { oi_file_free(f); }
+};
+using File = std::unique_ptr<oi_file, FileFree>;
+
+inline File read(const std::string &path, STATUS *pStatus) {
+  return File(oi_file_read(path.c_str(), 0, pStatus));
+}
+
+// Silences the error reports for a scope.
+struct Hushed {
+  Hushed() : saved(oi_hush_errors) { oi_hush_errors = 1; }
+  ~Hushed() { oi_hush_errors = saved; }
+  int saved;
+};
+
+inline std::string quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+// Runs tests/data/model_check.py: every expression must hold for astropy
+// (h is the HDUList).  Returns what failed, empty when all hold.
+inline std::string astropy_check(const std::string &path,
+                                 const std::vector<std::string> &exprs) {
+  std::string args = quote(path);
+  for (const std::string &e : exprs) args += " " + quote(e);
+  std::string out;
+  const int rc = oitest::run_astropy("model_check.py", args + " 2>&1", &out);
+  return rc == 0 ? std::string() : out.empty() ? "model_check.py failed" : out;
+}
+
+// Differences between two files as astropy sees them, empty when none.
+inline std::string astropy_differences(const std::string &a, const std::string &b) {
+  std::string out;
+  const int rc =
+      oitest::run_astropy("model_equal.py", quote(a) + " " + quote(b) + " 2>&1", &out);
+  return rc == 0 ? std::string() : out.empty() ? "model_equal.py failed" : out;
+}
+
+// fitsverify's errors and warnings for a file, without the lines that
+// name the file itself.
+inline std::set<std::string> fitsverify_findings(const std::string &path) {
+  std::string out;
+  oitest::run("fitsverify " + quote(path) + " 2>&1", &out);
+  std::set<std::string> findings;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find("*** Error") != std::string::npos ||
+        line.find("*** Warning") != std::string::npos)
+      findings.insert(line);
+  return findings;
+}
+
+// What fitsverify finds in copy and not in input.
+inline std::string new_findings(const std::string &input, const std::string &copy) {
+  const std::set<std::string> before = fitsverify_findings(input);
+  std::string extra;
+  for (const std::string &f : fitsverify_findings(copy))
+    if (!before.count(f)) extra += f + "\n";
+  return extra;
+}
+
+inline bool have_fitsverify() { return oitest::run("command -v fitsverify >/dev/null") == 0; }
+
+}  // namespace oimt
+
+#endif  // OIEXCHANGE_MODEL_SUPPORT_H

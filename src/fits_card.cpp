@@ -214,8 +214,8 @@ bool is_standard_keyword(const std::string &key) {
 
 bool is_hierarch_keyword(const std::string &key) {
   if (key.empty() || key.front() == ' ' || key.back() == ' ') return false;
-  for (char c : key)
-    if (!is_printable(c) || c == '=') return false;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (key[i] == ' ' ? key[i - 1] == ' ' : !is_key_char(key[i])) return false;
   return true;
 }
 

@@ -41,8 +41,8 @@ bool is_end_card(const char *image);
 // A keyword a card can carry as written: up to 8 characters of A-Z, 0-9,
 // '-' and '_'.  Longer names, or names with blanks, need HIERARCH.
 bool is_standard_keyword(const std::string &key);
-// A name that fits a HIERARCH card: printable ASCII, no '=', not empty,
-// no leading or trailing blank.
+// A name the library writes on a HIERARCH card: words of the characters
+// of a standard keyword, separated by single blanks ("ESO DET DIT").
 bool is_hierarch_keyword(const std::string &key);
 
 // Value texts as they stand in a card.  Each returns false (and leaves

@@ -90,6 +90,18 @@ std::string make_tform(const oi_column &c) {
   return number_text(c.repeat) + c.code->letter;
 }
 
+// Whether a TFORM text gives the column's type and size as they are.
+bool describes(const std::string &tform, const oi_column &c) {
+  oi_column probe;
+  try {
+    parse_tform(tform, probe);
+  } catch (const Error &) {
+    return false;
+  }
+  return probe.code == c.code && probe.repeat == c.repeat && probe.heapCode == c.heapCode &&
+         probe.heapMax == c.heapMax;
+}
+
 // Inserts card at the place a new keyword of column n belongs: after the
 // last card of that column, else after the last column keyword of any
 // column, else after TFIELDS (else at the end).
@@ -363,22 +375,12 @@ void sync_table_cards(oi_hdu &h) {
       set_structural(h, "TTYPE" + num, quoted(c.ttype), true, "label for field", place);
     else
       remove_card(h, "TTYPE" + num);
-    // A TFORM whose text says what the column holds stays as written.
-    oi_column probe;
-    bool same = false;
-    if (const Card *old = column_card(h, "TFORM", n)) {
-      try {
-        parse_tform(old->value, probe);
-        same = probe.code == c.code && probe.repeat == c.repeat &&
-               probe.heapCode == c.heapCode && probe.heapMax == c.heapMax;
-      } catch (const Error &) {
-      }
-    }
-    if (!same) {
-      c.tform = make_tform(c);
-      set_structural(h, "TFORM" + num, quoted(c.tform), true, "data format of field",
-                     place);
-    }
+    // A TFORM whose text says what the column holds stays as written (as
+    // read, or as the caller gave it).
+    const Card *old = column_card(h, "TFORM", n);
+    if (!describes(old ? old->value : c.tform, c)) c.tform = make_tform(c);
+    else if (old) c.tform = old->value;
+    set_structural(h, "TFORM" + num, quoted(c.tform), true, "data format of field", place);
     if (!c.tunit.empty())
       set_structural(h, "TUNIT" + num, quoted(c.tunit), true, "physical unit of field",
                      place);

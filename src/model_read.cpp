@@ -94,7 +94,14 @@ bool Reader::read_header(int index, std::vector<Card> *pCards,
   for (std::size_t block = 0;; ++block) {
     const std::uint64_t off = start + block * kBlockSize;
     if (src_.size() - off < kBlockSize) {
-      if (block == 0 && index > 0) return false;
+      // Less than a block after the last HDU: the beginning of a header
+      // cut short, or bytes that are no HDU at all.
+      if (block == 0 && index > 0) {
+        char head[9];
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(9, src_.size() - off));
+        src_.read(off, n, head);
+        if (std::memcmp(head, "XTENSION=", n) != 0) return false;
+      }
       fail(READ_ERROR, "HDU %d: the file ends inside its header", hdu_);
     }
     headerBytes_.resize((block + 1) * kBlockSize);

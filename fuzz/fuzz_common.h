@@ -33,6 +33,7 @@ inline void remove_scratch() {
   if (scratch_dir().empty()) return;
   unlink((scratch_dir() + "/in.fits").c_str());
   unlink((scratch_dir() + "/out.fits").c_str());
+  unlink((scratch_dir() + "/again.fits").c_str());
   rmdir(scratch_dir().c_str());
 }
 

@@ -90,6 +90,23 @@ std::vector<std::pair<std::string, std::vector<Table>>> hand_made() {
     t.push_back(other);
     seeds.emplace_back("conflicting_vis", t);
   }
+  {  // A heap: a variable-length column of doubles, its arrays after the rows.
+    Table heap;
+    heap.extname = "HEAP";
+    heap.cols = {{"ID", "J", ""}, {"VAR", "1PD(3)", ""}};
+    heap.nrows = 2;
+    heap.customRows = true;
+    for (std::uint32_t r = 0; r < 2; ++r) {
+      oifx::put32(&heap.rows, r);
+      oifx::put32(&heap.rows, r + 1);
+      oifx::put32(&heap.rows, 8 * r);
+    }
+    for (int i = 0; i < 3; ++i) oifx::putD(&heap.rows, 0.5 * i);
+    heap.override_card("PCOUNT", "24");
+    std::vector<Table> t = oifx::standard_tables();
+    t.push_back(heap);
+    seeds.emplace_back("heap", t);
+  }
   return seeds;
 }
 

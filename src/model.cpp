@@ -599,7 +599,9 @@ const int64_t *oi_column_as_int64(oi_column *c, STATUS *pStatus) noexcept {
 
 size_t oi_column_string(const oi_column *c, int64_t row, char *buf, size_t size) noexcept {
   if (buf && size) buf[0] = '\0';
-  if (!c || c->code->type != OI_TYPE_STRING || row < 0 || row >= c->hdu->nrows) return 0;
+  if (!c || c->code->type != OI_TYPE_STRING || row < 0 || row >= c->hdu->nrows ||
+      c->rowBytes == 0)
+    return 0;
   const char *cell =
       reinterpret_cast<const char *>(c->data.data()) + static_cast<std::size_t>(row) * c->rowBytes;
   std::size_t n = strnlen(cell, c->rowBytes);

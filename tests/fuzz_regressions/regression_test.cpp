@@ -1,7 +1,8 @@
 // regression_test.cpp -- every input that fuzzing found to break a reader,
 // read again: through read_oi_fits and, when that succeeds, a write of the
-// dataset and a read of the written file; and through the table readers
-// on an open file.  Each must end in a clean status.
+// dataset and a read of the written file; through the table readers on an
+// open file; and through the file model (its cells, a write, a read of the
+// written file).  Each must end in a clean status.
 //
 // Each file is read in a child process, so a crash is a failed test rather
 // than a lost test run.
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "oifile.h"
+#include "oimodel.h"
 #include "test_support.h"
 
 namespace {
@@ -86,6 +88,11 @@ const std::vector<Regression> &regressions() {
       // a '/' or the end of the card, wherever it starts.
       {"ttype_unquoted_after_equals.fits",
        "unquoted TTYPE value starting next to the '='"},
+      // Found by fuzz_model: an OI_TARGET whose TARGET column is '0A' (no
+      // characters), with a row.  The model asked strnlen for the text of
+      // a cell of no bytes in a column that holds no memory (UBSan: null
+      // passed where the C library forbids it).
+      {"model_string_column_of_no_width.fits", "a string column of width 0"},
   };
   return all;
 }
@@ -96,7 +103,31 @@ struct Outcome {
   STATUS written = 0;    // write_oi_fits of what was read (if read)
   STATUS reread = 0;     // read_oi_fits of the written file (if written)
   STATUS tables = 0;     // the first failing table reader, or 0
+  STATUS model = 0;      // oi_file_read
+  STATUS modelWritten = 0;  // oi_file_write of the model (if read)
+  STATUS modelReread = 0;   // oi_file_read of the written file (if written)
 };
+
+// Every accessor of the model that reads cells, over every column.
+void look_at_model(oi_file *f) {
+  for (int i = 0; i < oi_file_hdu_count(f); ++i) {
+    oi_hdu *h = oi_file_hdu(f, i);
+    for (int k = 0; k < oi_table_ncols(h); ++k) {
+      oi_column *c = oi_table_column(h, k);
+      STATUS s = 0;
+      oi_column_as_double(c, &s);
+      s = 0;
+      oi_column_as_int64(c, &s);
+      char text[80];
+      for (int64_t r = 0; r < oi_table_nrows(h) && r < 100; ++r) {
+        oi_column_string(c, r, text, sizeof text);
+        int64_t n;
+        s = 0;
+        oi_column_varlen_cell(c, r, &n, &s);
+      }
+    }
+  }
+}
 
 template <class Table>
 STATUS next_reads(fitsfile *fptr, STATUS (*next)(fitsfile *, Table *, STATUS *),
@@ -130,6 +161,15 @@ Outcome read_everything(const std::string &path, const std::string &out) {
     }
   }
   if (oi.arrayHash) free_oi_fits(&oi);
+
+  oi_file *model = oi_file_read(path.c_str(), 0, &o.model);
+  if (model) {
+    look_at_model(model);
+    const std::string copy = out + ".model";
+    oi_file_write(model, copy.c_str(), 0, &o.modelWritten);
+    if (o.modelWritten == 0) oi_file_free(oi_file_read(copy.c_str(), 0, &o.modelReread));
+    oi_file_free(model);
+  }
 
   fitsfile *fptr = nullptr;
   STATUS status = 0;
@@ -205,6 +245,10 @@ TEST_P(FuzzRegression, ReadsToACleanStatus) {
   if (o.whole == 0) {
     EXPECT_EQ(o.tables, 0) << "the table readers fail where the whole read did not";
     if (o.written == 0) EXPECT_EQ(o.reread, 0) << "the written file does not read";
+  }
+  if (o.model == 0) {
+    EXPECT_EQ(o.modelWritten, 0) << "a model that read cannot be written";
+    EXPECT_EQ(o.modelReread, 0) << "the model's written file does not read";
   }
 }
 

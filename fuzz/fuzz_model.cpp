@@ -1,0 +1,159 @@
+// fuzz_model.cpp -- arbitrary bytes through the file model: read from
+// memory, every accessor of every HDU, card and column (conversions and
+// variable-length cells included), a write to a file and a read of what
+// was written.
+//
+// Beyond the sanitizers, these count as findings:
+//  - a model that read but cannot be written;
+//  - a written file that does not read back, or whose own copy differs
+//    from it (writing must be stable: read(write(m)) writes as m does);
+//  - an accessor that answers outside what the model says it holds (a
+//    card that is not 80 characters, a column whose data pointer is null
+//    while it has bytes).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "fuzz_common.h"
+#include "oimodel.h"
+
+namespace {
+
+void look_at_cards(const oi_hdu *h) {
+  STATUS status = 0;
+  for (int i = 0; i < oi_hdu_card_count(h); ++i) {
+    if (std::strlen(oi_hdu_card(h, i)) != 80) oifuzz::fail("a card is not 80 characters");
+    const char *key = oi_hdu_card_keyword(h, i);
+    oi_hdu_card_type(h, i);
+    oi_hdu_card_value(h, i);
+    oi_hdu_card_comment(h, i);
+    if (oi_hdu_find_key(h, key) > i) oifuzz::fail("a keyword is found after its card");
+    status = 0;
+    oi_hdu_key_string(h, key, &status);
+    status = 0;
+    oi_hdu_key_int(h, key, &status);
+    status = 0;
+    oi_hdu_key_double(h, key, &status);
+    status = 0;
+    oi_hdu_key_logical(h, key, &status);
+  }
+}
+
+void look_at_columns(oi_hdu *h) {
+  for (int i = 0; i < oi_table_ncols(h); ++i) {
+    oi_column *c = oi_table_column(h, i);
+    if (oi_table_find_column(h, oi_column_name(c)) == nullptr)
+      oifuzz::fail("a column is not found by its name");
+    oi_column_tform(c);
+    oi_column_unit(c);
+    int64_t dims[8], tnull;
+    double scale, zero;
+    oi_column_dims(c, dims, 8);
+    oi_column_tnull(c, &tnull);
+    oi_column_scaling(c, &scale, &zero);
+    oi_column_keyword(c, "TDISP");
+    const size_t bytes = static_cast<size_t>(oi_table_nrows(h)) * oi_column_row_bytes(c);
+    if (bytes && !oi_column_data(c)) oifuzz::fail("a column with bytes has no data");
+    STATUS status = 0;
+    oi_column_as_double(c, &status);
+    status = 0;
+    oi_column_as_int64(c, &status);
+    char text[32];
+    const int64_t rows = oi_table_nrows(h) < 16 ? oi_table_nrows(h) : 16;
+    for (int64_t r = 0; r < rows; ++r) {
+      oi_column_string(c, r, text, sizeof text);
+      if (oi_column_type(c) != OI_TYPE_VARLEN) continue;
+      int64_t n = 0;
+      status = 0;
+      oi_column_varlen_cell(c, r, &n, &status);
+      if (status) oifuzz::fail("a variable-length cell the reader accepted does not decode");
+    }
+  }
+  for (oi_kind kind : {OI_KIND_TARGET, OI_KIND_ARRAY, OI_KIND_WAVELENGTH, OI_KIND_CORR})
+    oi_hdu_link(h, kind);
+  STATUS status = 0;
+  oi_table_column_double(h, "FLUXDATA", &status);
+}
+
+void look_at(oi_file *f) {
+  oi_file_revision(f);
+  for (int i = 0; i < oi_file_hdu_count(f); ++i) {
+    oi_hdu *h = oi_file_hdu(f, i);
+    if (oi_hdu_index(h) != i) oifuzz::fail("an HDU does not know its place");
+    oi_hdu_get_type(h);
+    oi_hdu_kind(h);
+    oi_hdu_extname(h);
+    oi_hdu_extver(h);
+    oi_hdu_revision(h);
+    oi_hdu_bitpix(h);
+    for (int a = 1; a <= oi_hdu_naxis(h); ++a) oi_hdu_axis(h, a);
+    if (oi_hdu_data_size(h) && oi_hdu_get_type(h) != OI_HDU_BINTABLE && !oi_hdu_raw_data(h))
+      oifuzz::fail("an HDU with data bytes has none");
+    look_at_cards(h);
+    look_at_columns(h);
+  }
+  for (int k = OI_KIND_TARGET; k <= OI_KIND_INSPOL; ++k) {
+    const oi_kind kind = static_cast<oi_kind>(k);
+    for (int j = 0; j < oi_file_kind_count(f, kind); ++j)
+      if (oi_hdu_kind(oi_file_kind_hdu(f, kind, j)) != kind)
+        oifuzz::fail("the index of kinds is wrong");
+    oi_file_find(f, kind, nullptr);
+    oi_file_find(f, kind, "A");
+  }
+  for (int i = 0; i < oi_file_note_count(f); ++i) {
+    oi_file_note_id(f, i);
+    oi_file_note_text(f, i);
+    oi_file_note_hdu(f, i);
+    oi_file_note_column(f, i);
+  }
+}
+
+std::string read_whole(const std::string &path) {
+  std::string bytes;
+  FILE *in = std::fopen(path.c_str(), "rb");
+  if (!in) return bytes;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) bytes.append(buf, n);
+  std::fclose(in);
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  oifuzz::init(true);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  STATUS status = 0;
+  oi_file *f = oi_file_read_memory(data, size, 0, &status);
+  if (status) {
+    if (f) oifuzz::fail("a failed read returned a file");
+    return 0;
+  }
+  look_at(f);
+
+  const std::string out = oifuzz::scratch("out.fits");
+  const std::string again = oifuzz::scratch("again.fits");
+  unlink(out.c_str());
+  unlink(again.c_str());
+  if (oi_file_write(f, out.c_str(), OI_WRITE_DEFAULT, &status))
+    oifuzz::fail("a model that read cannot be written");
+  oi_file *back = oi_file_read(out.c_str(), OI_READ_DEFAULT, &status);
+  if (status) oifuzz::fail("a written file does not read back");
+  if (oi_file_hdu_count(back) != oi_file_hdu_count(f))
+    oifuzz::fail("a written file reads back with other HDUs");
+  look_at(back);
+  if (oi_file_write(back, again.c_str(), OI_WRITE_DEFAULT, &status))
+    oifuzz::fail("a model read from a written file cannot be written");
+  if (read_whole(out) != read_whole(again)) oifuzz::fail("writing is not stable");
+  oi_file_free(back);
+  oi_file_free(f);
+  unlink(out.c_str());
+  unlink(again.c_str());
+  return 0;
+}

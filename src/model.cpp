@@ -17,6 +17,7 @@
 
 #include "byte_order.h"
 #include "model_internal.h"
+#include "report.h"
 
 namespace oi {
 
@@ -27,14 +28,6 @@ void fail(STATUS status, const char *format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   throw Error{status, text};
-}
-
-// Until the library's report handler is in place, errors go to standard
-// error (unless hushed) as every other report of the library does, and
-// notes are left to the callers that list them.
-void model_report(oi_report_kind kind, const std::string &text) {
-  if (kind != OI_REPORT_ERROR || oi_hush_errors) return;
-  std::fputs(text.c_str(), stderr);
 }
 
 std::size_t checked_mul(std::uint64_t a, std::uint64_t b, const char *what) {
@@ -75,7 +68,7 @@ void add_note(oi_file &f, const oi_hdu *h, const std::string &id,
     if (!h->extname.empty()) where += " (" + h->extname + ")";
     where += ": ";
   }
-  model_report(OI_REPORT_NOTE, id + ": " + where + text + "\n");
+  report(OI_REPORT_NOTE, (id + ": " + where + text + "\n").c_str());
 }
 
 std::vector<Card> minimal_primary_cards() {

@@ -10,6 +10,7 @@
 #define OIEXCHANGE_MODEL_INTERNAL_H
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "fits_codes.h"
 #include "oimodel.h"
 #include "oi_standard.h"
+#include "report.h"
 
 // A gzip-compressed file inflates to at most this many times its own size,
 // and never beyond this many bytes.
@@ -47,9 +49,6 @@ struct Error {
 [[noreturn]] void fail(STATUS status, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Hands a message to the library's report handler.
-void model_report(oi_report_kind kind, const std::string &text);
-
 // Runs the body of an exported function that reports through a status:
 // nothing when *pStatus is already set, the body's result on success, and
 // onFailure with the status set and the reason reported (one line, named
@@ -59,25 +58,24 @@ R boundary(const char *function, STATUS *pStatus, R onFailure,
            Body &&body) noexcept {
   if (!pStatus) return onFailure;
   if (*pStatus) return onFailure;
-  std::string why;
+  // The line is built in a fixed buffer: the report must come out when the
+  // heap is exhausted too.
+  char line[640];
   STATUS status = 0;
   try {
     return body();
   } catch (const Error &e) {
     status = e.status;
-    why = e.message;
+    std::snprintf(line, sizeof line, "%s: %s\n", function, e.message.c_str());
   } catch (const std::bad_alloc &) {
     status = MEMORY_ALLOCATION;
-    why = "out of memory";
+    std::snprintf(line, sizeof line, "%s: out of memory\n", function);
   } catch (...) {
     status = MEMORY_ALLOCATION;
-    why = "unexpected failure";
+    std::snprintf(line, sizeof line, "%s: unexpected failure\n", function);
   }
   *pStatus = status;
-  try {
-    model_report(OI_REPORT_ERROR, std::string(function) + ": " + why + "\n");
-  } catch (...) {
-  }
+  report(OI_REPORT_ERROR, line);
   return onFailure;
 }
 

@@ -550,7 +550,7 @@ oi_file *oi_file_read(const char *path, unsigned flags, STATUS *pStatus) noexcep
   (void)flags;
   if (pStatus && !*pStatus && !path) {
     *pStatus = NULL_INPUT_PTR;
-    oi::model_report(OI_REPORT_ERROR, "oi_file_read: no path given\n");
+    oi::report(OI_REPORT_ERROR, "oi_file_read: no path given\n");
     return nullptr;
   }
   return oi::read_source(
@@ -563,7 +563,7 @@ oi_file *oi_file_read_stream(FILE *in, unsigned flags, STATUS *pStatus) noexcept
   (void)flags;
   if (pStatus && !*pStatus && !in) {
     *pStatus = NULL_INPUT_PTR;
-    oi::model_report(OI_REPORT_ERROR, "oi_file_read_stream: no stream given\n");
+    oi::report(OI_REPORT_ERROR, "oi_file_read_stream: no stream given\n");
     return nullptr;
   }
   return oi::read_source(
@@ -577,7 +577,7 @@ oi_file *oi_file_read_memory(const void *data, size_t size, unsigned flags,
   (void)flags;
   if (pStatus && !*pStatus && !data && size) {
     *pStatus = NULL_INPUT_PTR;
-    oi::model_report(OI_REPORT_ERROR, "oi_file_read_memory: no bytes given\n");
+    oi::report(OI_REPORT_ERROR, "oi_file_read_memory: no bytes given\n");
     return nullptr;
   }
   static const unsigned char kNothing = 0;

@@ -8,6 +8,7 @@
 // through oi::boundary, which keeps exceptions inside and reports the
 // reason of a failure once.
 #include <strings.h>
+#include <sys/mman.h>
 
 #include <cinttypes>
 #include <cmath>
@@ -28,6 +29,15 @@ void fail(STATUS status, const char *format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   throw Error{status, text};
+}
+
+void Buffer::prefer_huge_pages() {
+  const std::uintptr_t huge = 2u << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(p_.get());
+  const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
+  const std::uintptr_t end = (start + size_) & ~(huge - 1);
+  // Advice only: where the system has no huge pages, nothing changes.
+  if (end > first) (void)madvise(reinterpret_cast<void *>(first), end - first, MADV_HUGEPAGE);
 }
 
 std::size_t checked_mul(std::uint64_t a, std::uint64_t b, const char *what) {

@@ -143,6 +143,7 @@ class Buffer {
     p_.release();
     p_.reset(static_cast<unsigned char *>(q));
     size_ = n;
+    if (n >= kHugeBytes) prefer_huge_pages();
   }
   // Grows or shrinks, zero-filling the new bytes.
   void resize_zeroed(std::size_t n) {
@@ -156,6 +157,12 @@ class Buffer {
   }
 
  private:
+  // A column of many megabytes is filled once, front to back: asking for
+  // huge pages spares the read most of its page faults (a third of its
+  // time with 4 kB pages).
+  static constexpr std::size_t kHugeBytes = 8u << 20;
+  void prefer_huge_pages();
+
   std::unique_ptr<unsigned char, FreeBlock> p_;
   std::size_t size_ = 0;
 };

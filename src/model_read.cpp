@@ -485,7 +485,8 @@ void Reader::note_tolerances() {
       add_note(f_, &h, "DATE_OBS_TIME",
                "DATE-OBS = '" + d->value + "' has a time of day appended");
   };
-  date_obs(primary);
+  // The primary header's DATE-OBS may carry a time, as FITS has it; the
+  // tables' is a date alone.
   for (const auto &hp : f_.hdus) {
     const oi_hdu &h = *hp;
     const StdTable *t = standard_table(h.kind);

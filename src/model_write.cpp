@@ -214,7 +214,9 @@ void encode_rows(const oi_hdu &h, unsigned char *block, std::int64_t row0, std::
 void write_table_data(const oi_hdu &h, Sink &sink, Buffer &buffer) {
   if (h.rowLen > 0 && h.nrows > 0) {
     if (h.rowLen <= kBlockBytes) {
-      const std::size_t perBlock = kBlockBytes / h.rowLen;
+      // A block of rows, never more than the table has.
+      const std::size_t perBlock = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(kBlockBytes / h.rowLen), h.nrows));
       const std::size_t perCache = std::max<std::size_t>(1, kCacheBytes / h.rowLen);
       if (buffer.size() < perBlock * h.rowLen) buffer.resize(perBlock * h.rowLen);
       for (std::int64_t r0 = 0; r0 < h.nrows;) {

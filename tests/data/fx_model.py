@@ -33,10 +33,11 @@ md_groups.fits
     data), nothing else.
 md_tolerant.fits
     What real files do: primary CONTENT = 'OIFITS2' and DATE-OBS =
-    '2020-01-02T03:04:05'; OI_TARGET (OI_REVN 2, TARGET 8A); OI_ARRAY "A";
-    OI_WAVELENGTH "I" (3 channels); OI_VIS2 of revision 1 with an empty
-    DATE-OBS and TDIM5 = '(2,2)' on its 3-channel VIS2DATA; OI_SPECTRUM
-    without OI_REVN whose flux column is called FLUX.
+    '2020-01-02T03:04:05' (a time is allowed there); OI_TARGET (OI_REVN 2,
+    TARGET 8A); OI_ARRAY "A"; OI_WAVELENGTH "I" (3 channels); OI_VIS2 of
+    revision 1 with an empty DATE-OBS and TDIM5 = '(2,2)' on its
+    3-channel VIS2DATA; OI_SPECTRUM without OI_REVN whose flux column is
+    called FLUX, and whose DATE-OBS has a time of day.
 md_no_target.fits
     OI_ARRAY "A", OI_WAVELENGTH "I" (2 channels), OI_VIS2 of 2 rows naming
     both, an OI_CORR "C" (NDATA 4), an image extension; no OI_TARGET.
@@ -163,7 +164,7 @@ def build_tolerant(outdir):
         ("FLUX", "3D", "Jy", np.ones((2, 3))),
         ("FLUXERR", "3D", "Jy", np.ones((2, 3))),
         ("FLAG", "3L", None, np.zeros((2, 3), dtype=bool)),
-    ], keys=[("DATE-OBS", "2020-01-02"), ("INSNAME", "I"), ("CALSTAT", "C")])
+    ], keys=[("DATE-OBS", "2020-01-02T03:04:05"), ("INSNAME", "I"), ("CALSTAT", "C")])
     hdus = [primary, target, ot.array_hdu("A"), ot.wavelength_hdu("I", [1e-6, 2e-6, 3e-6]),
             vis2, flux]
     fits.HDUList(hdus).writeto(os.path.join(outdir, "md_tolerant.fits"), overwrite=True)

@@ -429,7 +429,7 @@ TEST(ModelRead, ToleranceNotes) {
     EXPECT_GT(std::strlen(oi_file_note_text(f.get(), i)), 10u);
   }
   const std::multiset<std::tuple<std::string, int, std::string>> expected = {
-      {"DATE_OBS_TIME", 0, ""},     {"STRING_NARROW", 1, "TARGET"},
+      {"STRING_NARROW", 1, "TARGET"},  {"DATE_OBS_TIME", 5, ""},
       {"OIFITS2_REVN1", 2, ""},     {"OIFITS2_REVN1", 3, ""},
       {"OIFITS2_REVN1", 4, ""},     {"DATE_OBS_EMPTY", 4, ""},
       {"TDIM_MISMATCH", 4, "VIS2DATA"}, {"SPECTRUM_EXTNAME", 5, ""},

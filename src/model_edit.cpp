@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_order.h"
 #include "model_internal.h"
 
 namespace oi {
@@ -676,6 +677,41 @@ STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave, const unsigned char *keep
     }
     for (auto &p : plans) oi::apply_channels(*p.first, p.second, keep, nwave);
     oi::keep_rows(*wave, keep);
+  });
+}
+
+STATUS oi_column_set_varlen_cell(oi_column *c, int64_t row, const void *elements,
+                                 int64_t count, STATUS *pStatus) noexcept {
+  return boundary_status("oi_column_set_varlen_cell", pStatus, [&] {
+    if (!c) fail(NULL_INPUT_PTR, "no column given");
+    if (!c->heapCode) fail(NOT_VARI_LEN, "column %s is not variable-length", c->ttype.c_str());
+    if (row < 0 || row >= c->hdu->nrows)
+      fail(BAD_ROW_NUM, "row %lld is not in the table", static_cast<long long>(row));
+    if (count < 0 || (count > 0 && !elements))
+      fail(NULL_INPUT_PTR, "no elements given for a cell of %lld", static_cast<long long>(count));
+    oi_hdu &h = *c->hdu;
+    const oi::TformCode &e = *c->heapCode;
+    const std::uint64_t n = static_cast<std::uint64_t>(count);
+    const std::size_t bytes = e.type == OI_TYPE_BIT ? static_cast<std::size_t>((n + 7) / 8)
+                                                    : oi::checked_mul(n, e.diskSize, "the array");
+    const std::uint64_t offset = h.heap.size();
+    if (c->code->letter == 'P' && (n > UINT32_MAX || offset > UINT32_MAX))
+      fail(NUM_OVERFLOW, "column %s: a P descriptor cannot address %llu bytes of heap",
+           c->ttype.c_str(), static_cast<unsigned long long>(offset + bytes));
+    h.heap.grow(static_cast<std::size_t>(offset) + bytes);
+    unsigned char *dst = h.heap.data() + offset;
+    const auto *src = static_cast<const unsigned char *>(elements);
+    if (e.type == OI_TYPE_LOGICAL) {
+      for (std::uint64_t i = 0; i < n; ++i) dst[i] = src[i] ? 'T' : 'F';
+    } else if (bytes) {
+      const std::size_t unit = oi::swap_unit(e);
+      oi::swap_copy_unit(unit, dst, src, bytes / unit);
+    }
+    const std::int64_t desc[2] = {count, static_cast<std::int64_t>(offset)};
+    std::memcpy(c->data.data() + static_cast<std::size_t>(row) * 16, desc, sizeof desc);
+    if (c->heapMax >= 0 && count > c->heapMax) c->heapMax = count;
+    c->data_changed();
+    oi::table_changed(h);
   });
 }
 

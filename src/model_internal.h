@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -123,8 +124,13 @@ class Buffer {
     swap(copy);
     return *this;
   }
-  Buffer(Buffer &&) noexcept = default;
-  Buffer &operator=(Buffer &&) noexcept = default;
+  Buffer(Buffer &&other) noexcept { swap(other); }
+  Buffer &operator=(Buffer &&other) noexcept {
+    Buffer gone;
+    gone.swap(other);
+    swap(gone);
+    return *this;
+  }
 
   unsigned char *data() { return p_.get(); }
   const unsigned char *data() const { return p_.get(); }
@@ -132,18 +138,21 @@ class Buffer {
 
   // New bytes are left as they come (the caller fills them).
   void resize(std::size_t n) {
-    if (n == size_) return;
+    if (n == size_ && n == capacity_) return;
     if (n == 0) {
       p_.reset();
-      size_ = 0;
+      size_ = capacity_ = 0;
       return;
     }
-    void *q = std::realloc(p_.get(), n);
-    if (!q) throw std::bad_alloc();
-    p_.release();
-    p_.reset(static_cast<unsigned char *>(q));
+    reallocate(n);
     size_ = n;
     if (n >= kHugeBytes) prefer_huge_pages();
+  }
+  // Grows to n bytes, taking room for more: a buffer appended to again and
+  // again (a heap being filled) moves only now and then.
+  void grow(std::size_t n) {
+    if (n > capacity_) reallocate(std::max(n, 2 * capacity_));
+    size_ = n;
   }
   // Grows or shrinks, zero-filling the new bytes.
   void resize_zeroed(std::size_t n) {
@@ -154,6 +163,7 @@ class Buffer {
   void swap(Buffer &other) noexcept {
     std::swap(p_, other.p_);
     std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
   }
 
  private:
@@ -163,8 +173,17 @@ class Buffer {
   static constexpr std::size_t kHugeBytes = 8u << 20;
   void prefer_huge_pages();
 
+  void reallocate(std::size_t n) {
+    void *q = std::realloc(p_.get(), n);
+    if (!q) throw std::bad_alloc();
+    p_.release();
+    p_.reset(static_cast<unsigned char *>(q));
+    capacity_ = n;
+  }
+
   std::unique_ptr<unsigned char, FreeBlock> p_;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;  // bytes allocated, size_ of them in use
 };
 
 // a * b, or fail with what when it overflows.

@@ -347,6 +347,14 @@ OI_API oi_type oi_column_varlen_type(const oi_column *c) OI_NOEXCEPT;
 OI_API const void *oi_column_varlen_cell(oi_column *c, int64_t row,
                                          int64_t *count,
                                          STATUS *pStatus) OI_NOEXCEPT;
+/* Sets a variable-length cell to count elements (native order, of the
+   column's heap type: logical as bytes, 0 false; bits packed) by appending
+   them to the table's heap; the array the cell held before stays in the
+   heap.  NUM_OVERFLOW when a P descriptor cannot address the heap any
+   more (4 GB).  A TFORM maximum "(n)" grows to count when needed. */
+OI_API STATUS oi_column_set_varlen_cell(oi_column *c, int64_t row,
+                                        const void *elements, int64_t count,
+                                        STATUS *pStatus) OI_NOEXCEPT;
 
 /* ---- Editing ---- */
 

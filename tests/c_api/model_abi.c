@@ -99,6 +99,8 @@ static int check_signatures(void) {
   STATUS (*set_cell_string)(oi_column *, int64_t, const char *, STATUS *) = oi_column_set_string;
   oi_type (*varlen_type)(const oi_column *) = oi_column_varlen_type;
   const void *(*varlen_cell)(oi_column *, int64_t, int64_t *, STATUS *) = oi_column_varlen_cell;
+  STATUS (*set_varlen_cell)(oi_column *, int64_t, const void *, int64_t, STATUS *) =
+      oi_column_set_varlen_cell;
   oi_hdu *(*add_table)(oi_file *, const char *, int64_t, int, STATUS *) = oi_file_add_table;
   oi_hdu *(*add_oi_table)(oi_file *, oi_kind, int, int64_t, int, int, STATUS *) =
       oi_file_add_oi_table;
@@ -139,7 +141,7 @@ static int check_signatures(void) {
       (any_function)row_bytes,    (any_function)dims,         (any_function)tnull,         (any_function)scaling,
       (any_function)column_keyword, (any_function)data,       (any_function)data_mut,      (any_function)as_double,
       (any_function)as_int64,     (any_function)string,       (any_function)set_cell_string, (any_function)varlen_type,
-      (any_function)varlen_cell,  (any_function)add_table,    (any_function)add_oi_table,  (any_function)copy_hdu,
+      (any_function)varlen_cell, (any_function)set_varlen_cell,  (any_function)add_table,    (any_function)add_oi_table,  (any_function)copy_hdu,
       (any_function)remove_hdu,   (any_function)add_column,   (any_function)set_dims,      (any_function)set_unit,
       (any_function)set_name,     (any_function)remove_column, (any_function)set_nrows,    (any_function)keep_rows,
       (any_function)keep_channels, (any_function)file_keep_channels, (any_function)note_count, (any_function)note_id,

@@ -248,6 +248,46 @@ TEST(ModelEdit, RowsKeptGrownAndShrunk) {
   EXPECT_EQ(oi_table_keep_rows(oi_file_hdu(f.get(), 2), keep, &status), NOT_BTABLE);
 }
 
+TEST(ModelEdit, VariableLengthCellsCopiedBetweenTables) {
+  STATUS status = 0;
+  File src = oimt::read(oitest::fixture("md_types.fits"), &status);
+  ASSERT_EQ(status, 0);
+  oi_column *vard = oi_table_find_column(oi_file_hdu(src.get(), 1), "VARD");
+  File f = new_file();
+  oi_hdu *t = oi_file_add_table(f.get(), "MERGED", 4, -1, &status);
+  oi_column *copy = oi_table_add_column(t, "VARD", "PD(1)", nullptr, -1, &status);
+  oi_column *flags = oi_table_add_column(t, "FLAGS", "QL", nullptr, -1, &status);
+  ASSERT_EQ(status, 0);
+  // Rows 0..2 from the source, row 3 a cell of its own; row 0 set twice.
+  const double mine[] = {-1.5, 2.5};
+  ASSERT_EQ(oi_column_set_varlen_cell(copy, 0, mine, 2, &status), 0);
+  for (int r = 0; r < 3; ++r) {
+    int64_t n = 0;
+    const void *cell = oi_column_varlen_cell(vard, r, &n, &status);
+    ASSERT_EQ(oi_column_set_varlen_cell(copy, r, cell, n, &status), 0);
+  }
+  ASSERT_EQ(oi_column_set_varlen_cell(copy, 3, mine, 2, &status), 0);
+  const unsigned char truth[] = {1, 0, 7};
+  ASSERT_EQ(oi_column_set_varlen_cell(flags, 2, truth, 3, &status), 0);
+  EXPECT_STREQ(oi_column_tform(copy), "1PD(3)") << "the maximum grew";
+  oitest::TempDir dir;
+  EXPECT_EQ(write_and_check(f.get(), dir,
+                            {"[list(x) for x in h[1].data['VARD']] == "
+                             "[[1, 2, 3], [], [4.5], [-1.5, 2.5]]",
+                             // astropy shows a heap of logicals as its bytes
+                             "h[1].data['FLAGS'][2].tolist() == [ord('T'), ord('F'), ord('T')]",
+                             "len(h[1].data['FLAGS'][0]) == 0"}),
+            "");
+  EXPECT_EQ(oimt::new_findings(oitest::fixture("md_no_target.fits"), dir.file("edited.fits")), "");
+  oimt::Hushed hush;
+  status = 0;
+  EXPECT_EQ(oi_column_set_varlen_cell(copy, 4, mine, 2, &status), BAD_ROW_NUM);
+  status = 0;
+  EXPECT_EQ(oi_column_set_varlen_cell(oi_table_find_column(oi_file_hdu(src.get(), 1), "INT"), 0,
+                                      mine, 1, &status),
+            NOT_VARI_LEN);
+}
+
 // An OI_VIS of 2 rows and 3 channels with VISREFMAP and a complex VISDATA.
 oi_hdu *vis_with_extras(oi_file *f) {
   STATUS status = 0;

@@ -180,8 +180,7 @@ const oi_file::Index &oi_file::get_index() const {
 
 namespace {
 
-using oi::boundary;
-using oi::quiet;
+using oi::model_call;
 
 const oi::Card *card_at(const oi_hdu *h, int index) {
   if (!h || index < 0 || static_cast<std::size_t>(index) >= h->header.cards.size())
@@ -273,12 +272,12 @@ const double *column_as_double(oi_column *c) {
 extern "C" {
 
 oi_file *oi_file_new(STATUS *pStatus) noexcept {
-  return boundary("oi_file_new", pStatus, static_cast<oi_file *>(nullptr),
+  return model_call("oi_file_new", pStatus, static_cast<oi_file *>(nullptr),
                   [&] { return oi::make_file().release(); });
 }
 
 oi_file *oi_file_copy(const oi_file *f, STATUS *pStatus) noexcept {
-  return boundary("oi_file_copy", pStatus, static_cast<oi_file *>(nullptr), [&] {
+  return model_call("oi_file_copy", pStatus, static_cast<oi_file *>(nullptr), [&] {
     if (!f) oi::fail(NULL_INPUT_PTR, "no file given");
     auto copy = std::make_unique<oi_file>();
     for (const auto &h : f->hdus) copy->hdus.push_back(oi::copy_hdu(*h, copy.get()));
@@ -295,7 +294,7 @@ oi_file *oi_file_copy(const oi_file *f, STATUS *pStatus) noexcept {
 void oi_file_free(oi_file *f) noexcept { delete f; }
 
 int oi_file_revision(const oi_file *f) noexcept {
-  return quiet(0, [&] {
+  return oi::boundary_value("oi_file_revision", 0, [&] {
     if (!f) return 0;
     bool any = false;
     for (const auto &h : f->hdus) {
@@ -323,14 +322,14 @@ oi_hdu *oi_file_hdu(const oi_file *f, int index) noexcept {
 int oi_hdu_index(const oi_hdu *h) noexcept { return h ? h->index : -1; }
 
 int oi_file_kind_count(const oi_file *f, oi_kind kind) noexcept {
-  return quiet(0, [&] {
+  return oi::boundary_value("oi_file_kind_count", 0, [&] {
     if (!f || kind <= OI_KIND_NONE || kind > OI_KIND_INSPOL) return 0;
     return static_cast<int>(f->get_index().byKind[kind].size());
   });
 }
 
 oi_hdu *oi_file_kind_hdu(const oi_file *f, oi_kind kind, int ordinal) noexcept {
-  return quiet(static_cast<oi_hdu *>(nullptr), [&]() -> oi_hdu * {
+  return oi::boundary_value("oi_file_kind_hdu", static_cast<oi_hdu *>(nullptr), [&]() -> oi_hdu * {
     if (!f || kind <= OI_KIND_NONE || kind > OI_KIND_INSPOL || ordinal < 0) return nullptr;
     const auto &list = f->get_index().byKind[kind];
     return static_cast<std::size_t>(ordinal) < list.size()
@@ -340,7 +339,7 @@ oi_hdu *oi_file_kind_hdu(const oi_file *f, oi_kind kind, int ordinal) noexcept {
 }
 
 oi_hdu *oi_file_find(const oi_file *f, oi_kind kind, const char *name) noexcept {
-  return quiet(static_cast<oi_hdu *>(nullptr), [&]() -> oi_hdu * {
+  return oi::boundary_value("oi_file_find", static_cast<oi_hdu *>(nullptr), [&]() -> oi_hdu * {
     if (!f || kind <= OI_KIND_NONE || kind > OI_KIND_INSPOL) return nullptr;
     const oi_file::Index &index = f->get_index();
     if (!name) return index.byKind[kind].empty() ? nullptr : index.byKind[kind][0];
@@ -361,7 +360,7 @@ int oi_hdu_extver(const oi_hdu *h) noexcept { return h ? h->extver : 0; }
 int oi_hdu_revision(const oi_hdu *h) noexcept { return h ? h->revision : 0; }
 
 oi_hdu *oi_hdu_link(const oi_hdu *h, oi_kind kind) noexcept {
-  return quiet(static_cast<oi_hdu *>(nullptr), [&]() -> oi_hdu * {
+  return oi::boundary_value("oi_hdu_link", static_cast<oi_hdu *>(nullptr), [&]() -> oi_hdu * {
     if (!h || !h->file) return nullptr;
     if (kind == OI_KIND_TARGET) return oi_file_find(h->file, OI_KIND_TARGET, nullptr);
     const char *key = kind == OI_KIND_ARRAY        ? "ARRNAME"
@@ -418,11 +417,11 @@ const char *oi_hdu_card_comment(const oi_hdu *h, int index) noexcept {
 }
 
 int oi_hdu_find_key(const oi_hdu *h, const char *key) noexcept {
-  return quiet(-1, [&] { return h && key ? h->header.find(key) : -1; });
+  return oi::boundary_value("oi_hdu_find_key", -1, [&] { return h && key ? h->header.find(key) : -1; });
 }
 
 const char *oi_hdu_key_string(const oi_hdu *h, const char *key, STATUS *pStatus) noexcept {
-  return boundary("oi_hdu_key_string", pStatus, static_cast<const char *>(nullptr),
+  return model_call("oi_hdu_key_string", pStatus, static_cast<const char *>(nullptr),
                   [&]() -> const char * {
     const oi::Card &c = keyed_card(h, key);
     if (c.type == OI_VALUE_STRING && !c.value.empty() && c.value.back() == '&') {
@@ -435,7 +434,7 @@ const char *oi_hdu_key_string(const oi_hdu *h, const char *key, STATUS *pStatus)
 }
 
 int64_t oi_hdu_key_int(const oi_hdu *h, const char *key, STATUS *pStatus) noexcept {
-  return boundary("oi_hdu_key_int", pStatus, static_cast<int64_t>(0), [&]() -> int64_t {
+  return model_call("oi_hdu_key_int", pStatus, static_cast<int64_t>(0), [&]() -> int64_t {
     const oi::Card &c = keyed_card(h, key);
     bool overflow = false;
     std::int64_t v;
@@ -450,7 +449,7 @@ int64_t oi_hdu_key_int(const oi_hdu *h, const char *key, STATUS *pStatus) noexce
 }
 
 double oi_hdu_key_double(const oi_hdu *h, const char *key, STATUS *pStatus) noexcept {
-  return boundary("oi_hdu_key_double", pStatus, 0.0, [&]() -> double {
+  return model_call("oi_hdu_key_double", pStatus, 0.0, [&]() -> double {
     const oi::Card &c = keyed_card(h, key);
     bool overflow = false;
     double d;
@@ -463,7 +462,7 @@ double oi_hdu_key_double(const oi_hdu *h, const char *key, STATUS *pStatus) noex
 }
 
 int oi_hdu_key_logical(const oi_hdu *h, const char *key, STATUS *pStatus) noexcept {
-  return boundary("oi_hdu_key_logical", pStatus, 0, [&]() -> int {
+  return model_call("oi_hdu_key_logical", pStatus, 0, [&]() -> int {
     const oi::Card &c = keyed_card(h, key);
     if (c.type != OI_VALUE_LOGICAL)
       oi::fail(BAD_LOGICALKEY, "keyword %s: %s is not T or F", key, c.value.c_str());
@@ -487,7 +486,7 @@ oi_column *oi_table_find_column(const oi_hdu *h, const char *ttype) noexcept {
 }
 
 oi_column *oi_table_standard_column(const oi_hdu *h, const char *ttype) noexcept {
-  return quiet(static_cast<oi_column *>(nullptr), [&]() -> oi_column * {
+  return oi::boundary_value("oi_table_standard_column", static_cast<oi_column *>(nullptr), [&]() -> oi_column * {
   if (!h || !ttype) return nullptr;
   if (oi_column *c = oi_table_find_column(h, ttype)) return c;
   const oi::StdTable *t = oi::standard_table(h->kind);
@@ -506,7 +505,7 @@ oi_column *oi_table_standard_column(const oi_hdu *h, const char *ttype) noexcept
 }
 
 const double *oi_table_column_double(oi_hdu *h, const char *ttype, STATUS *pStatus) noexcept {
-  return boundary("oi_table_column_double", pStatus, static_cast<const double *>(nullptr),
+  return model_call("oi_table_column_double", pStatus, static_cast<const double *>(nullptr),
                   [&] {
     if (!h || !ttype) oi::fail(NULL_INPUT_PTR, "no table or no column name given");
     oi_column *c = oi_table_standard_column(h, ttype);
@@ -550,7 +549,7 @@ int oi_column_scaling(const oi_column *c, double *scale, double *zero) noexcept 
 }
 
 const char *oi_column_keyword(const oi_column *c, const char *base) noexcept {
-  return quiet(static_cast<const char *>(nullptr), [&]() -> const char * {
+  return oi::boundary_value("oi_column_keyword", static_cast<const char *>(nullptr), [&]() -> const char * {
     if (!c || !base) return nullptr;
     const oi::Card *card =
         oi::find_card(*c->hdu, std::string(base) + std::to_string(oi::column_number(*c)));
@@ -567,12 +566,12 @@ void *oi_column_data_mut(oi_column *c) noexcept {
 }
 
 const double *oi_column_as_double(oi_column *c, STATUS *pStatus) noexcept {
-  return boundary("oi_column_as_double", pStatus, static_cast<const double *>(nullptr),
+  return model_call("oi_column_as_double", pStatus, static_cast<const double *>(nullptr),
                   [&] { return column_as_double(c); });
 }
 
 const int64_t *oi_column_as_int64(oi_column *c, STATUS *pStatus) noexcept {
-  return boundary("oi_column_as_int64", pStatus, static_cast<const int64_t *>(nullptr),
+  return model_call("oi_column_as_int64", pStatus, static_cast<const int64_t *>(nullptr),
                   [&]() -> const int64_t * {
     if (!c) oi::fail(NULL_INPUT_PTR, "no column given");
     if (c->asInt64Valid) return c->asInt64.data();
@@ -624,7 +623,7 @@ oi_type oi_column_varlen_type(const oi_column *c) noexcept {
 const void *oi_column_varlen_cell(oi_column *c, int64_t row, int64_t *count,
                                   STATUS *pStatus) noexcept {
   if (count) *count = 0;
-  return boundary("oi_column_varlen_cell", pStatus, static_cast<const void *>(nullptr),
+  return model_call("oi_column_varlen_cell", pStatus, static_cast<const void *>(nullptr),
                   [&]() -> const void * {
     if (!c) oi::fail(NULL_INPUT_PTR, "no column given");
     if (!c->heapCode) oi::fail(NOT_VARI_LEN, "column %s is not variable-length", c->ttype.c_str());

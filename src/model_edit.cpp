@@ -442,15 +442,15 @@ void apply_channels(oi_hdu &h, const std::vector<ChannelCut> &plan, const unsign
 
 }  // namespace oi
 
-using oi::boundary;
-using oi::boundary_status;
+using oi::model_call;
+using oi::model_call_status;
 using oi::fail;
 
 extern "C" {
 
 STATUS oi_hdu_set_key_string(oi_hdu *h, const char *key, const char *value,
                              const char *comment, STATUS *pStatus) noexcept {
-  return boundary_status("oi_hdu_set_key_string", pStatus, [&] {
+  return model_call_status("oi_hdu_set_key_string", pStatus, [&] {
     if (!value) fail(NULL_INPUT_PTR, "no value given");
     std::string text;
     if (!oi::format_string(value, &text))
@@ -461,13 +461,13 @@ STATUS oi_hdu_set_key_string(oi_hdu *h, const char *key, const char *value,
 
 STATUS oi_hdu_set_key_int(oi_hdu *h, const char *key, int64_t value, const char *comment,
                           STATUS *pStatus) noexcept {
-  return boundary_status("oi_hdu_set_key_int", pStatus,
+  return model_call_status("oi_hdu_set_key_int", pStatus,
                          [&] { oi::set_key(h, key, oi::format_int(value), false, comment); });
 }
 
 STATUS oi_hdu_set_key_double(oi_hdu *h, const char *key, double value, const char *comment,
                              STATUS *pStatus) noexcept {
-  return boundary_status("oi_hdu_set_key_double", pStatus, [&] {
+  return model_call_status("oi_hdu_set_key_double", pStatus, [&] {
     std::string text;
     if (!oi::format_double(value, &text))
       fail(BAD_F2C, "%s: %g cannot be written in a header", key ? key : "", value);
@@ -477,13 +477,13 @@ STATUS oi_hdu_set_key_double(oi_hdu *h, const char *key, double value, const cha
 
 STATUS oi_hdu_set_key_logical(oi_hdu *h, const char *key, int value, const char *comment,
                               STATUS *pStatus) noexcept {
-  return boundary_status("oi_hdu_set_key_logical", pStatus, [&] {
+  return model_call_status("oi_hdu_set_key_logical", pStatus, [&] {
     oi::set_key(h, key, oi::format_logical(value != 0), false, comment);
   });
 }
 
 STATUS oi_hdu_remove_key(oi_hdu *hp, const char *key, STATUS *pStatus) noexcept {
-  return boundary_status("oi_hdu_remove_key", pStatus, [&] {
+  return model_call_status("oi_hdu_remove_key", pStatus, [&] {
     oi_hdu &h = oi::need_hdu(hp);
     if (!key) fail(NULL_INPUT_PTR, "no keyword given");
     if (oi::derived_key(key))
@@ -513,7 +513,7 @@ STATUS oi_hdu_remove_key(oi_hdu *hp, const char *key, STATUS *pStatus) noexcept 
 }
 
 STATUS oi_hdu_append_card(oi_hdu *hp, const char *text, STATUS *pStatus) noexcept {
-  return boundary_status("oi_hdu_append_card", pStatus, [&] {
+  return model_call_status("oi_hdu_append_card", pStatus, [&] {
     oi_hdu &h = oi::need_hdu(hp);
     if (!text) fail(NULL_INPUT_PTR, "no card given");
     oi::Card card;
@@ -531,7 +531,7 @@ STATUS oi_hdu_append_card(oi_hdu *hp, const char *text, STATUS *pStatus) noexcep
 
 oi_hdu *oi_file_add_table(oi_file *f, const char *extname, int64_t nrows, int position,
                           STATUS *pStatus) noexcept {
-  return boundary("oi_file_add_table", pStatus, static_cast<oi_hdu *>(nullptr), [&] {
+  return model_call("oi_file_add_table", pStatus, static_cast<oi_hdu *>(nullptr), [&] {
     if (!f) fail(NULL_INPUT_PTR, "no file given");
     return oi::add_table(*f, extname, nrows, position);
   });
@@ -539,7 +539,7 @@ oi_hdu *oi_file_add_table(oi_file *f, const char *extname, int64_t nrows, int po
 
 oi_hdu *oi_file_add_oi_table(oi_file *f, oi_kind kind, int revision, int64_t nrows, int nwave,
                              int position, STATUS *pStatus) noexcept {
-  return boundary("oi_file_add_oi_table", pStatus, static_cast<oi_hdu *>(nullptr), [&] {
+  return model_call("oi_file_add_oi_table", pStatus, static_cast<oi_hdu *>(nullptr), [&] {
     if (!f) fail(NULL_INPUT_PTR, "no file given");
     return oi::add_oi_table(*f, kind, revision, nrows, nwave, position);
   });
@@ -547,7 +547,7 @@ oi_hdu *oi_file_add_oi_table(oi_file *f, oi_kind kind, int revision, int64_t nro
 
 oi_hdu *oi_file_copy_hdu(oi_file *f, const oi_hdu *src, int position,
                          STATUS *pStatus) noexcept {
-  return boundary("oi_file_copy_hdu", pStatus, static_cast<oi_hdu *>(nullptr), [&] {
+  return model_call("oi_file_copy_hdu", pStatus, static_cast<oi_hdu *>(nullptr), [&] {
     if (!f || !src) fail(NULL_INPUT_PTR, "no file or no HDU given");
     if (src->type == OI_HDU_PRIMARY)
       fail(BAD_HDU_NUM, "a primary HDU cannot become an extension");
@@ -557,7 +557,7 @@ oi_hdu *oi_file_copy_hdu(oi_file *f, const oi_hdu *src, int position,
 }
 
 STATUS oi_file_remove_hdu(oi_file *f, int index, STATUS *pStatus) noexcept {
-  return boundary_status("oi_file_remove_hdu", pStatus, [&] {
+  return model_call_status("oi_file_remove_hdu", pStatus, [&] {
     if (!f) fail(NULL_INPUT_PTR, "no file given");
     if (index < 1 || static_cast<std::size_t>(index) >= f->hdus.size())
       fail(BAD_HDU_NUM, "HDU %d cannot be removed (the primary HDU stays)", index);
@@ -571,14 +571,14 @@ STATUS oi_file_remove_hdu(oi_file *f, int index, STATUS *pStatus) noexcept {
 
 oi_column *oi_table_add_column(oi_hdu *h, const char *ttype, const char *tform,
                                const char *tunit, int position, STATUS *pStatus) noexcept {
-  return boundary("oi_table_add_column", pStatus, static_cast<oi_column *>(nullptr), [&] {
+  return model_call("oi_table_add_column", pStatus, static_cast<oi_column *>(nullptr), [&] {
     return oi::add_column(oi::need_table(h), ttype, tform, tunit, position);
   });
 }
 
 STATUS oi_column_set_dims(oi_column *c, const int64_t *dims, int ndims,
                           STATUS *pStatus) noexcept {
-  return boundary_status("oi_column_set_dims", pStatus, [&] {
+  return model_call_status("oi_column_set_dims", pStatus, [&] {
     if (!c) fail(NULL_INPUT_PTR, "no column given");
     if (c->code->type == OI_TYPE_VARLEN)
       fail(BAD_TDIM, "column %s: the shape of heap arrays is not set here", c->ttype.c_str());
@@ -604,7 +604,7 @@ STATUS oi_column_set_dims(oi_column *c, const int64_t *dims, int ndims,
 }
 
 STATUS oi_column_set_unit(oi_column *c, const char *tunit, STATUS *pStatus) noexcept {
-  return boundary_status("oi_column_set_unit", pStatus, [&] {
+  return model_call_status("oi_column_set_unit", pStatus, [&] {
     if (!c) fail(NULL_INPUT_PTR, "no column given");
     const std::string unit = tunit ? tunit : "";
     oi::check_text("unit", unit, 68);
@@ -614,7 +614,7 @@ STATUS oi_column_set_unit(oi_column *c, const char *tunit, STATUS *pStatus) noex
 }
 
 STATUS oi_column_set_name(oi_column *c, const char *ttype, STATUS *pStatus) noexcept {
-  return boundary_status("oi_column_set_name", pStatus, [&] {
+  return model_call_status("oi_column_set_name", pStatus, [&] {
     if (!c || !ttype) fail(NULL_INPUT_PTR, "no column or no name given");
     if (!*ttype) fail(BAD_KEYCHAR, "a column needs a name");
     oi::check_text("column name", ttype, 68);
@@ -627,7 +627,7 @@ STATUS oi_column_set_name(oi_column *c, const char *ttype, STATUS *pStatus) noex
 }
 
 STATUS oi_table_remove_column(oi_hdu *hp, int index, STATUS *pStatus) noexcept {
-  return boundary_status("oi_table_remove_column", pStatus, [&] {
+  return model_call_status("oi_table_remove_column", pStatus, [&] {
     oi_hdu &h = oi::need_table(hp);
     if (index < 0 || static_cast<std::size_t>(index) >= h.columns.size())
       fail(BAD_COL_NUM, "table %s has no column %d", h.extname.c_str(), index);
@@ -640,18 +640,18 @@ STATUS oi_table_remove_column(oi_hdu *hp, int index, STATUS *pStatus) noexcept {
 }
 
 STATUS oi_table_set_nrows(oi_hdu *h, int64_t nrows, STATUS *pStatus) noexcept {
-  return boundary_status("oi_table_set_nrows", pStatus,
+  return model_call_status("oi_table_set_nrows", pStatus,
                          [&] { oi::set_nrows(oi::need_table(h), nrows); });
 }
 
 STATUS oi_table_keep_rows(oi_hdu *h, const unsigned char *keep, STATUS *pStatus) noexcept {
-  return boundary_status("oi_table_keep_rows", pStatus,
+  return model_call_status("oi_table_keep_rows", pStatus,
                          [&] { oi::keep_rows(oi::need_table(h), keep); });
 }
 
 STATUS oi_table_keep_channels(oi_hdu *hp, const unsigned char *keep, int64_t nwave,
                               STATUS *pStatus) noexcept {
-  return boundary_status("oi_table_keep_channels", pStatus, [&] {
+  return model_call_status("oi_table_keep_channels", pStatus, [&] {
     oi_hdu &h = oi::need_table(hp);
     if (!keep) fail(NULL_INPUT_PTR, "no channel mask given");
     if (nwave < 0) fail(BAD_DIMEN, "%lld channels", static_cast<long long>(nwave));
@@ -661,7 +661,7 @@ STATUS oi_table_keep_channels(oi_hdu *hp, const unsigned char *keep, int64_t nwa
 
 STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave, const unsigned char *keep,
                              STATUS *pStatus) noexcept {
-  return boundary_status("oi_file_keep_channels", pStatus, [&] {
+  return model_call_status("oi_file_keep_channels", pStatus, [&] {
     if (!f || !wave || !keep) fail(NULL_INPUT_PTR, "no file, table or channel mask given");
     if (wave->file != f || wave->kind != OI_KIND_WAVELENGTH)
       fail(NOT_BTABLE, "HDU %d is not an OI_WAVELENGTH of this file", wave->index + 1);
@@ -682,7 +682,7 @@ STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave, const unsigned char *keep
 
 STATUS oi_column_set_varlen_cell(oi_column *c, int64_t row, const void *elements,
                                  int64_t count, STATUS *pStatus) noexcept {
-  return boundary_status("oi_column_set_varlen_cell", pStatus, [&] {
+  return model_call_status("oi_column_set_varlen_cell", pStatus, [&] {
     if (!c) fail(NULL_INPUT_PTR, "no column given");
     if (!c->heapCode) fail(NOT_VARI_LEN, "column %s is not variable-length", c->ttype.c_str());
     if (row < 0 || row >= c->hdu->nrows)
@@ -717,7 +717,7 @@ STATUS oi_column_set_varlen_cell(oi_column *c, int64_t row, const void *elements
 
 STATUS oi_column_set_string(oi_column *c, int64_t row, const char *text,
                             STATUS *pStatus) noexcept {
-  return boundary_status("oi_column_set_string", pStatus, [&] {
+  return model_call_status("oi_column_set_string", pStatus, [&] {
     if (!c || !text) fail(NULL_INPUT_PTR, "no column or no text given");
     if (c->code->type != OI_TYPE_STRING)
       fail(NOT_ASCII_COL, "column %s does not hold text", c->ttype.c_str());

@@ -24,6 +24,7 @@
 #include "fits_card.h"
 #include "fits_codes.h"
 #include "oimodel.h"
+#include "boundary.h"
 #include "oi_standard.h"
 #include "report.h"
 
@@ -50,56 +51,42 @@ struct Error {
 [[noreturn]] void fail(STATUS status, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Runs the body of an exported function that reports through a status:
-// nothing when *pStatus is already set, the body's result on success, and
-// onFailure with the status set and the reason reported (one line, named
-// after the function) when anything inside fails.  No exception leaves.
+// The frame of the model's exported functions, inside the library's own
+// (boundary.h): a body fails by throwing Error, whose status becomes the
+// caller's and whose text is reported as one line named after the
+// function (built in a fixed buffer, so that an exhausted heap still gets
+// its report); anything else that escapes is the library frame's, and
+// ends as MEMORY_ALLOCATION.  Nothing is done when *pStatus is already
+// set, and onFailure is returned after any failure.
 template <class R, class Body>
-R boundary(const char *function, STATUS *pStatus, R onFailure,
-           Body &&body) noexcept {
+R model_call(const char *function, STATUS *pStatus, R onFailure, Body &&body) noexcept {
   if (!pStatus) return onFailure;
-  if (*pStatus) return onFailure;
-  // The line is built in a fixed buffer: the report must come out when the
-  // heap is exhausted too.
-  char line[640];
-  STATUS status = 0;
-  try {
-    return body();
-  } catch (const Error &e) {
-    status = e.status;
-    std::snprintf(line, sizeof line, "%s: %s\n", function, e.message.c_str());
-  } catch (const std::bad_alloc &) {
-    status = MEMORY_ALLOCATION;
-    std::snprintf(line, sizeof line, "%s: out of memory\n", function);
-  } catch (...) {
-    status = MEMORY_ALLOCATION;
-    std::snprintf(line, sizeof line, "%s: unexpected failure\n", function);
-  }
-  *pStatus = status;
-  report(OI_REPORT_ERROR, line);
-  return onFailure;
+  R result = onFailure;
+  boundary(
+      function, pStatus,
+      [&] {
+        try {
+          result = body();
+        } catch (const Error &e) {
+          char line[640];
+          std::snprintf(line, sizeof line, "%s: %s\n", function, e.message.c_str());
+          *pStatus = e.status;
+          report(OI_REPORT_ERROR, line);
+        }
+      },
+      Report::Exception);
+  return *pStatus ? onFailure : result;
 }
 
 // The same for a function that returns its status.
 template <class Body>
-STATUS boundary_status(const char *function, STATUS *pStatus, Body &&body) noexcept {
+STATUS model_call_status(const char *function, STATUS *pStatus, Body &&body) noexcept {
   if (!pStatus) return NULL_INPUT_PTR;
-  boundary(function, pStatus, 0, [&] {
+  model_call(function, pStatus, 0, [&] {
     body();
     return 0;
   });
   return *pStatus;
-}
-
-// The same for an accessor without a status: any failure inside (an
-// exhausted heap while building a lookup) gives onFailure.
-template <class R, class Body>
-R quiet(R onFailure, Body &&body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return onFailure;
-  }
 }
 
 // ---- Memory ----

@@ -527,7 +527,7 @@ oi_file *read_source(const char *function, const char *name,
                                                          std::FILE *, const char *),
                      const void *data, std::size_t size, std::FILE *stream,
                      const char *path, STATUS *pStatus) {
-  return boundary(function, pStatus, static_cast<oi_file *>(nullptr), [&] {
+  return model_call(function, pStatus, static_cast<oi_file *>(nullptr), [&] {
     try {
       std::unique_ptr<ByteSource> src = open(data, size, stream, path);
       auto f = std::make_unique<oi_file>();

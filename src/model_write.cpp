@@ -468,7 +468,7 @@ extern "C" {
 
 STATUS oi_file_write(const oi_file *f, const char *path, unsigned flags,
                      STATUS *pStatus) noexcept {
-  return oi::boundary_status("oi_file_write", pStatus, [&] {
+  return oi::model_call_status("oi_file_write", pStatus, [&] {
     if (!f || !path) oi::fail(NULL_INPUT_PTR, "no file or no path given");
     try {
       oi::write_path(*f, path, flags);
@@ -481,7 +481,7 @@ STATUS oi_file_write(const oi_file *f, const char *path, unsigned flags,
 }
 
 STATUS oi_file_write_stream(const oi_file *f, FILE *out, STATUS *pStatus) noexcept {
-  return oi::boundary_status("oi_file_write_stream", pStatus, [&] {
+  return oi::model_call_status("oi_file_write_stream", pStatus, [&] {
     if (!f || !out) oi::fail(NULL_INPUT_PTR, "no file or no stream given");
     oi::StreamSink sink(out);
     oi::write_all(*f, sink);

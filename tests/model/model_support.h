@@ -1,12 +1,10 @@
 // model_support.h -- what the file-model tests share: an owning handle,
 // a quiet scope, and the outside checks of a written file (astropy
-// expressions, astropy equality, fitsverify's findings).
+// expressions, astropy equality, what fitsverify finds).
 #ifndef OIEXCHANGE_MODEL_SUPPORT_H
 #define OIEXCHANGE_MODEL_SUPPORT_H
 
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,36 +53,23 @@ inline std::string astropy_check(const std::string &path,
   return rc == 0 ? std::string() : out.empty() ? "model_check.py failed" : out;
 }
 
-// Differences between two files as astropy sees them, empty when none.
+// Differences between two files as astropy sees them (tests/data/
+// fits_equal.py: cards with their comments, column definitions, data bit
+// for bit; CHECKSUM and DATASUM only in place), empty when none.
 inline std::string astropy_differences(const std::string &a, const std::string &b) {
   std::string out;
-  const int rc =
-      oitest::run_astropy("model_equal.py", quote(a) + " " + quote(b) + " 2>&1", &out);
-  return rc == 0 ? std::string() : out.empty() ? "model_equal.py failed" : out;
+  const int rc = oitest::run_astropy(
+      "fits_equal.py", "--comments --ignore-checksums " + quote(a) + " " + quote(b) + " 2>&1",
+      &out);
+  return rc == 0 ? std::string() : out.empty() ? "fits_equal.py failed" : out;
 }
 
-// fitsverify's errors and warnings for a file, without the lines that
-// name the file itself.
-inline std::set<std::string> fitsverify_findings(const std::string &path) {
-  std::string out;
-  oitest::run("fitsverify " + quote(path) + " 2>&1", &out);
-  std::set<std::string> findings;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find("*** Error") != std::string::npos ||
-        line.find("*** Warning") != std::string::npos)
-      findings.insert(line);
-  return findings;
-}
-
-// What fitsverify finds in copy and not in input.
+// What fitsverify finds in copy and not in input, empty when nothing.
 inline std::string new_findings(const std::string &input, const std::string &copy) {
-  const std::set<std::string> before = fitsverify_findings(input);
-  std::string extra;
-  for (const std::string &f : fitsverify_findings(copy))
-    if (!before.count(f)) extra += f + "\n";
-  return extra;
+  std::string out;
+  const int rc =
+      oitest::run_astropy("fits_equal.py", "--no-worse " + quote(input) + " " + quote(copy) + " 2>&1", &out);
+  return rc == 0 ? std::string() : out.empty() ? "fits_equal.py --no-worse failed" : out;
 }
 
 inline bool have_fitsverify() { return oitest::run("command -v fitsverify >/dev/null") == 0; }

@@ -501,6 +501,13 @@ void Reader::note_tolerances() {
       add_note(f_, &h, "OIFITS2_REVN1",
                "the primary header says CONTENT = 'OIFITS2' but the table has OI_REVN = 1");
     if (standard_keyword(*t, "DATE-OBS")) date_obs(h);
+    // Revision 2 gave OI_FLUX no TIME (its MJD is the time); files made
+    // from revision-1 habits still write one.
+    if (h.kind == OI_KIND_FLUX)
+      if (const oi_column *time = oi_table_find_column(&h, "TIME"))
+        add_note(f_, &h, "FLUX_TIME_COLUMN",
+                 "a TIME column, which OI_FLUX does not define (kept as read)",
+                 time->ttype);
     for (int i = 0; i < t->ncolumns; ++i) {
       const StdColumn &sc = t->columns[i];
       const oi_column *c = oi_table_find_column(&h, sc.ttype);

@@ -146,6 +146,53 @@ std::unique_ptr<oi_hdu> copy_hdu(const oi_hdu &src, oi_file *f) {
   return h;
 }
 
+oi_hdu *find_table(const oi_file &f, oi_kind kind, const char *name) {
+  if (kind <= OI_KIND_NONE || kind > OI_KIND_INSPOL) return nullptr;
+  const oi_file::Index &index = f.get_index();
+  if (!name) return index.byKind[kind].empty() ? nullptr : index.byKind[kind][0];
+  const auto *map = kind == OI_KIND_ARRAY        ? &index.arrays
+                    : kind == OI_KIND_WAVELENGTH ? &index.wavelengths
+                    : kind == OI_KIND_CORR       ? &index.corrs
+                                                 : nullptr;
+  if (!map) return nullptr;
+  const auto it = map->find(name);
+  return it == map->end() ? nullptr : it->second;
+}
+
+oi_hdu *link(const oi_hdu &h, oi_kind kind) {
+  if (!h.file) return nullptr;
+  if (kind == OI_KIND_TARGET) return find_table(*h.file, OI_KIND_TARGET, nullptr);
+  const char *key = kind == OI_KIND_ARRAY        ? "ARRNAME"
+                    : kind == OI_KIND_WAVELENGTH ? "INSNAME"
+                    : kind == OI_KIND_CORR       ? "CORRNAME"
+                                                 : nullptr;
+  if (!key || h.kind == kind) return nullptr;
+  const Card *c = find_card(h, key);
+  if (!c || c->type != OI_VALUE_STRING) return nullptr;
+  return find_table(*h.file, kind, c->value.c_str());
+}
+
+oi_column *find_column(const oi_hdu &h, const char *ttype) {
+  for (const auto &c : h.columns)
+    if (same_name(c->ttype, ttype)) return c.get();
+  return nullptr;
+}
+
+oi_column *standard_column_of(const oi_hdu &h, const char *ttype) {
+  if (oi_column *c = find_column(h, ttype)) return c;
+  const StdTable *t = standard_table(h.kind);
+  const StdColumn *sc = t ? standard_column(*t, ttype) : nullptr;
+  if (!sc) return nullptr;
+  if (oi_column *c = find_column(h, sc->ttype)) return c;
+  for (const char *p = sc->aliases; p && *p;) {
+    const char *bar = std::strchr(p, '|');
+    const std::string alias = bar ? std::string(p, bar) : std::string(p);
+    if (oi_column *c = find_column(h, alias.c_str())) return c;
+    p = bar ? bar + 1 : nullptr;
+  }
+  return nullptr;
+}
+
 void renumber(oi_file &f) {
   for (std::size_t i = 0; i < f.hdus.size(); ++i) f.hdus[i]->index = static_cast<int>(i);
   f.changed();
@@ -339,18 +386,8 @@ oi_hdu *oi_file_kind_hdu(const oi_file *f, oi_kind kind, int ordinal) noexcept {
 }
 
 oi_hdu *oi_file_find(const oi_file *f, oi_kind kind, const char *name) noexcept {
-  return oi::boundary_value("oi_file_find", static_cast<oi_hdu *>(nullptr), [&]() -> oi_hdu * {
-    if (!f || kind <= OI_KIND_NONE || kind > OI_KIND_INSPOL) return nullptr;
-    const oi_file::Index &index = f->get_index();
-    if (!name) return index.byKind[kind].empty() ? nullptr : index.byKind[kind][0];
-    const auto *map = kind == OI_KIND_ARRAY        ? &index.arrays
-                      : kind == OI_KIND_WAVELENGTH ? &index.wavelengths
-                      : kind == OI_KIND_CORR       ? &index.corrs
-                                                   : nullptr;
-    if (!map) return nullptr;
-    const auto it = map->find(name);
-    return it == map->end() ? nullptr : it->second;
-  });
+  return oi::boundary_value("oi_file_find", static_cast<oi_hdu *>(nullptr),
+                            [&] { return f ? oi::find_table(*f, kind, name) : nullptr; });
 }
 
 oi_hdu_type oi_hdu_get_type(const oi_hdu *h) noexcept { return h ? h->type : OI_HDU_OTHER; }
@@ -360,18 +397,8 @@ int oi_hdu_extver(const oi_hdu *h) noexcept { return h ? h->extver : 0; }
 int oi_hdu_revision(const oi_hdu *h) noexcept { return h ? h->revision : 0; }
 
 oi_hdu *oi_hdu_link(const oi_hdu *h, oi_kind kind) noexcept {
-  return oi::boundary_value("oi_hdu_link", static_cast<oi_hdu *>(nullptr), [&]() -> oi_hdu * {
-    if (!h || !h->file) return nullptr;
-    if (kind == OI_KIND_TARGET) return oi_file_find(h->file, OI_KIND_TARGET, nullptr);
-    const char *key = kind == OI_KIND_ARRAY        ? "ARRNAME"
-                      : kind == OI_KIND_WAVELENGTH ? "INSNAME"
-                      : kind == OI_KIND_CORR       ? "CORRNAME"
-                                                   : nullptr;
-    if (!key || h->kind == kind) return nullptr;
-    const oi::Card *c = oi::find_card(*h, key);
-    if (!c || c->type != OI_VALUE_STRING) return nullptr;
-    return oi_file_find(h->file, kind, c->value.c_str());
-  });
+  return oi::boundary_value("oi_hdu_link", static_cast<oi_hdu *>(nullptr),
+                            [&] { return h ? oi::link(*h, kind) : nullptr; });
 }
 
 int oi_hdu_bitpix(const oi_hdu *h) noexcept { return h ? h->bitpix : 0; }
@@ -479,36 +506,19 @@ oi_column *oi_table_column(const oi_hdu *h, int index) noexcept {
   return h->columns[static_cast<std::size_t>(index)].get();
 }
 oi_column *oi_table_find_column(const oi_hdu *h, const char *ttype) noexcept {
-  if (!h || !ttype) return nullptr;
-  for (const auto &c : h->columns)
-    if (oi::same_name(c->ttype, ttype)) return c.get();
-  return nullptr;
+  return h && ttype ? oi::find_column(*h, ttype) : nullptr;
 }
 
 oi_column *oi_table_standard_column(const oi_hdu *h, const char *ttype) noexcept {
-  return oi::boundary_value("oi_table_standard_column", static_cast<oi_column *>(nullptr), [&]() -> oi_column * {
-  if (!h || !ttype) return nullptr;
-  if (oi_column *c = oi_table_find_column(h, ttype)) return c;
-  const oi::StdTable *t = oi::standard_table(h->kind);
-  if (!t) return nullptr;
-  const oi::StdColumn *sc = oi::standard_column(*t, ttype);
-  if (!sc) return nullptr;
-  if (oi_column *c = oi_table_find_column(h, sc->ttype)) return c;
-  for (const char *p = sc->aliases; p && *p;) {
-    const char *bar = std::strchr(p, '|');
-    const std::string alias = bar ? std::string(p, bar) : std::string(p);
-    if (oi_column *c = oi_table_find_column(h, alias.c_str())) return c;
-    p = bar ? bar + 1 : nullptr;
-  }
-  return nullptr;
-  });
+  return oi::boundary_value("oi_table_standard_column", static_cast<oi_column *>(nullptr),
+                            [&] { return h && ttype ? oi::standard_column_of(*h, ttype) : nullptr; });
 }
 
 const double *oi_table_column_double(oi_hdu *h, const char *ttype, STATUS *pStatus) noexcept {
   return model_call("oi_table_column_double", pStatus, static_cast<const double *>(nullptr),
                   [&] {
     if (!h || !ttype) oi::fail(NULL_INPUT_PTR, "no table or no column name given");
-    oi_column *c = oi_table_standard_column(h, ttype);
+    oi_column *c = oi::standard_column_of(*h, ttype);
     if (!c) oi::fail(COL_NOT_FOUND, "table %s has no column %s", h->extname.c_str(), ttype);
     return column_as_double(c);
   });

@@ -181,6 +181,113 @@ void remove_column_cards(oi_hdu &h, int number) {
   h.header.changed();
 }
 
+// ---- Edits of a table, all or nothing ----
+
+// What an edit of a table may change besides the bytes of its columns: the
+// header cards, the table's sizes, the columns (which ones, and how each
+// is described), and the heap's length.  Kept when the edit starts and put
+// back unless it commits, so that an edit that cannot finish (the heap
+// ran out while its cards were rewritten) leaves the table as it was.  An
+// edit makes its new column bytes aside first and swaps them in only once
+// nothing can fail any more.
+class TableEdit {
+ public:
+  explicit TableEdit(oi_hdu &h)
+      : h_(h), cards_(h.header.cards), naxes_(h.naxes), nrows_(h.nrows), rowLen_(h.rowLen),
+        heap_(h.heap.size()) {
+    saved_.reserve(h.columns.size());
+    for (const auto &c : h.columns) saved_.push_back(Saved{c.get(), Meta(*c)});
+  }
+  ~TableEdit() {
+    if (!committed_) roll_back();
+  }
+  TableEdit(const TableEdit &) = delete;
+  TableEdit &operator=(const TableEdit &) = delete;
+
+  void commit() { committed_ = true; }
+  // Takes the column out of the table, keeping it until the edit commits.
+  void remove_column(std::size_t index) {
+    removed_ = std::move(h_.columns[index]);
+    removedAt_ = index;
+    h_.columns.erase(h_.columns.begin() + static_cast<std::ptrdiff_t>(index));
+  }
+
+ private:
+  // A column's description: everything but its bytes.
+  struct Meta {
+    explicit Meta(const oi_column &c)
+        : code(c.code), heapCode(c.heapCode), ttype(c.ttype), tform(c.tform), tunit(c.tunit),
+          repeat(c.repeat), heapMax(c.heapMax), rowBytes(c.rowBytes), diskBytes(c.diskBytes),
+          offset(c.offset), dims(c.dims), tdim(c.tdim), hasTnull(c.hasTnull), tnull(c.tnull),
+          hasScaling(c.hasScaling), tscal(c.tscal), tzero(c.tzero) {}
+    void put_back(oi_column &c) noexcept {
+      c.code = code;
+      c.heapCode = heapCode;
+      c.ttype.swap(ttype);
+      c.tform.swap(tform);
+      c.tunit.swap(tunit);
+      c.repeat = repeat;
+      c.heapMax = heapMax;
+      c.rowBytes = rowBytes;
+      c.diskBytes = diskBytes;
+      c.offset = offset;
+      c.dims.swap(dims);
+      c.tdim = tdim;
+      c.hasTnull = hasTnull;
+      c.tnull = tnull;
+      c.hasScaling = hasScaling;
+      c.tscal = tscal;
+      c.tzero = tzero;
+    }
+    const TformCode *code, *heapCode;
+    std::string ttype, tform, tunit;
+    std::int64_t repeat, heapMax;
+    std::size_t rowBytes, diskBytes, offset;
+    std::vector<std::int64_t> dims;
+    oi_column::Tdim tdim;
+    bool hasTnull;
+    std::int64_t tnull;
+    bool hasScaling;
+    double tscal, tzero;
+  };
+  struct Saved {
+    oi_column *column;
+    Meta meta;
+  };
+
+  void roll_back() noexcept {
+    h_.header.cards.swap(cards_);
+    h_.header.changed();
+    h_.naxes.swap(naxes_);
+    h_.nrows = nrows_;
+    h_.rowLen = rowLen_;
+    h_.heap.truncate(heap_);
+    // A column the edit added goes; one it took out comes back (into the
+    // room its removal left, so nothing is allocated).
+    auto &cols = h_.columns;
+    cols.erase(std::remove_if(cols.begin(), cols.end(),
+                              [this](const std::unique_ptr<oi_column> &c) {
+                                for (const Saved &s : saved_)
+                                  if (s.column == c.get()) return false;
+                                return true;
+                              }),
+               cols.end());
+    if (removed_) cols.insert(cols.begin() + static_cast<std::ptrdiff_t>(removedAt_), std::move(removed_));
+    for (Saved &s : saved_) s.meta.put_back(*s.column);
+  }
+
+  oi_hdu &h_;
+  std::vector<Card> cards_;
+  std::vector<std::int64_t> naxes_;
+  std::int64_t nrows_;
+  std::size_t rowLen_;
+  std::size_t heap_;
+  std::vector<Saved> saved_;
+  std::unique_ptr<oi_column> removed_;
+  std::size_t removedAt_ = 0;
+  bool committed_ = false;
+};
+
 void table_changed(oi_hdu &h) {
   layout_columns(h);
   h.naxes = {static_cast<std::int64_t>(h.rowLen), h.nrows};
@@ -213,10 +320,13 @@ oi_column *add_column(oi_hdu &h, const char *ttype, const char *tform, const cha
   checked_mul(width + h.padBytes, static_cast<std::uint64_t>(h.nrows), "the table");
   c->data.resize_zeroed(checked_mul(static_cast<std::uint64_t>(h.nrows), c->rowBytes, "the column"));
   const int number = static_cast<int>(at) + 1;
+  h.columns.reserve(h.columns.size() + 1);
+  TableEdit edit(h);
   shift_column_cards(h, number, static_cast<int>(h.columns.size()), 1);
   oi_column *raw = c.get();
   h.columns.insert(h.columns.begin() + static_cast<std::ptrdiff_t>(at), std::move(c));
   table_changed(h);
+  edit.commit();
   return raw;
 }
 
@@ -274,66 +384,98 @@ void set_repeat(oi_column &c, std::int64_t repeat) {
 
 // ---- Rows ----
 
-void keep_rows(oi_hdu &h, const unsigned char *keep) {
-  if (!keep) fail(NULL_INPUT_PTR, "no row mask given");
-  std::vector<std::int64_t> newRow(static_cast<std::size_t>(h.nrows));
+// The logical cells kept aside of a column, renumbered for its rows moved
+// (newRow[r] the row r becomes, -1 for a row that goes).
+std::vector<OddLogical> moved_logicals(const oi_column &c, const std::vector<std::int64_t> &newRow) {
+  std::vector<OddLogical> odd;
+  for (const OddLogical &o : c.oddLogicals) {
+    const std::size_t r = static_cast<std::size_t>(o.element / c.repeat);
+    const std::int64_t to = r < newRow.size() ? newRow[r] : -1;
+    if (to >= 0) odd.push_back({to * c.repeat + o.element % c.repeat, o.raw});
+  }
+  return odd;
+}
+
+// A cut of a table's rows, prepared: where each row goes, and the logical
+// cells kept aside of each column after it.
+struct RowCut {
+  std::vector<std::int64_t> newRow;
   std::int64_t kept = 0;
-  for (std::int64_t r = 0; r < h.nrows; ++r) newRow[static_cast<std::size_t>(r)] = keep[r] ? kept++ : -1;
+  std::vector<std::vector<OddLogical>> odd;
+};
+
+RowCut prepare_rows(const oi_hdu &h, const unsigned char *keep) {
+  if (!keep) fail(NULL_INPUT_PTR, "no row mask given");
+  RowCut cut;
+  cut.newRow.resize(static_cast<std::size_t>(h.nrows));
+  for (std::int64_t r = 0; r < h.nrows; ++r)
+    cut.newRow[static_cast<std::size_t>(r)] = keep[r] ? cut.kept++ : -1;
+  for (const auto &c : h.columns) cut.odd.push_back(moved_logicals(*c, cut.newRow));
+  return cut;
+}
+
+// Moves the kept rows together, in place: nothing is allocated.
+void cut_rows(oi_hdu &h, RowCut &cut) noexcept {
   auto compact = [&](Buffer &data, std::size_t rowBytes) {
     if (!rowBytes) return;
-    for (std::int64_t r = 0; r < h.nrows; ++r) {
-      const std::int64_t to = newRow[static_cast<std::size_t>(r)];
-      if (to >= 0 && to != r)
+    for (std::size_t r = 0; r < cut.newRow.size(); ++r) {
+      const std::int64_t to = cut.newRow[r];
+      if (to >= 0 && static_cast<std::size_t>(to) != r)
         std::memmove(data.data() + static_cast<std::size_t>(to) * rowBytes,
-                     data.data() + static_cast<std::size_t>(r) * rowBytes, rowBytes);
+                     data.data() + r * rowBytes, rowBytes);
     }
-    data.resize(static_cast<std::size_t>(kept) * rowBytes);
+    data.truncate(static_cast<std::size_t>(cut.kept) * rowBytes);
   };
-  for (auto &cp : h.columns) {
-    oi_column &c = *cp;
+  for (std::size_t i = 0; i < h.columns.size(); ++i) {
+    oi_column &c = *h.columns[i];
     compact(c.data, c.rowBytes);
-    std::vector<OddLogical> odd;
-    for (const OddLogical &o : c.oddLogicals) {
-      const std::int64_t r = o.element / c.repeat;
-      const std::int64_t to = newRow[static_cast<std::size_t>(r)];
-      if (to >= 0) odd.push_back({to * c.repeat + o.element % c.repeat, o.raw});
-    }
-    c.oddLogicals.swap(odd);
+    c.oddLogicals.swap(cut.odd[i]);
     c.data_changed();
   }
   compact(h.padding, h.padBytes);
-  h.nrows = kept;
+}
+
+void keep_rows(oi_hdu &h, const unsigned char *keep) {
+  RowCut cut = prepare_rows(h, keep);
+  TableEdit edit(h);
+  h.nrows = cut.kept;
   table_changed(h);
+  cut_rows(h, cut);
+  edit.commit();
 }
 
 void set_nrows(oi_hdu &h, std::int64_t nrows) {
   if (nrows < 0) fail(BAD_ROW_NUM, "a table cannot have %lld rows", static_cast<long long>(nrows));
   checked_mul(h.rowLen, static_cast<std::uint64_t>(nrows), "the table");
-  // Every allocation first, so that running out of memory changes nothing.
-  std::vector<Buffer> grown;
-  for (auto &c : h.columns) {
-    Buffer b(checked_mul(static_cast<std::uint64_t>(nrows), c->rowBytes, "the column"));
-    const std::size_t keep = std::min(b.size(), c->data.size());
-    if (keep) std::memcpy(b.data(), c->data.data(), keep);
+  // The new bytes first, aside: running out of memory changes nothing.
+  auto resized = [nrows](const Buffer &old, std::size_t rowBytes) {
+    Buffer b(checked_mul(static_cast<std::uint64_t>(nrows), rowBytes, "the column"));
+    const std::size_t keep = std::min(b.size(), old.size());
+    if (keep) std::memcpy(b.data(), old.data(), keep);
     if (b.size() > keep) std::memset(b.data() + keep, 0, b.size() - keep);
-    grown.push_back(std::move(b));
+    return b;
+  };
+  std::vector<Buffer> grown;
+  std::vector<std::vector<OddLogical>> odd;
+  for (const auto &c : h.columns) {
+    grown.push_back(resized(c->data, c->rowBytes));
+    std::vector<OddLogical> o;
+    for (const OddLogical &x : c->oddLogicals)
+      if (x.element < nrows * c->repeat) o.push_back(x);
+    odd.push_back(std::move(o));
   }
-  Buffer pad(static_cast<std::size_t>(nrows) * h.padBytes);
-  const std::size_t keepPad = std::min(pad.size(), h.padding.size());
-  if (keepPad) std::memcpy(pad.data(), h.padding.data(), keepPad);
-  if (pad.size() > keepPad) std::memset(pad.data() + keepPad, 0, pad.size() - keepPad);
+  Buffer pad = resized(h.padding, h.padBytes);
+  TableEdit edit(h);
+  h.nrows = nrows;
+  table_changed(h);
   for (std::size_t i = 0; i < h.columns.size(); ++i) {
     oi_column &c = *h.columns[i];
     c.data.swap(grown[i]);
-    const std::int64_t end = nrows * c.repeat;
-    c.oddLogicals.erase(std::remove_if(c.oddLogicals.begin(), c.oddLogicals.end(),
-                                       [&](const OddLogical &o) { return o.element >= end; }),
-                        c.oddLogicals.end());
+    c.oddLogicals.swap(odd[i]);
     c.data_changed();
   }
   h.padding.swap(pad);
-  h.nrows = nrows;
-  table_changed(h);
+  edit.commit();
 }
 
 // ---- Channels ----
@@ -377,15 +519,21 @@ std::vector<ChannelCut> plan_channels(oi_hdu &h, std::int64_t nwave) {
   return plan;
 }
 
-void apply_channels(oi_hdu &h, const std::vector<ChannelCut> &plan, const unsigned char *keep,
-                    std::int64_t nwave) {
+// The cut of a table's channels, prepared: each planned column's new
+// bytes, its logical cells kept aside, and its new repeat count.
+struct PreparedChannels {
+  std::vector<ChannelCut> plan;
   std::int64_t kept = 0;
-  for (std::int64_t i = 0; i < nwave; ++i) kept += keep[i] ? 1 : 0;
-  // New data first for every column, then the swap: all or nothing.
   std::vector<Buffer> data;
-  std::vector<std::vector<std::int64_t>> maps;
+  std::vector<std::vector<OddLogical>> odd;
   std::vector<std::int64_t> repeats;
-  for (const ChannelCut &cut : plan) {
+};
+
+PreparedChannels prepare_channels(oi_hdu &h, const unsigned char *keep, std::int64_t nwave) {
+  PreparedChannels p;
+  p.plan = plan_channels(h, nwave);
+  for (std::int64_t i = 0; i < nwave; ++i) p.kept += keep[i] ? 1 : 0;
+  for (const ChannelCut &cut : p.plan) {
     const oi_column &c = *cut.column;
     std::vector<std::int64_t> map(static_cast<std::size_t>(c.repeat));
     std::int64_t next = 0;
@@ -404,38 +552,46 @@ void apply_channels(oi_hdu &h, const std::vector<ChannelCut> &plan, const unsign
           std::memcpy(dst + static_cast<std::size_t>(map[static_cast<std::size_t>(e)]) * size,
                       src + static_cast<std::size_t>(e) * size, size);
     }
-    data.push_back(std::move(out));
-    maps.push_back(std::move(map));
-    repeats.push_back(next);
-  }
-  for (std::size_t k = 0; k < plan.size(); ++k) {
-    const ChannelCut &cut = plan[k];
-    oi_column &c = *cut.column;
-    const std::int64_t oldRepeat = c.repeat, newRepeat = repeats[k];
     std::vector<OddLogical> odd;
     for (const OddLogical &o : c.oddLogicals) {
-      const std::int64_t to = maps[k][static_cast<std::size_t>(o.element % oldRepeat)];
-      if (to >= 0) odd.push_back({o.element / oldRepeat * newRepeat + to, o.raw});
+      const std::int64_t to = map[static_cast<std::size_t>(o.element % c.repeat)];
+      if (to >= 0) odd.push_back({o.element / c.repeat * next + to, o.raw});
     }
-    c.oddLogicals.swap(odd);
+    p.data.push_back(std::move(out));
+    p.odd.push_back(std::move(odd));
+    p.repeats.push_back(next);
+  }
+  return p;
+}
+
+// The columns' new descriptions and the table's cards (within an edit).
+void describe_channels(oi_hdu &h, const PreparedChannels &p) {
+  for (std::size_t k = 0; k < p.plan.size(); ++k) {
+    const ChannelCut &cut = p.plan[k];
+    oi_column &c = *cut.column;
     std::vector<std::int64_t> dims = c.dims;
-    c.data.swap(data[k]);
-    set_repeat(c, newRepeat);
-    if (dims.size() >= 2) {
-      dims[0] = kept;
-      if (cut.cut1) dims[1] = kept;
-      // An axis cut to nothing leaves no shape to describe.
-      if (kept > 0)
-        c.dims = dims;
-      else
-        c.dims = {newRepeat};
-      if (kept == 0 && c.tdim == oi_column::Tdim::Agrees) c.tdim = oi_column::Tdim::None;
+    set_repeat(c, p.repeats[k]);
+    if (dims.size() >= 2 && p.kept > 0) {
+      dims[0] = p.kept;
+      if (cut.cut1) dims[1] = p.kept;
+      c.dims = dims;
     } else {
-      c.dims = {newRepeat};
+      // A vector, or an axis cut to nothing, which leaves no shape.
+      c.dims = {p.repeats[k]};
+      if (dims.size() >= 2 && c.tdim == oi_column::Tdim::Agrees) c.tdim = oi_column::Tdim::None;
     }
-    c.data_changed();
   }
   table_changed(h);
+}
+
+// The new bytes in place of the old: nothing is allocated.
+void cut_channels(PreparedChannels &p) noexcept {
+  for (std::size_t k = 0; k < p.plan.size(); ++k) {
+    oi_column &c = *p.plan[k].column;
+    c.data.swap(p.data[k]);
+    c.oddLogicals.swap(p.odd[k]);
+    c.data_changed();
+  }
 }
 
 }  // namespace
@@ -592,6 +748,7 @@ STATUS oi_column_set_dims(oi_column *c, const int64_t *dims, int ndims,
     if (ndims > 0 && product != c->repeat)
       fail(BAD_TDIM, "column %s: the axes hold %lld elements, the cell %lld", c->ttype.c_str(),
            static_cast<long long>(product), static_cast<long long>(c->repeat));
+    oi::TableEdit edit(*c->hdu);
     if (ndims == 0) {
       c->dims.assign(1, c->repeat);
       c->tdim = oi_column::Tdim::None;
@@ -600,6 +757,7 @@ STATUS oi_column_set_dims(oi_column *c, const int64_t *dims, int ndims,
       c->tdim = oi_column::Tdim::Agrees;
     }
     oi::table_changed(*c->hdu);
+    edit.commit();
   });
 }
 
@@ -608,8 +766,10 @@ STATUS oi_column_set_unit(oi_column *c, const char *tunit, STATUS *pStatus) noex
     if (!c) fail(NULL_INPUT_PTR, "no column given");
     const std::string unit = tunit ? tunit : "";
     oi::check_text("unit", unit, 68);
+    oi::TableEdit edit(*c->hdu);
     c->tunit = unit;
     oi::table_changed(*c->hdu);
+    edit.commit();
   });
 }
 
@@ -621,8 +781,10 @@ STATUS oi_column_set_name(oi_column *c, const char *ttype, STATUS *pStatus) noex
     for (const auto &o : c->hdu->columns)
       if (o.get() != c && oi::same_name(o->ttype, ttype))
         fail(COL_NOT_UNIQUE, "table %s already has a column %s", c->hdu->extname.c_str(), ttype);
+    oi::TableEdit edit(*c->hdu);
     c->ttype = ttype;
     oi::table_changed(*c->hdu);
+    edit.commit();
   });
 }
 
@@ -632,10 +794,12 @@ STATUS oi_table_remove_column(oi_hdu *hp, int index, STATUS *pStatus) noexcept {
     if (index < 0 || static_cast<std::size_t>(index) >= h.columns.size())
       fail(BAD_COL_NUM, "table %s has no column %d", h.extname.c_str(), index);
     const int number = index + 1;
+    oi::TableEdit edit(h);
     oi::remove_column_cards(h, number);
     oi::shift_column_cards(h, number + 1, static_cast<int>(h.columns.size()), -1);
-    h.columns.erase(h.columns.begin() + index);
+    edit.remove_column(static_cast<std::size_t>(index));
     oi::table_changed(h);
+    edit.commit();
   });
 }
 
@@ -655,7 +819,11 @@ STATUS oi_table_keep_channels(oi_hdu *hp, const unsigned char *keep, int64_t nwa
     oi_hdu &h = oi::need_table(hp);
     if (!keep) fail(NULL_INPUT_PTR, "no channel mask given");
     if (nwave < 0) fail(BAD_DIMEN, "%lld channels", static_cast<long long>(nwave));
-    oi::apply_channels(h, oi::plan_channels(h, nwave), keep, nwave);
+    oi::PreparedChannels cut = oi::prepare_channels(h, keep, nwave);
+    oi::TableEdit edit(h);
+    oi::describe_channels(h, cut);
+    oi::cut_channels(cut);
+    edit.commit();
   });
 }
 
@@ -667,16 +835,27 @@ STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave, const unsigned char *keep
       fail(NOT_BTABLE, "HDU %d is not an OI_WAVELENGTH of this file", wave->index + 1);
     const oi::Card *name = oi::find_card(*wave, "INSNAME");
     const std::int64_t nwave = wave->nrows;
-    // Every table that names this instrument, planned before any is cut.
-    std::vector<std::pair<oi_hdu *, std::vector<oi::ChannelCut>>> plans;
+    // Every table that names this instrument is cut; all are prepared
+    // before any is changed, and all change or none.
+    std::vector<oi_hdu *> tables;
+    std::vector<oi::PreparedChannels> cuts;
     for (auto &hp : f->hdus) {
       oi_hdu &h = *hp;
       if (&h == wave || !h.is_table() || !name) continue;
-      if (oi_hdu_link(&h, OI_KIND_WAVELENGTH) != wave) continue;
-      plans.emplace_back(&h, oi::plan_channels(h, nwave));
+      if (oi::link(h, OI_KIND_WAVELENGTH) != wave) continue;
+      tables.push_back(&h);
+      cuts.push_back(oi::prepare_channels(h, keep, nwave));
     }
-    for (auto &p : plans) oi::apply_channels(*p.first, p.second, keep, nwave);
-    oi::keep_rows(*wave, keep);
+    oi::RowCut rows = oi::prepare_rows(*wave, keep);
+    std::vector<std::unique_ptr<oi::TableEdit>> edits;
+    for (oi_hdu *h : tables) edits.push_back(std::make_unique<oi::TableEdit>(*h));
+    edits.push_back(std::make_unique<oi::TableEdit>(*wave));
+    for (std::size_t i = 0; i < tables.size(); ++i) oi::describe_channels(*tables[i], cuts[i]);
+    wave->nrows = rows.kept;
+    oi::table_changed(*wave);
+    for (oi::PreparedChannels &cut : cuts) oi::cut_channels(cut);
+    oi::cut_rows(*wave, rows);
+    for (auto &edit : edits) edit->commit();
   });
 }
 
@@ -698,6 +877,7 @@ STATUS oi_column_set_varlen_cell(oi_column *c, int64_t row, const void *elements
     if (c->code->letter == 'P' && (n > UINT32_MAX || offset > UINT32_MAX))
       fail(NUM_OVERFLOW, "column %s: a P descriptor cannot address %llu bytes of heap",
            c->ttype.c_str(), static_cast<unsigned long long>(offset + bytes));
+    oi::TableEdit edit(h);
     h.heap.grow(static_cast<std::size_t>(offset) + bytes);
     unsigned char *dst = h.heap.data() + offset;
     const auto *src = static_cast<const unsigned char *>(elements);
@@ -707,11 +887,12 @@ STATUS oi_column_set_varlen_cell(oi_column *c, int64_t row, const void *elements
       const std::size_t unit = oi::swap_unit(e);
       oi::swap_copy_unit(unit, dst, src, bytes / unit);
     }
+    if (c->heapMax >= 0 && count > c->heapMax) c->heapMax = count;
+    oi::table_changed(h);
     const std::int64_t desc[2] = {count, static_cast<std::int64_t>(offset)};
     std::memcpy(c->data.data() + static_cast<std::size_t>(row) * 16, desc, sizeof desc);
-    if (c->heapMax >= 0 && count > c->heapMax) c->heapMax = count;
     c->data_changed();
-    oi::table_changed(h);
+    edit.commit();
   });
 }
 

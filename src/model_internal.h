@@ -147,6 +147,10 @@ class Buffer {
     resize(n);
     if (n > old) std::memset(data() + old, 0, n - old);
   }
+  // Shortens to n bytes (no more than it has) without moving anything.
+  void truncate(std::size_t n) noexcept {
+    if (n < size_) size_ = n;
+  }
   void swap(Buffer &other) noexcept {
     std::swap(p_, other.p_);
     std::swap(size_, other.size_);
@@ -354,6 +358,15 @@ void renumber(oi_file &f);
 // The last value of a keyword as a string (the first card of its name), or
 // null.
 const Card *find_card(const oi_hdu &h, const std::string &key);
+
+// The table of a kind by its naming keyword (the first of the kind for a
+// null name), the table a table links to by name, a column by TTYPE in any
+// letter case, a standard column by its name or an alias: what the
+// accessors of the same names answer, for the model's own use.
+oi_hdu *find_table(const oi_file &f, oi_kind kind, const char *name);
+oi_hdu *link(const oi_hdu &h, oi_kind kind);
+oi_column *find_column(const oi_hdu &h, const char *ttype);
+oi_column *standard_column_of(const oi_hdu &h, const char *ttype);
 
 // Case-insensitive equality of a column name.
 bool same_name(const std::string &a, const char *b);

@@ -504,15 +504,15 @@ void Reader::note_tolerances() {
     // Revision 2 gave OI_FLUX no TIME (its MJD is the time); files made
     // from revision-1 habits still write one.
     if (h.kind == OI_KIND_FLUX)
-      if (const oi_column *time = oi_table_find_column(&h, "TIME"))
+      if (const oi_column *time = find_column(h, "TIME"))
         add_note(f_, &h, "FLUX_TIME_COLUMN",
                  "a TIME column, which OI_FLUX does not define (kept as read)",
                  time->ttype);
     for (int i = 0; i < t->ncolumns; ++i) {
       const StdColumn &sc = t->columns[i];
-      const oi_column *c = oi_table_find_column(&h, sc.ttype);
+      const oi_column *c = find_column(h, sc.ttype);
       if (!c && sc.aliases) {
-        c = oi_table_standard_column(&h, sc.ttype);
+        c = standard_column_of(h, sc.ttype);
         if (c)
           add_note(f_, &h, "FLUX_COLUMN_NAME",
                    "column " + c->ttype + " is read as the standard " + sc.ttype,

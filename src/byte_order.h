@@ -28,50 +28,46 @@ inline std::uint32_t swap_word(std::uint32_t v) { return __builtin_bswap32(v); }
 inline std::uint64_t swap_word(std::uint64_t v) { return __builtin_bswap64(v); }
 
 // Copies n values of N bytes from src to dst, swapping each on a
-// little-endian machine.  The same loop serves both directions.
+// little-endian machine.  The same loop serves both directions.  The
+// loops themselves are in byte_order.cpp, built for the vector units the
+// machine has (chosen when the library loads).
+void swap_copy_2(unsigned char *dst, const unsigned char *src, std::size_t n);
+void swap_copy_4(unsigned char *dst, const unsigned char *src, std::size_t n);
+void swap_copy_8(unsigned char *dst, const unsigned char *src, std::size_t n);
+// The same for one value picked every `stride` bytes of src (a column of
+// one element in rows of a table), stored contiguously in dst.
+void swap_gather_2(unsigned char *dst, const unsigned char *src, std::size_t stride, std::size_t n);
+void swap_gather_4(unsigned char *dst, const unsigned char *src, std::size_t stride, std::size_t n);
+void swap_gather_8(unsigned char *dst, const unsigned char *src, std::size_t stride, std::size_t n);
+// And the other way: contiguous values of src spread every `stride` bytes
+// of dst.
+void swap_scatter_2(unsigned char *dst, std::size_t stride, const unsigned char *src, std::size_t n);
+void swap_scatter_4(unsigned char *dst, std::size_t stride, const unsigned char *src, std::size_t n);
+void swap_scatter_8(unsigned char *dst, std::size_t stride, const unsigned char *src, std::size_t n);
+
 template <std::size_t N>
-inline void swap_copy(unsigned char *__restrict dst,
-                      const unsigned char *__restrict src, std::size_t n) {
-  using T = typename Word<N>::T;
+inline void swap_copy(unsigned char *dst, const unsigned char *src, std::size_t n) {
   if (kBigEndianHost) {
     std::memcpy(dst, src, n * N);
     return;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, src + i * N, N);
-    v = swap_word(v);
-    std::memcpy(dst + i * N, &v, N);
-  }
+  if (N == 2) swap_copy_2(dst, src, n);
+  if (N == 4) swap_copy_4(dst, src, n);
+  if (N == 8) swap_copy_8(dst, src, n);
 }
-
-// The same for one value picked every `stride` bytes of src (a column of
-// one element in rows of a table), stored contiguously in dst.
 template <std::size_t N>
-inline void swap_gather(unsigned char *__restrict dst,
-                        const unsigned char *__restrict src,
-                        std::size_t stride, std::size_t n) {
-  using T = typename Word<N>::T;
-  for (std::size_t i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, src + i * stride, N);
-    if (!kBigEndianHost) v = swap_word(v);
-    std::memcpy(dst + i * N, &v, N);
-  }
+inline void swap_gather(unsigned char *dst, const unsigned char *src, std::size_t stride,
+                        std::size_t n) {
+  if (N == 2) swap_gather_2(dst, src, stride, n);
+  if (N == 4) swap_gather_4(dst, src, stride, n);
+  if (N == 8) swap_gather_8(dst, src, stride, n);
 }
-
-// And the other way: contiguous values of src spread every `stride` bytes
-// of dst.
 template <std::size_t N>
-inline void swap_scatter(unsigned char *__restrict dst, std::size_t stride,
-                         const unsigned char *__restrict src, std::size_t n) {
-  using T = typename Word<N>::T;
-  for (std::size_t i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, src + i * N, N);
-    if (!kBigEndianHost) v = swap_word(v);
-    std::memcpy(dst + i * stride, &v, N);
-  }
+inline void swap_scatter(unsigned char *dst, std::size_t stride, const unsigned char *src,
+                         std::size_t n) {
+  if (N == 2) swap_scatter_2(dst, stride, src, n);
+  if (N == 4) swap_scatter_4(dst, stride, src, n);
+  if (N == 8) swap_scatter_8(dst, stride, src, n);
 }
 
 // Runtime choice of the unit (1, 2, 4 or 8 bytes).

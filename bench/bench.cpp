@@ -37,6 +37,7 @@
 
 #include <oicheck.h>
 #include <oifile.h>
+#include <oimodel.h>
 
 #include "anyfile.h"
 #include "layout.h"
@@ -1087,22 +1088,47 @@ double read_with_astropy_columns(LineServer *server,
 }
 
 // The model's read of each file, every column's data reached and the
-// model released, goes here once the model is part of the library; until
-// then NAN, and the section reports the references alone.
+// model released.
 double read_with_model(const std::vector<std::string> &files, bool *pOk) {
-  (void)files;
-  (void)pOk;
-  return NAN;
+  const double start = now();
+  for (const std::string &f : files) {
+    STATUS status = 0;
+    oi_file *model = oi_file_read(f.c_str(), OI_READ_DEFAULT, &status);
+    if (status) *pOk = false;
+    for (int i = 0; i < oi_file_hdu_count(model); ++i) {
+      const oi_hdu *h = oi_file_hdu(model, i);
+      for (int c = 0; c < oi_table_ncols(h); ++c)
+        if (oi_table_nrows(h) && oi_column_row_bytes(oi_table_column(h, c)) &&
+            !oi_column_data(oi_table_column(h, c)))
+          *pOk = false;
+    }
+    oi_file_free(model);
+  }
+  return now() - start;
 }
 
-// The model's write of each file, read into the model beforehand, goes
-// here in the same way.
+// The model's write of each file, read into the model beforehand: an
+// atomic write, flushed to the disk before it takes its name.
 double write_with_model(const std::vector<std::string> &files,
                         const std::string &tmp, bool *pOk) {
-  (void)files;
-  (void)tmp;
-  (void)pOk;
-  return NAN;
+  std::vector<oi_file *> models;
+  for (const std::string &f : files) {
+    STATUS status = 0;
+    models.push_back(oi_file_read(f.c_str(), OI_READ_DEFAULT, &status));
+    if (status) *pOk = false;
+  }
+  auto out = [&](std::size_t i) { return fmt("%s/model-%zu.fits", tmp.c_str(), i); };
+  const double start = now();
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    STATUS status = 0;
+    if (oi_file_write(models[i], out(i).c_str(), OI_WRITE_REPLACE, &status)) *pOk = false;
+  }
+  const double seconds = now() - start;
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    ::unlink(out(i).c_str());
+    oi_file_free(models[i]);
+  }
+  return seconds;
 }
 
 double best(const std::vector<double> &v) {

@@ -12,39 +12,18 @@ namespace oi {
 
 namespace {
 
+// n values of N bytes, each swapped on a little-endian machine, from
+// every srcStride bytes of src to every dstStride bytes of dst.
 template <std::size_t N>
-inline void copy_loop(unsigned char *__restrict dst, const unsigned char *__restrict src,
+inline void swap_loop(unsigned char *__restrict dst, std::size_t dstStride,
+                      const unsigned char *__restrict src, std::size_t srcStride,
                       std::size_t n) {
   using T = typename Word<N>::T;
   for (std::size_t i = 0; i < n; ++i) {
     T v;
-    std::memcpy(&v, src + i * N, N);
-    v = swap_word(v);
-    std::memcpy(dst + i * N, &v, N);
-  }
-}
-
-template <std::size_t N>
-inline void gather_loop(unsigned char *__restrict dst, const unsigned char *__restrict src,
-                        std::size_t stride, std::size_t n) {
-  using T = typename Word<N>::T;
-  for (std::size_t i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, src + i * stride, N);
+    std::memcpy(&v, src + i * srcStride, N);
     if (!kBigEndianHost) v = swap_word(v);
-    std::memcpy(dst + i * N, &v, N);
-  }
-}
-
-template <std::size_t N>
-inline void scatter_loop(unsigned char *__restrict dst, std::size_t stride,
-                         const unsigned char *__restrict src, std::size_t n) {
-  using T = typename Word<N>::T;
-  for (std::size_t i = 0; i < n; ++i) {
-    T v;
-    std::memcpy(&v, src + i * N, N);
-    if (!kBigEndianHost) v = swap_word(v);
-    std::memcpy(dst + i * stride, &v, N);
+    std::memcpy(dst + i * dstStride, &v, N);
   }
 }
 
@@ -59,15 +38,15 @@ inline void scatter_loop(unsigned char *__restrict dst, std::size_t stride,
 #define OI_SWAP_FUNCTIONS(N)                                                            \
   OI_VECTOR_CLONES void swap_copy_##N(unsigned char *dst, const unsigned char *src,      \
                                       std::size_t n) {                                   \
-    copy_loop<N>(dst, src, n);                                                           \
+    swap_loop<N>(dst, N, src, N, n);                                                           \
   }                                                                                      \
   OI_VECTOR_CLONES void swap_gather_##N(unsigned char *dst, const unsigned char *src,    \
                                         std::size_t stride, std::size_t n) {             \
-    gather_loop<N>(dst, src, stride, n);                                                 \
+    swap_loop<N>(dst, N, src, stride, n);                                                 \
   }                                                                                      \
   OI_VECTOR_CLONES void swap_scatter_##N(unsigned char *dst, std::size_t stride,         \
                                          const unsigned char *src, std::size_t n) {      \
-    scatter_loop<N>(dst, stride, src, n);                                                \
+    swap_loop<N>(dst, stride, src, N, n);                                                \
   }
 
 OI_SWAP_FUNCTIONS(2)

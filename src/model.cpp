@@ -102,45 +102,13 @@ std::unique_ptr<oi_file> make_file() {
 
 std::unique_ptr<oi_hdu> copy_hdu(const oi_hdu &src, oi_file *f) {
   auto h = std::make_unique<oi_hdu>();
+  static_cast<HduFields &>(*h) = src;
   h->file = f;
-  h->type = src.type;
-  h->kind = src.kind;
-  h->header.cards = src.header.cards;
-  h->extname = src.extname;
-  h->extver = src.extver;
-  h->revision = src.revision;
-  h->bitpix = src.bitpix;
-  h->naxes = src.naxes;
-  h->raw = src.raw;
-  h->nrows = src.nrows;
-  h->rowLen = src.rowLen;
-  h->padBytes = src.padBytes;
-  h->padding = src.padding;
-  h->gap = src.gap;
-  h->heap = src.heap;
-  h->hasTheap = src.hasTheap;
   for (const auto &sc : src.columns) {
-    auto c = std::make_unique<oi_column>();
+    auto c = std::make_unique<oi_column>(*sc);
     c->hdu = h.get();
-    c->code = sc->code;
-    c->heapCode = sc->heapCode;
-    c->ttype = sc->ttype;
-    c->tform = sc->tform;
-    c->tunit = sc->tunit;
-    c->repeat = sc->repeat;
-    c->heapMax = sc->heapMax;
-    c->rowBytes = sc->rowBytes;
-    c->diskBytes = sc->diskBytes;
-    c->offset = sc->offset;
-    c->dims = sc->dims;
-    c->tdim = sc->tdim;
-    c->hasTnull = sc->hasTnull;
-    c->tnull = sc->tnull;
-    c->hasScaling = sc->hasScaling;
-    c->tscal = sc->tscal;
-    c->tzero = sc->tzero;
-    c->data = sc->data;
-    c->oddLogicals = sc->oddLogicals;
+    c->data_changed();
+    c->cell = Buffer();
     h->columns.push_back(std::move(c));
   }
   return h;
@@ -258,25 +226,21 @@ std::string long_string(const oi_hdu &h, std::size_t i) {
   return s;
 }
 
-double element_as_double(const oi_column &c, const unsigned char *p) {
+// One element of a column of numbers (or logicals), as T.
+template <class T>
+T element_as(const oi_column &c, const unsigned char *p) {
+  auto load = [p](auto v) {
+    std::memcpy(&v, p, sizeof v);
+    return static_cast<T>(v);
+  };
   switch (c.code->type) {
-    case OI_TYPE_LOGICAL: case OI_TYPE_UINT8: return *p;
-    case OI_TYPE_INT16: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
-    case OI_TYPE_INT32: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
-    case OI_TYPE_INT64: { std::int64_t v; std::memcpy(&v, p, 8); return static_cast<double>(v); }
-    case OI_TYPE_FLOAT: { float v; std::memcpy(&v, p, 4); return v; }
-    case OI_TYPE_DOUBLE: { double v; std::memcpy(&v, p, 8); return v; }
-    default: return 0.0;
-  }
-}
-
-std::int64_t element_as_int(const oi_column &c, const unsigned char *p) {
-  switch (c.code->type) {
-    case OI_TYPE_LOGICAL: case OI_TYPE_UINT8: return *p;
-    case OI_TYPE_INT16: { std::int16_t v; std::memcpy(&v, p, 2); return v; }
-    case OI_TYPE_INT32: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
-    case OI_TYPE_INT64: { std::int64_t v; std::memcpy(&v, p, 8); return v; }
-    default: return 0;
+    case OI_TYPE_LOGICAL: case OI_TYPE_UINT8: return static_cast<T>(*p);
+    case OI_TYPE_INT16: return load(std::int16_t());
+    case OI_TYPE_INT32: return load(std::int32_t());
+    case OI_TYPE_INT64: return load(std::int64_t());
+    case OI_TYPE_FLOAT: return load(float());
+    case OI_TYPE_DOUBLE: return load(double());
+    default: return T();
   }
 }
 
@@ -302,10 +266,10 @@ const double *column_as_double(oi_column *c) {
   const unsigned char *p = c->data.data();
   const bool nulls = c->hasTnull && t != OI_TYPE_LOGICAL;
   for (std::size_t i = 0; i < n; ++i) {
-    if (nulls && element_as_int(*c, p + i * size) == c->tnull)
+    if (nulls && element_as<std::int64_t>(*c, p + i * size) == c->tnull)
       out[i] = std::numeric_limits<double>::quiet_NaN();
     else
-      out[i] = element_as_double(*c, p + i * size);
+      out[i] = element_as<double>(*c, p + i * size);
   }
   if (c->hasScaling)
     for (double &v : out) v = v * c->tscal + c->tzero;
@@ -598,7 +562,7 @@ const int64_t *oi_column_as_int64(oi_column *c, STATUS *pStatus) noexcept {
     std::vector<std::int64_t> out(n);
     const unsigned char *p = c->data.data();
     for (std::size_t i = 0; i < n; ++i) {
-      const std::int64_t v = element_as_int(*c, p + i * size);
+      const std::int64_t v = element_as<std::int64_t>(*c, p + i * size);
       if (__builtin_add_overflow(v, zero, &out[i]))
         oi::fail(NUM_OVERFLOW, "column %s: a value does not fit in 64 bits",
                  c->ttype.c_str());

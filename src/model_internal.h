@@ -264,7 +264,9 @@ struct oi_column {
   }
 };
 
-struct oi_hdu {
+namespace oi {
+// Everything of an HDU but its columns, which it owns one by one.
+struct HduFields {
   oi_file *file = nullptr;
   int index = 0;                 // position in the file
   oi_hdu_type type = OI_HDU_OTHER;
@@ -284,7 +286,6 @@ struct oi_hdu {
   // Binary tables.
   std::int64_t nrows = 0;
   std::size_t rowLen = 0;        // NAXIS1
-  std::vector<std::unique_ptr<oi_column>> columns;
   std::size_t padBytes = 0;      // bytes of each row after the last column
   oi::Buffer padding;            // nrows x padBytes, as stored
   oi::Buffer gap;                // bytes between the rows and THEAP
@@ -292,6 +293,11 @@ struct oi_hdu {
   bool hasTheap = false;
 
   bool is_table() const { return type == OI_HDU_BINTABLE; }
+};
+}  // namespace oi
+
+struct oi_hdu : oi::HduFields {
+  std::vector<std::unique_ptr<oi_column>> columns;
 };
 
 struct oi_file {

@@ -7,6 +7,8 @@
 // were picked where sources disagree.
 #include "oi_standard.h"
 
+#include "columns.h"
+
 #include <strings.h>
 
 #include <cstring>
@@ -261,11 +263,6 @@ constexpr StdKeyword kPrimaryKeys[] = {
 #undef COLA
 #undef DATA_KEYS
 #undef TIME_COLS
-
-template <class T, std::size_t N>
-constexpr int count_of(const T (&)[N]) {
-  return static_cast<int>(N);
-}
 
 #define ENTRY(keys, cols) keys, count_of(keys), cols, count_of(cols)
 

@@ -23,70 +23,18 @@
 #include "exchange.h"
 #include "oicheck.h"
 #include "oifile.h"
+#include "sanitizer.h"
 #include "test_support.h"
+#include "throwing_new.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OI_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OI_LEAK_CHECK 1
-#endif
-#endif
-#ifdef OI_LEAK_CHECK
+#if OI_UNDER_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 
 namespace {
 
-// While armed, the throwAt-th operator new throws std::bad_alloc; blocks
-// handed out and given back meanwhile are counted.
-struct Injection {
-  bool armed = false;
-  long calls = 0;
-  long throwAt = 0;
-  long granted = 0;
-  long returned = 0;
-};
-Injection gInjection;
-
-void *allocate(std::size_t n) {
-  if (gInjection.armed && ++gInjection.calls == gInjection.throwAt)
-    throw std::bad_alloc();
-  void *p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  if (gInjection.armed) ++gInjection.granted;
-  return p;
-}
-
-void give_back(void *p) noexcept {
-  if (p && gInjection.armed) ++gInjection.returned;
-  std::free(p);
-}
-
-}  // namespace
-
-void *operator new(std::size_t n) { return allocate(n); }
-void *operator new[](std::size_t n) { return allocate(n); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void *p) noexcept { give_back(p); }
-void operator delete[](void *p) noexcept { give_back(p); }
-void operator delete(void *p, std::size_t) noexcept { give_back(p); }
-void operator delete[](void *p, std::size_t) noexcept { give_back(p); }
-
-namespace {
+using oitest::gInjection;
+using oitest::Injection;
 
 // Everything one call may use or fill, made afresh (unarmed) for each call
 // and released when it ends, whatever the call did.
@@ -507,7 +455,7 @@ TEST(ExceptionBoundary, EveryEntryPointUnderThrowingNew) {
       EXPECT_TRUE(marked);
       if (!clean || !reported || !marked) break;  // one failure says enough
     }
-#ifdef OI_LEAK_CHECK
+#if OI_UNDER_ASAN
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks, listed above";
 #endif
     std::printf("%-26s %3ld allocations, %d failed cleanly\n", e.name,

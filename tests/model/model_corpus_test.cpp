@@ -52,7 +52,7 @@ void through_the_model(const std::string &path) {
   File f = oimt::read(path, &status);
   ASSERT_EQ(status, 0);
   std::string digest;
-  ASSERT_EQ(oitest::run_astropy("model_digest.py", oimt::quote(path), &digest), 0);
+  ASSERT_EQ(oitest::run_astropy("model_digest.py", oimt::shell_quote(path), &digest), 0);
   EXPECT_FALSE(digest.empty());
   EXPECT_EQ(model_digest(f.get(), digest), digest);
 

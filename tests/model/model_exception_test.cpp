@@ -21,45 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "model_support.h"
+#include "throwing_new.h"
 
-namespace {
-
-struct Injection {
-  bool armed = false;
-  long calls = 0;
-  long throwAt = 0;
-};
-Injection gInjection;
-
-void *allocate(std::size_t n) {
-  if (gInjection.armed && ++gInjection.calls == gInjection.throwAt) throw std::bad_alloc();
-  void *p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void *operator new(std::size_t n) { return allocate(n); }
-void *operator new[](std::size_t n) { return allocate(n); }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
-  try {
-    return allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+using oitest::gInjection;
 
 namespace {
 
@@ -104,16 +68,7 @@ struct EntryPoint {
   std::function<long(World &, STATUS *)> call;
 };
 
-std::string serialise(const oi_file *f, STATUS *pStatus) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&buf, &size);
-  oi_file_write_stream(f, out, pStatus);
-  std::fclose(out);
-  std::string bytes(buf, size);
-  std::free(buf);
-  return bytes;
-}
+using oimt::serialise;
 
 // A model that writes, and whose bytes read back to the same bytes.
 void expect_whole(const oi_file *f, const char *what) {
@@ -251,7 +206,9 @@ TEST(ModelExceptions, EveryEntryPointFailsCleanlyAtEveryAllocation) {
       const std::string typesBefore = serialise(w.types.get(), &status);
       const std::string visBefore = serialise(w.vis.get(), &status);
       ASSERT_EQ(status, 0);
-      gInjection = {true, 0, at};
+      gInjection = oitest::Injection{};
+      gInjection.throwAt = at;
+      gInjection.armed = true;
       const long outcome = e.call(w, &status);
       completed = gInjection.calls < at;
       gInjection.armed = false;

@@ -31,14 +31,8 @@ File read_bytes(const std::string &bytes, STATUS *pStatus) {
 }
 
 std::string written(const oi_file *f) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&buf, &size);
   STATUS status = 0;
-  oi_file_write_stream(f, out, &status);
-  std::fclose(out);
-  std::string bytes(buf, size);
-  std::free(buf);
+  const std::string bytes = oimt::serialise(f, &status);
   EXPECT_EQ(status, 0);
   return bytes;
 }

@@ -332,16 +332,9 @@ TEST(ModelRead, OtherHdusKeepTheirBytes) {
   EXPECT_EQ(oi_hdu_data_size(oi_file_hdu(g.get(), 0)), 2 * (2 + 6) * 4);
 }
 
-// Writes the file to memory, so that two models can be compared whole.
 std::string serialise(const oi_file *f) {
-  char *buf = nullptr;
-  size_t size = 0;
-  FILE *out = open_memstream(&buf, &size);
   STATUS status = 0;
-  oi_file_write_stream(f, out, &status);
-  std::fclose(out);
-  std::string bytes(buf, size);
-  std::free(buf);
+  const std::string bytes = oimt::serialise(f, &status);
   EXPECT_EQ(status, 0);
   return bytes;
 }
@@ -368,7 +361,7 @@ TEST(ModelRead, EverySourceGivesTheSameModel) {
   EXPECT_EQ(serialise(memgz.get()), bytes);
 
   // A pipe: a stream that cannot seek.
-  FILE *pipe = popen(("cat " + oimt::quote(path)).c_str(), "r");
+  FILE *pipe = popen(("cat " + oimt::shell_quote(path)).c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   File stream(oi_file_read_stream(pipe, 0, &status));
   pclose(pipe);

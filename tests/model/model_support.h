@@ -4,6 +4,8 @@
 #ifndef OIEXCHANGE_MODEL_SUPPORT_H
 #define OIEXCHANGE_MODEL_SUPPORT_H
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +26,18 @@ inline File read(const std::string &path, STATUS *pStatus) {
   return File(oi_file_read(path.c_str(), 0, pStatus));
 }
 
+// The file as oi_file_write_stream writes it, into memory.
+inline std::string serialise(const oi_file *f, STATUS *pStatus) {
+  char *buf = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&buf, &size);
+  oi_file_write_stream(f, out, pStatus);
+  std::fclose(out);
+  std::string bytes(buf, size);
+  std::free(buf);
+  return bytes;
+}
+
 // Silences the error reports for a scope.
 struct Hushed {
   Hushed() : saved(oi_hush_errors) { oi_hush_errors = 1; }
@@ -31,23 +45,14 @@ struct Hushed {
   int saved;
 };
 
-inline std::string quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
+using oitest::shell_quote;
 
 // Runs tests/data/model_check.py: every expression must hold for astropy
 // (h is the HDUList).  Returns what failed, empty when all hold.
 inline std::string astropy_check(const std::string &path,
                                  const std::vector<std::string> &exprs) {
-  std::string args = quote(path);
-  for (const std::string &e : exprs) args += " " + quote(e);
+  std::string args = shell_quote(path);
+  for (const std::string &e : exprs) args += " " + shell_quote(e);
   std::string out;
   const int rc = oitest::run_astropy("model_check.py", args + " 2>&1", &out);
   return rc == 0 ? std::string() : out.empty() ? "model_check.py failed" : out;
@@ -59,7 +64,7 @@ inline std::string astropy_check(const std::string &path,
 inline std::string astropy_differences(const std::string &a, const std::string &b) {
   std::string out;
   const int rc = oitest::run_astropy(
-      "fits_equal.py", "--comments --ignore-checksums " + quote(a) + " " + quote(b) + " 2>&1",
+      "fits_equal.py", "--comments --ignore-checksums " + shell_quote(a) + " " + shell_quote(b) + " 2>&1",
       &out);
   return rc == 0 ? std::string() : out.empty() ? "fits_equal.py failed" : out;
 }
@@ -68,7 +73,7 @@ inline std::string astropy_differences(const std::string &a, const std::string &
 inline std::string new_findings(const std::string &input, const std::string &copy) {
   std::string out;
   const int rc =
-      oitest::run_astropy("fits_equal.py", "--no-worse " + quote(input) + " " + quote(copy) + " 2>&1", &out);
+      oitest::run_astropy("fits_equal.py", "--no-worse " + shell_quote(input) + " " + shell_quote(copy) + " 2>&1", &out);
   return rc == 0 ? std::string() : out.empty() ? "fits_equal.py --no-worse failed" : out;
 }
 

@@ -19,16 +19,9 @@
 #include "read_support.h"
 #include "test_support.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OI_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OI_COUNT_ALLOCATIONS 0
-#endif
-#endif
-#ifndef OI_COUNT_ALLOCATIONS
-#define OI_COUNT_ALLOCATIONS 1
-#endif
+#include "sanitizer.h"
+
+#define OI_COUNT_ALLOCATIONS (!OI_UNDER_ASAN)
 
 namespace {
 bool g_probing = false;

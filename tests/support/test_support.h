@@ -125,6 +125,18 @@ class TempDir {
   std::string path_;
 };
 
+// An argument for the shell, in single quotes.
+inline std::string shell_quote(const std::string &arg) {
+  std::string out = "'";
+  for (char c : arg) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
 // Runs a command through the shell; returns its exit status and fills
 // *pOut with its standard output.
 inline int run(const std::string &command, std::string *pOut = nullptr) {

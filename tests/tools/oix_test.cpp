@@ -26,16 +26,7 @@ namespace {
 
 // ---- Running oix ----
 
-std::string quote(const std::string &arg) {
-  std::string out = "'";
-  for (char c : arg) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
+std::string quote(const std::string &arg) { return oitest::shell_quote(arg); }
 
 struct Outcome {
   int status;

@@ -123,7 +123,7 @@ typedef enum {
 
 /* ---- Reading and writing whole files ---- */
 
-/* Reading flags. */
+/* Reading flags (none yet; other bits are ignored). */
 #define OI_READ_DEFAULT 0u
 
 /* Reads every HDU of the file at path (a literal path; a gzip-compressed
@@ -227,7 +227,9 @@ OI_API const char *oi_hdu_card_comment(const oi_hdu *h, int index) OI_NOEXCEPT;
 OI_API int oi_hdu_find_key(const oi_hdu *h, const char *key) OI_NOEXCEPT;
 /* Typed look-ups of the first card of that name.  KEY_NO_EXIST when there is
    none; BAD_INTKEY, BAD_DOUBLEKEY, BAD_LOGICALKEY or VALUE_UNDEFINED when
-   its value is not of that kind.  An integer value reads as a double. */
+   its value is not of that kind.  An integer value reads as a double, a
+   float without fraction as an integer; a string look-up gives the text of
+   any value, and joins a long string continued on CONTINUE cards. */
 OI_API const char *oi_hdu_key_string(const oi_hdu *h, const char *key,
                                      STATUS *pStatus) OI_NOEXCEPT;
 OI_API int64_t oi_hdu_key_int(const oi_hdu *h, const char *key,
@@ -375,7 +377,8 @@ OI_API oi_hdu *oi_file_add_oi_table(oi_file *f, oi_kind kind, int revision,
 /* A deep copy of an HDU of any file (f itself included). */
 OI_API oi_hdu *oi_file_copy_hdu(oi_file *f, const oi_hdu *src, int position,
                                 STATUS *pStatus) OI_NOEXCEPT;
-/* Removes the HDU at index (not the primary HDU). */
+/* Removes the HDU at index (not the primary HDU); its handle becomes
+   invalid.  Tables that named it link to nothing afterwards. */
 OI_API STATUS oi_file_remove_hdu(oi_file *f, int index,
                                  STATUS *pStatus) OI_NOEXCEPT;
 
@@ -394,6 +397,8 @@ OI_API STATUS oi_column_set_unit(oi_column *c, const char *tunit,
    table has that name in any letter case. */
 OI_API STATUS oi_column_set_name(oi_column *c, const char *ttype,
                                  STATUS *pStatus) OI_NOEXCEPT;
+/* Removes the column at index (its handle becomes invalid); the cards of
+   the columns after it are renumbered. */
 OI_API STATUS oi_table_remove_column(oi_hdu *h, int index,
                                      STATUS *pStatus) OI_NOEXCEPT;
 /* Grows (zero-filled rows at the end) or shrinks the table. */
@@ -403,9 +408,12 @@ OI_API STATUS oi_table_set_nrows(oi_hdu *h, int64_t nrows,
 OI_API STATUS oi_table_keep_rows(oi_hdu *h, const unsigned char *keep,
                                  STATUS *pStatus) OI_NOEXCEPT;
 /* Keeps the channels whose byte in keep (nwave of them) is nonzero, in every
-   per-channel column of the table: standard ones and any other whose repeat
-   is nwave, or whose TDIM has nwave on its first axis (a matrix such as
-   VISREFMAP, nwave x nwave, keeps its submatrix). */
+   per-channel column of the table: standard ones (BAD_DIMEN when one does
+   not have nwave elements, and nothing is cut) and any other column of
+   numbers or logicals whose repeat is nwave (nwave > 1: a scalar column
+   cannot be told from one channel), or whose TDIM has nwave on its first
+   axis (a matrix such as VISREFMAP, nwave x nwave, keeps its submatrix).
+   Strings, bits and variable-length columns are never cut. */
 OI_API STATUS oi_table_keep_channels(oi_hdu *h, const unsigned char *keep,
                                      int64_t nwave, STATUS *pStatus) OI_NOEXCEPT;
 /* Keeps the channels whose byte in keep is nonzero (one byte a row of the
@@ -419,8 +427,26 @@ OI_API STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave,
 
 /* ---- Notes: what the reader tolerated ---- */
 
-/* Each note has a stable upper-case id (e.g. "FLUX_COLUMN_NAME"), a text,
-   and the HDU index and column name it concerns (-1 / NULL when none). */
+/* Each note has a stable upper-case id, a text, and the HDU index and
+   column name it concerns (-1 / NULL when none, or when the HDU was
+   removed since).  Notes come in file order.  The ids:
+     OIFITS2_REVN1       CONTENT = 'OIFITS2' but a revision-1 table
+     REVN_MISSING        an OI table without OI_REVN, or not an integer
+     SPECTRUM_EXTNAME    OI_SPECTRUM read as OI_FLUX
+     FLUX_COLUMN_NAME    FLUX read as FLUXDATA
+     FLUX_TIME_COLUMN    a TIME column in OI_FLUX (kept)
+     DATE_OBS_TIME       a table's DATE-OBS with a time of day
+     DATE_OBS_EMPTY      a table's DATE-OBS empty
+     STRING_NARROW       a standard string column narrower than the standard
+     TDIM_MISMATCH       a TDIM that does not describe the repeat count
+                         (set aside: the cell reads as a vector)
+     LOGICAL_VALUE       logical cells neither 'T' nor 'F' (read as 0,
+                         written back as read)
+     ROW_PADDING         row bytes no column describes (kept)
+     KEYWORD_VALUE_INVALID  cards whose value is no FITS value (kept), or
+                         a TNULL / TSCAL / TZERO that is no number (ignored)
+     HEADER_NOT_ASCII    cards with bytes above ASCII (kept)
+     TRAILING_BYTES      bytes after the last HDU that are no HDU (left out) */
 OI_API int oi_file_note_count(const oi_file *f) OI_NOEXCEPT;
 OI_API const char *oi_file_note_id(const oi_file *f, int index) OI_NOEXCEPT;
 OI_API const char *oi_file_note_text(const oi_file *f, int index) OI_NOEXCEPT;

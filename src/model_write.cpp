@@ -446,9 +446,21 @@ void write_path(const oi_file &f, const char *path, unsigned flags) {
   } else if (errno == EEXIST) {
     fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
   } else {
-    // A file system without hard links: a rename that refuses to replace.
-    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path, RENAME_NOREPLACE) != 0)
-      fail(FILE_NOT_CREATED, "cannot create %s: %s", path, std::strerror(errno));
+    // A file system without hard links: a rename that refuses to replace,
+    // or, where the file system has none either, a look just before a
+    // plain rename (which a file appearing in between would lose to).
+    const int linkError = errno;
+    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST)
+        fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
+      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        fail(FILE_NOT_CREATED, "cannot create %s: %s", path, std::strerror(errno));
+      if (::lstat(path, &st) == 0)
+        fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
+      if (::rename(temp.path().c_str(), path) != 0)
+        fail(FILE_NOT_CREATED, "cannot create %s: %s (linking failed: %s)", path,
+             std::strerror(errno), std::strerror(linkError));
+    }
     temp.kept();
   }
   // Make the new name durable too; a folder that cannot be synced (some

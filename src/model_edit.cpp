@@ -86,7 +86,11 @@ void set_key(oi_hdu *hp, const char *key, const std::string &valueText, bool isS
   std::string keep = comment ? comment : "";
   if (i >= 0 && !comment) keep = h.header.cards[static_cast<std::size_t>(i)].comment;
   Card card;
-  if (!make_value_card(key, valueText, isString, keep, !comment, &card))
+  // A kept comment that a card cannot hold (bytes above ASCII, as read)
+  // gives way to the new value.
+  const bool made = make_value_card(key, valueText, isString, keep, !comment, &card) ||
+                    (!comment && make_value_card(key, valueText, isString, "", true, &card));
+  if (!made)
     fail(NUM_OVERFLOW, "%s = %s%s does not fit a card", key, valueText.c_str(),
          comment ? " with its comment" : "");
   if (i >= 0)

@@ -144,7 +144,10 @@ void set_structural(oi_hdu &h, const std::string &key, const std::string &valueT
       if (parse_int(old.value, &a, &ovf) && parse_int(probe.value, &b, &ovf) && a == b)
         return;
     }
-    make_value_card(key, valueText, isString, old.comment, true, &card);
+    // The old comment goes with the new value; one that a card cannot hold
+    // (bytes above ASCII, kept as read) is left out rather than cut.
+    if (!make_value_card(key, valueText, isString, old.comment, true, &card))
+      make_value_card(key, valueText, isString, "", true, &card);
     old = std::move(card);
     h.header.changed();
     return;

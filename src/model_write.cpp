@@ -306,7 +306,10 @@ void set_string_card(std::vector<Card> &cards, std::size_t i, const std::string 
   std::string text;
   format_string(value, &text);
   Card made;
-  if (!make_value_card(c.keyword, text, true, c.comment, true, &made))
+  // A comment a card cannot hold (bytes above ASCII, kept as read) is
+  // left out of the remade card.
+  if (!make_value_card(c.keyword, text, true, c.comment, true, &made) &&
+      !make_value_card(c.keyword, text, true, "", true, &made))
     fail(BAD_KEYCHAR, "%s cannot be written", c.keyword.c_str());
   c = std::move(made);
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fits_builder.h"
 #include "model_support.h"
 
 namespace {
@@ -286,6 +287,28 @@ TEST(ModelEdit, VariableLengthCellsCopiedBetweenTables) {
   EXPECT_EQ(oi_column_set_varlen_cell(oi_table_find_column(oi_file_hdu(src.get(), 1), "INT"), 0,
                                       mine, 1, &status),
             NOT_VARI_LEN);
+}
+
+// Found by fuzz_model: a structural card whose comment holds a byte above
+// ASCII (tolerated on reading) was remade empty when an edit changed its
+// value, and the model wrote a header with a card of no characters.
+TEST(ModelEdit, StructuralCardsWithCommentsAboveAscii) {
+  oifx::Table t = oifx::wavelength_table("I", 2);
+  t.override_card("NAXIS2", "2 / r\xe9ows");
+  const std::string bytes = oifx::file_bytes({t});
+  STATUS status = 0;
+  File f(oi_file_read_memory(bytes.data(), bytes.size(), 0, &status));
+  ASSERT_EQ(status, 0);
+  ASSERT_EQ(oi_file_note_count(f.get()), 1);
+  EXPECT_STREQ(oi_file_note_id(f.get(), 0), "HEADER_NOT_ASCII");
+  oi_hdu *h = oi_file_hdu(f.get(), 1);
+  ASSERT_EQ(oi_table_set_nrows(h, 3, &status), 0);
+  ASSERT_EQ(oi_hdu_set_key_int(h, "NAXIS2", 3, nullptr, &status), BAD_OPTION);
+  status = 0;
+  for (int i = 0; i < oi_hdu_card_count(h); ++i) EXPECT_EQ(std::strlen(oi_hdu_card(h, i)), 80u);
+  EXPECT_EQ(oi_hdu_key_int(h, "NAXIS2", &status), 3);
+  oitest::TempDir dir;
+  EXPECT_EQ(write_and_check(f.get(), dir, {"len(h[1].data) == 3"}), "");
 }
 
 // An OI_VIS of 2 rows and 3 channels with VISREFMAP and a complex VISDATA.

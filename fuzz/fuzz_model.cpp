@@ -1,10 +1,11 @@
 // fuzz_model.cpp -- arbitrary bytes through the file model: read from
 // memory, every accessor of every HDU, card and column (conversions and
 // variable-length cells included), a write to a file and a read of what
-// was written.
+// was written; then a copy edited (rows, columns, channels), written and
+// read back.
 //
 // Beyond the sanitizers, these count as findings:
-//  - a model that read but cannot be written;
+//  - a model that read (or was edited after) but cannot be written;
 //  - a written file that does not read back, or whose own copy differs
 //    from it (writing must be stable: read(write(m)) writes as m does);
 //  - an accessor that answers outside what the model says it holds (a
@@ -110,6 +111,40 @@ void look_at(oi_file *f) {
   }
 }
 
+// Edits every table of a copy: rows kept and added, a column added and
+// one removed, channels cut.  Each edit may be refused; whatever the
+// edits did, the model must still write and read back.
+void edit(oi_file *f) {
+  for (int i = 1; i < oi_file_hdu_count(f); ++i) {
+    oi_hdu *h = oi_file_hdu(f, i);
+    if (oi_hdu_get_type(h) != OI_HDU_BINTABLE) continue;
+    STATUS status = 0;
+    const int64_t nrows = oi_table_nrows(h);
+    if (nrows > 0 && nrows < (1 << 20)) {
+      std::string keep(static_cast<size_t>(nrows), '\0');
+      for (int64_t r = 0; r < nrows; r += 2) keep[static_cast<size_t>(r)] = 1;
+      oi_table_keep_rows(h, reinterpret_cast<const unsigned char *>(keep.data()), &status);
+    }
+    status = 0;
+    if (oi_table_nrows(h) < (1 << 20)) oi_table_set_nrows(h, oi_table_nrows(h) + 1, &status);
+    status = 0;
+    oi_table_add_column(h, "FUZZ_ADDED", "2E", "m", 0, &status);
+    status = 0;
+    if (oi_table_ncols(h) > 1) oi_table_remove_column(h, oi_table_ncols(h) - 1, &status);
+    for (int c = 0; c < oi_table_ncols(h); ++c) {
+      const int64_t nwave = oi_column_repeat(oi_table_column(h, c));
+      if (nwave < 2 || nwave > 4096 || oi_column_type(oi_table_column(h, c)) == OI_TYPE_STRING)
+        continue;
+      std::string keep(static_cast<size_t>(nwave), 1);
+      keep[0] = 0;
+      status = 0;
+      oi_table_keep_channels(h, reinterpret_cast<const unsigned char *>(keep.data()), nwave,
+                             &status);
+      break;
+    }
+  }
+}
+
 std::string read_whole(const std::string &path) {
   std::string bytes;
   FILE *in = std::fopen(path.c_str(), "rb");
@@ -152,6 +187,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     oifuzz::fail("a model read from a written file cannot be written");
   if (read_whole(out) != read_whole(again)) oifuzz::fail("writing is not stable");
   oi_file_free(back);
+
+  oi_file *edited = oi_file_copy(f, &status);
+  if (status) oifuzz::fail("a model that read cannot be copied");
+  edit(edited);
+  look_at(edited);
+  unlink(out.c_str());
+  if (oi_file_write(edited, out.c_str(), OI_WRITE_DEFAULT, &status))
+    oifuzz::fail("an edited model cannot be written");
+  back = oi_file_read(out.c_str(), OI_READ_DEFAULT, &status);
+  if (status) oifuzz::fail("an edited model's file does not read back");
+  if (oi_file_hdu_count(back) != oi_file_hdu_count(edited))
+    oifuzz::fail("an edited model's file reads back with other HDUs");
+  oi_file_free(back);
+  oi_file_free(edited);
   oi_file_free(f);
   unlink(out.c_str());
   unlink(again.c_str());

@@ -9,6 +9,7 @@
 // an unedited table keeps every card exactly as read.
 #include <strings.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -210,7 +211,10 @@ void parse_tform(const std::string &tform, oi_column &c) {
       repeat = repeat * 10 + static_cast<unsigned>(*p++ - '0');
     }
   }
-  const TformCode *code = tform_code(*p);
+  // FITS writes the letters in upper case; files in lower case are read
+  // as if they were (and noted by load_column).
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const TformCode *code = tform_code(upper(*p));
   if (!code)
     fail(BAD_TFORM_DTYPE, "TFORM '%s': no such data type", tform.c_str());
   ++p;
@@ -220,7 +224,7 @@ void parse_tform(const std::string &tform, oi_column &c) {
     if (repeat > 1)
       fail(BAD_TFORM, "TFORM '%s': a variable-length column holds one descriptor",
            tform.c_str());
-    heapCode = tform_code(*p);
+    heapCode = tform_code(upper(*p));
     if (!heapCode || heapCode->type == OI_TYPE_VARLEN)
       fail(BAD_TFORM, "TFORM '%s': no element type for the heap", tform.c_str());
     ++p;
@@ -273,6 +277,10 @@ void load_column(oi_hdu &h, oi_column &c, int n,
   if (!tform) fail(NO_TFORM, "column %d has no TFORM%d", n, n);
   c.tform = tform->value;
   parse_tform(c.tform, c);
+  if (std::any_of(c.tform.begin(), c.tform.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }) &&
+      pNotes)
+    pNotes->emplace_back("TFORM_CASE", "TFORM" + number_text(n) + " = '" + c.tform +
+                                           "' is in lower case (read as upper case, kept as written)");
   c.ttype = card_text(column_card(h, "TTYPE", n));
   c.tunit = card_text(column_card(h, "TUNIT", n));
   auto note = [&](const char *id, const std::string &text) {

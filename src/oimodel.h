@@ -438,6 +438,7 @@ OI_API STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave,
      DATE_OBS_TIME       a table's DATE-OBS with a time of day
      DATE_OBS_EMPTY      a table's DATE-OBS empty
      STRING_NARROW       a standard string column narrower than the standard
+     TFORM_CASE          a TFORM in lower case (read as upper case, kept)
      TDIM_MISMATCH       a TDIM that does not describe the repeat count
                          (set aside: the cell reads as a vector)
      LOGICAL_VALUE       logical cells neither 'T' nor 'F' (read as 0,

@@ -93,6 +93,8 @@ TEST(ModelHostile, ToleratedOddities) {
     std::string bytes;
     std::vector<std::string> notes;
   };
+  Table lower = oifx::wavelength_table("I", 2);
+  lower.override_card("TFORM1", str("1e"));
   std::string trailing = oifx::file_bytes({oifx::target_table(1)}) + std::string(100, 'z');
   std::string wide = oifx::file_bytes({padded_rows(oifx::target_table(2), 3)});
   const Tolerated tolerated[] = {
@@ -101,6 +103,7 @@ TEST(ModelHostile, ToleratedOddities) {
       {"bytes after the last HDU", trailing, {"TRAILING_BYTES"}},
       {"rows wider than their columns", wide, {"ROW_PADDING"}},
       {"2^40 rows of no bytes", oifx::file_bytes({zero}), {}},
+      {"a TFORM in lower case", oifx::file_bytes({lower}), {"TFORM_CASE"}},
   };
   for (const Tolerated &t : tolerated) {
     SCOPED_TRACE(t.name);

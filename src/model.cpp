@@ -605,6 +605,7 @@ const void *oi_column_varlen_cell(oi_column *c, int64_t row, int64_t *count,
       oi::fail(BAD_ROW_NUM, "row %lld is not in the table", static_cast<long long>(row));
     std::int64_t desc[2];
     std::memcpy(desc, c->data.data() + static_cast<std::size_t>(row) * 16, 16);
+    if (desc[0] == 0) return static_cast<const void *>(nullptr);  // an empty array, anywhere
     const oi_hdu &h = *c->hdu;
     const oi::TformCode &e = *c->heapCode;
     const std::uint64_t n = static_cast<std::uint64_t>(desc[0]);

@@ -271,20 +271,22 @@ void check_before_writing(const oi_hdu &h) {
   for (const auto &cp : h.columns) {
     const oi_column &c = *cp;
     if (!c.heapCode) continue;
+    const bool p = c.code->letter == 'P';
     for (std::int64_t r = 0; r < h.nrows; ++r) {
       std::int64_t desc[2];
       std::memcpy(desc, c.data.data() + static_cast<std::size_t>(r) * 16, 16);
-      if (desc[0] == 0 && desc[1] >= 0 && (c.code->letter == 'Q' || desc[1] <= UINT32_MAX))
-        continue;
-      std::uint64_t bytes = 0;
-      const bool bad =
-          desc[0] < 0 || desc[1] < 0 ||
-          (c.code->letter == 'P' && (desc[0] > UINT32_MAX || desc[1] > UINT32_MAX)) ||
-          (c.heapCode->type == OI_TYPE_BIT
-               ? (bytes = (static_cast<std::uint64_t>(desc[0]) + 7) / 8, false)
-               : __builtin_mul_overflow(static_cast<std::uint64_t>(desc[0]),
-                                        c.heapCode->diskSize, &bytes)) ||
-          bytes > h.heap.size() || static_cast<std::uint64_t>(desc[1]) > h.heap.size() - bytes;
+      // A P descriptor holds two unsigned 32-bit numbers; an empty array
+      // may point anywhere (it is written back as it was read).
+      bool bad = p && (desc[0] < 0 || desc[0] > UINT32_MAX || desc[1] < 0 || desc[1] > UINT32_MAX);
+      if (!bad && desc[0] != 0) {
+        std::uint64_t bytes = 0;
+        bad = desc[0] < 0 || desc[1] < 0 ||
+              (c.heapCode->type == OI_TYPE_BIT
+                   ? (bytes = (static_cast<std::uint64_t>(desc[0]) + 7) / 8, false)
+                   : __builtin_mul_overflow(static_cast<std::uint64_t>(desc[0]),
+                                            c.heapCode->diskSize, &bytes)) ||
+              bytes > h.heap.size() || static_cast<std::uint64_t>(desc[1]) > h.heap.size() - bytes;
+      }
       if (bad)
         fail(BAD_HEAP_PTR, "HDU %d, column %s, row %lld: the array lies outside the heap",
              h.index + 1, c.ttype.c_str(), static_cast<long long>(r + 1));

@@ -93,6 +93,13 @@ TEST(ModelHostile, ToleratedOddities) {
     std::string bytes;
     std::vector<std::string> notes;
   };
+  Table emptyQ;  // an empty array whose offset is no offset at all
+  emptyQ.extname = "EMPTYQ";
+  emptyQ.cols = {{"VAR", "1QD(0)", ""}};
+  emptyQ.nrows = 1;
+  emptyQ.customRows = true;
+  oifx::put64(&emptyQ.rows, 0);
+  oifx::put64(&emptyQ.rows, ~0ull - 4);
   Table lower = oifx::wavelength_table("I", 2);
   lower.override_card("TFORM1", str("1e"));
   std::string trailing = oifx::file_bytes({oifx::target_table(1)}) + std::string(100, 'z');
@@ -104,6 +111,7 @@ TEST(ModelHostile, ToleratedOddities) {
       {"rows wider than their columns", wide, {"ROW_PADDING"}},
       {"2^40 rows of no bytes", oifx::file_bytes({zero}), {}},
       {"a TFORM in lower case", oifx::file_bytes({lower}), {"TFORM_CASE"}},
+      {"an empty array pointing nowhere", oifx::file_bytes({emptyQ}), {}},
   };
   for (const Tolerated &t : tolerated) {
     SCOPED_TRACE(t.name);

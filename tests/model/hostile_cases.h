@@ -24,9 +24,10 @@ using oifx::str;
 using oifx::Table;
 
 // A table with a variable-length column VAR (1PD) whose descriptors are
-// given, over a heap of heapBytes bytes (doubles 0, 1, 2, ...).
+// given, over a heap of heapBytes bytes (doubles 0, 1, 2, ...), after a
+// gap of gapBytes bytes ('g') between the rows and THEAP.
 inline Table heap_table(const std::vector<std::pair<std::uint32_t, std::uint32_t>> &descriptors,
-                 std::size_t heapBytes) {
+                        std::size_t heapBytes, std::size_t gapBytes = 0) {
   Table t;
   t.extname = "HEAP";
   t.cols = {{"ID", "J", ""}, {"VAR", "1PD(4)", ""}};
@@ -37,8 +38,11 @@ inline Table heap_table(const std::vector<std::pair<std::uint32_t, std::uint32_t
     oifx::put32(&t.rows, descriptors[r].first);
     oifx::put32(&t.rows, descriptors[r].second);
   }
+  t.rows += std::string(gapBytes, 'g');
   for (std::size_t i = 0; i < heapBytes / 8; ++i) oifx::putD(&t.rows, static_cast<double>(i));
-  t.override_card("PCOUNT", num(static_cast<long long>(heapBytes)));
+  t.override_card("PCOUNT", num(static_cast<long long>(gapBytes + heapBytes)));
+  if (gapBytes)
+    t.override_card("THEAP", num(static_cast<long long>(12 * descriptors.size() + gapBytes)));
   return t;
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "fits_builder.h"
+#include "hostile_cases.h"
 #include "model_support.h"
 
 namespace {
@@ -287,6 +288,26 @@ TEST(ModelEdit, VariableLengthCellsCopiedBetweenTables) {
   EXPECT_EQ(oi_column_set_varlen_cell(oi_table_find_column(oi_file_hdu(src.get(), 1), "INT"), 0,
                                       mine, 1, &status),
             NOT_VARI_LEN);
+}
+
+// The bytes between the rows and THEAP stay between them when the rows
+// change, and the arrays stay where THEAP says the heap begins.
+TEST(ModelEdit, TheGapBeforeTheHeapMovesWithTheRows) {
+  const std::string bytes = oifx::file_bytes({oimt::heap_table({{2, 8}, {1, 0}}, 24, 16)});
+  STATUS status = 0;
+  File f(oi_file_read_memory(bytes.data(), bytes.size(), 0, &status));
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(oimt::serialise(f.get(), &status) == bytes);
+  oi_hdu *h = oi_file_hdu(f.get(), 1);
+  ASSERT_EQ(oi_table_set_nrows(h, 5, &status), 0);
+  EXPECT_EQ(oi_hdu_key_int(h, "THEAP", &status), 5 * 12 + 16);
+  EXPECT_EQ(oi_hdu_key_int(h, "PCOUNT", &status), 16 + 24);
+  oitest::TempDir dir;
+  EXPECT_EQ(write_and_check(f.get(), dir,
+                            {"h[1].data['VAR'][0].tolist() == [1.0, 2.0]",
+                             "h[1].data['VAR'][1].tolist() == [0.0]",
+                             "len(h[1].data['VAR'][4]) == 0", "h[1].header['THEAP'] == 76"}),
+            "");
 }
 
 // Found by fuzz_model: a structural card whose comment holds a byte above

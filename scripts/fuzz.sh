@@ -39,11 +39,12 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 1
 fi
 
-if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DOI_BUILD_FUZZ=ON \
-    -DOI_BUILD_TESTS=OFF -DOI_BUILD_PYTHON=OFF -DOI_BUILD_BENCH=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# Configured on every run, so that targets added since the folder was made
+# are known; the compiler is taken from the environment on the first run
+# only, and stays clang.
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DOI_BUILD_FUZZ=ON \
+  -DOI_BUILD_TESTS=OFF -DOI_BUILD_PYTHON=OFF -DOI_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only the fuzz targets: the tools and examples are not built instrumented.
 cmake --build "$BUILD" -j"$(nproc 2>/dev/null || echo 2)" \
   --target $TARGETS fuzz_make_seeds

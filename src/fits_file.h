@@ -25,6 +25,14 @@ inline void report_error(const char *function, STATUS status) {
   report_cfitsio_error(function, status);
 }
 
+// Fails with a status of the library's own and a line on CFITSIO's message
+// stack, so the error report explains it; an earlier failure stands.
+inline void fail(STATUS *pStatus, STATUS status, const char *message) {
+  if (*pStatus) return;
+  *pStatus = status;
+  ffpmsg(message);
+}
+
 // Owns an open CFITSIO handle and closes it when the scope ends.  The close
 // runs after a failure too; a failed close only becomes the status when
 // nothing failed before it, so the first error stands.

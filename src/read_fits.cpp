@@ -39,6 +39,7 @@
 #include "boundary.h"
 #include "columns.h"
 #include "fits_file.h"
+#include "header_guard.h"
 #include "readers.h"
 
 extern "C" {
@@ -73,93 +74,10 @@ constexpr std::uint64_t kMallocOverhead = 32;
 // field holds far less, and the rest is cut anyway.
 constexpr LONGLONG kLongestText = 1 << 20;
 
-// Fails with a status of our own and a line on CFITSIO's message stack, so
-// the error report explains it.
-void fail(STATUS *pStatus, STATUS status, const char *message) {
-  if (*pStatus) return;
-  *pStatus = status;
-  ffpmsg(message);
-}
+using oi::fail;
+using oi::header_is_safe;
 
-// ---- Headers CFITSIO must not parse ----
-
-// CFITSIO's raw read at its current byte position (from its internal
-// header); ffmbyt, which sets that position, is in the public one.
-extern "C" int ffgbyt(fitsfile *fptr, LONGLONG nbytes, void *buffer,
-                      int *status);
-
-// Why a raw header card must not reach CFITSIO's header parser, or null.
-// Both faults make CFITSIO misbehave before its caller can do anything:
-//  - an unquoted TTYPEn value of 70 characters or more (up to a '/' or the
-//    end of the card) is copied into a 70-byte field without a bound, and
-//    the fortified C library aborts the process;
-//  - a card whose keyword name holds bytes outside printable ASCII (found
-//    on a mandatory card overwritten with binary bytes) makes CFITSIO go
-//    on with values it never set.
-// Neither is legal FITS: keyword names are printable ASCII and a column
-// name is a quoted string.
-const char *card_hazard(const char *card) {
-  for (int i = 0; i < 8; ++i) {
-    const unsigned char c = static_cast<unsigned char>(card[i]);
-    if (c < 0x20 || c > 0x7e) return "keyword name is not ASCII text";
-  }
-  if (std::memcmp(card, "TTYPE", 5) != 0 || card[8] != '=') return nullptr;
-  const char *value = card + 9, *end = card + 80;
-  while (value < end && *value == ' ') ++value;
-  if (value == end || *value == '\'') return nullptr;
-  const void *slash = std::memchr(value, '/', end - value);
-  const char *stop = slash ? static_cast<const char *>(slash) : end;
-  while (stop > value && stop[-1] == ' ') --stop;
-  return stop - value >= 70 ? "column name is not a quoted string" : nullptr;
-}
-
-// Looks at the raw header that starts at byte `start` (HDU number `hdu`)
-// before CFITSIO parses it.  False, with BAD_KEYCHAR and a message, for a
-// header CFITSIO cannot parse safely; a header that cannot be read is left
-// to CFITSIO's own move to report.
-bool header_is_safe(fitsfile *fptr, LONGLONG start, int hdu,
-                    STATUS *pStatus) {
-  char block[2880];
-  const char *why = nullptr;
-  char keyword[9] = "";
-  bool ended = false;
-  fits_write_errmark();
-  for (LONGLONG pos = start; !why && !ended; pos += sizeof block) {
-    STATUS status = 0;
-    int cards = 36;
-    ffmbyt(fptr, pos, 0, &status);
-    ffgbyt(fptr, sizeof block, block, &status);
-    if (status) {
-      // CFITSIO parses the cards of a last block that the file holds only
-      // in part: look at them one by one.
-      for (cards = 0; cards < 36; ++cards) {
-        status = 0;
-        ffmbyt(fptr, pos + 80 * cards, 0, &status);
-        ffgbyt(fptr, 80, block + 80 * cards, &status);
-        if (status) break;
-      }
-      ended = cards < 36;
-    }
-    for (int c = 0; c < cards && !why; ++c) {
-      const char *card = block + 80 * c;
-      if (std::memcmp(card, "END     ", 8) == 0) {
-        ended = true;
-        break;
-      }
-      why = card_hazard(card);
-      if (why)
-        for (int i = 0; i < 8; ++i)
-          keyword[i] = card[i] >= 0x20 && card[i] <= 0x7e ? card[i] : '?';
-    }
-  }
-  fits_clear_errmark();
-  if (!why) return true;
-  char message[FLEN_ERRMSG];
-  std::snprintf(message, sizeof message, "HDU %d, card %.8s: %s", hdu, keyword,
-                why);
-  fail(pStatus, BAD_KEYCHAR, message);
-  return false;
-}
+// ---- Headers ----
 
 // The value of a mandatory keyword as CFITSIO parsed it: the first card of
 // that name, not a later card that repeats the name.

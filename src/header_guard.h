@@ -1,0 +1,64 @@
+// header_guard.h -- the look at a raw FITS header before anything parses it.
+//
+// CFITSIO parses a header as soon as it moves to an HDU, and a few
+// malformed headers make it overrun its own buffers or act on values it
+// never set.  Every reader therefore screens the raw cards of a header
+// first and refuses the header with a status when a card is one that no
+// parser should be handed.  The screen works on bare bytes (80-byte cards,
+// first card first), so a reader with a parser of its own shares exactly
+// the same rules; header_is_safe applies it to a header of a file open in
+// CFITSIO, before CFITSIO parses it.  Internal; never installed.
+#ifndef OIEXCHANGE_HEADER_GUARD_H
+#define OIEXCHANGE_HEADER_GUARD_H
+
+#include <cstddef>
+
+#include "exchange.h"
+
+namespace oi {
+
+// Why a header was refused.
+struct HeaderRefusal {
+  STATUS status = 0;          // the CFITSIO code to fail with; 0: not refused
+  const char *why = nullptr;  // static text, as "column name is not ..."
+  char keyword[9] = "";       // the card's keyword, bytes outside ASCII as '?'
+};
+
+// Screens a header card by card.  Feed its cards in order, in as many
+// pieces as convenient; the screen stops looking at the END card.
+class HeaderScreen {
+ public:
+  // Looks at the next ncards cards (80 bytes each).  False once the screen
+  // needs no more cards: the header is refused, or its END card was met.
+  bool feed(const char *cards, std::size_t ncards);
+
+  // Whether the END card was met.
+  bool ended() const { return ended_; }
+
+  // The verdict on the cards fed so far; status 0 when nothing was refused.
+  const HeaderRefusal &refusal() const { return refusal_; }
+
+ private:
+  void refuse(const char *card, STATUS status, const char *why);
+
+  HeaderRefusal refusal_;
+  bool ended_ = false;
+};
+
+// The screen over a whole header at once: ncards cards of 80 bytes, from
+// the header's first card (cards past an END card are not looked at).
+// True when the header may be parsed; otherwise false, and *pRefusal (when
+// given) says why.
+bool screen_cards(const char *cards, std::size_t ncards,
+                  HeaderRefusal *pRefusal);
+
+// Screens the raw header that starts at byte `start` of an open file (HDU
+// number `hdu`, for the message) before CFITSIO parses it, reading it up to
+// its END card or the end of the file.  False, with the refusal's status
+// and a message on CFITSIO's stack, for a header CFITSIO must not parse; a
+// header that cannot be read is left to CFITSIO's own move to report.
+bool header_is_safe(fitsfile *fptr, LONGLONG start, int hdu, STATUS *pStatus);
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_HEADER_GUARD_H

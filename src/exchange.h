@@ -29,8 +29,8 @@
  *    binary interface and never change.
  *
  *  - Untrusted files.  The readers check what they read (sizes against the
- *    file, counts against their fields, headers CFITSIO cannot parse
- *    safely) and fail with a status.  Open untrusted bytes as a file, not
+ *    file, counts against their fields, headers that the FITS standard
+ *    forbids or that CFITSIO cannot parse safely) and fail with a status.  Open untrusted bytes as a file, not
  *    with fits_open_memfile: CFITSIO's memory driver trusts a table's
  *    declared size and can read past the caller's buffer.
  */

@@ -12,6 +12,7 @@
 #define OIEXCHANGE_HEADER_GUARD_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "exchange.h"
 
@@ -40,9 +41,16 @@ class HeaderScreen {
 
  private:
   void refuse(const char *card, STATUS status, const char *why);
+  void look_at_structural(const char *card);
+  void look_at_sizes();
 
   HeaderRefusal refusal_;
   bool ended_ = false;
+  // The first value of each mandatory size keyword; -1 (0 for BITPIX)
+  // while no card of that name has been met.
+  std::int64_t bitpix_ = 0, naxis_ = -1, pcount_ = -1, gcount_ = -1;
+  std::int64_t axis_[1000];         // NAXISn, valid where axisSeen_ says so
+  std::uint64_t axisSeen_[16] = {};  // bit n: an NAXISn card was met
 };
 
 // The screen over a whole header at once: ncards cards of 80 bytes, from

@@ -93,6 +93,15 @@ const std::vector<Regression> &regressions() {
       // a cell of no bytes in a column that holds no memory (UBSan: null
       // passed where the C library forbids it).
       {"model_string_column_of_no_width.fits", "a string column of width 0"},
+      // Built (tests/support/fits_builder.h): OI_TARGET, then an OI_ARRAY
+      // header whose TFIELDS reads 13000000.  CFITSIO allocated about 2 GB
+      // of column descriptions while the HDU index was built; the header
+      // screen now refuses a TFIELDS beyond 999.
+      {"tfields_13_million.fits", "TFIELDS far beyond the standard's 999"},
+      // Built the same way, with NAXIS1 = -5 in the OI_ARRAY header:
+      // CFITSIO read memory it never set while parsing it (valgrind, in
+      // ffgext).
+      {"naxis1_negative.fits", "negative NAXIS1"},
   };
   return all;
 }

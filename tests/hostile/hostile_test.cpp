@@ -589,6 +589,15 @@ const std::vector<Case> &cases() {
       {"table_without_extname",
        [] { return with([](auto &t) { t[2].extname.clear(); }); },
        Outcome::Exact, KEY_NO_EXIST, nullptr},
+      // Sizes the FITS standard forbids, refused before CFITSIO parses the
+      // header: for a TFIELDS of millions it allocated gigabytes of column
+      // descriptions, with a negative NAXIS1 it read memory it never set.
+      {"tfields_13_million",
+       [] { return with([](auto &t) { t[1].override_card("TFIELDS", "13000000"); }); },
+       Outcome::Exact, BAD_TFIELDS, nullptr},
+      {"naxis1_negative",
+       [] { return with([](auto &t) { t[4].override_card("NAXIS1", "-5"); }); },
+       Outcome::Exact, BAD_NAXES, nullptr},
       // More columns declared than described.
       {"tfields_beyond_columns",
        [] { return with([](auto &t) { t[1].override_card("TFIELDS", "9"); }); },

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t kCard = 80;
 constexpr int kCardsPerBlock = 36;
+constexpr int kReportEof = 0;  // CFITSIO's REPORT_EOF (internal header)
 
 // Why a raw header card must not reach CFITSIO's header parser, or null.
 // Both faults make CFITSIO misbehave before its caller can do anything:
@@ -199,44 +200,80 @@ bool HeaderScreen::feed(const char *cards, std::size_t ncards) {
   return !refusal_.status && !ended_;
 }
 
+void HeaderScreen::bytes_end() {
+  if (!ended_) refuse("END     ", NO_END, "header runs past the end of the file");
+}
+
 bool screen_cards(const char *cards, std::size_t ncards,
                   HeaderRefusal *pRefusal) {
   HeaderScreen screen;
-  screen.feed(cards, ncards);
+  if (screen.feed(cards, ncards)) screen.bytes_end();
   if (pRefusal) *pRefusal = screen.refusal();
   return screen.refusal().status == 0;
 }
 
-bool header_is_safe(fitsfile *fptr, LONGLONG start, int hdu, STATUS *pStatus) {
+LONGLONG bytes_in_file(fitsfile *fptr) {
+  // The logical size: what the file holds, and what is still in CFITSIO's
+  // buffers of a file being written.
+  return fptr->Fptr->logfilesize;
+}
+
+namespace {
+
+// Reads n bytes at pos, all of them within the file.  CFITSIO loads whole
+// 2880-byte blocks: the first load of a block that the file holds only in
+// part fails, and the buffer then counts as loaded, so the same read
+// succeeds when it is made again.
+bool read_raw(fitsfile *fptr, LONGLONG pos, long n, char *out) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    STATUS status = 0;
+    ffmbyt(fptr, pos, kReportEof, &status);
+    ffgbyt(fptr, n, out, &status);
+    if (status == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HeaderRefusal screen_header(fitsfile *fptr, LONGLONG start) {
   char block[kCardsPerBlock * kCard];
   HeaderScreen screen;
-  bool more = true;
+  const LONGLONG size = bytes_in_file(fptr);
+  // Nothing there: no further HDU, which CFITSIO's move reports.
+  if (start >= size) return screen.refusal();
   fits_write_errmark();
-  for (LONGLONG pos = start; more; pos += sizeof block) {
-    STATUS status = 0;
-    int cards = kCardsPerBlock;
-    ffmbyt(fptr, pos, 0, &status);
-    ffgbyt(fptr, sizeof block, block, &status);
-    if (status) {
-      // CFITSIO parses the cards of a last block that the file holds only
-      // in part: look at them one by one.
-      for (cards = 0; cards < kCardsPerBlock; ++cards) {
-        status = 0;
-        ffmbyt(fptr, pos + kCard * cards, 0, &status);
-        ffgbyt(fptr, kCard, block + kCard * cards, &status);
-        if (status) break;
-      }
+  for (LONGLONG pos = start;; pos += sizeof block) {
+    // Only whole cards that the file holds are looked at: what CFITSIO's
+    // buffer holds past the end of the file is not the file's, and it
+    // differs from one load of the block to the next.
+    const LONGLONG left = size - pos;
+    const long cards = static_cast<long>(
+        std::min<LONGLONG>(kCardsPerBlock, left > 0 ? left / kCard : 0));
+    if (cards == 0) {
+      screen.bytes_end();
+      break;
     }
-    more = screen.feed(block, cards) && cards == kCardsPerBlock;
+    // A header that cannot be read is left to CFITSIO's own move.
+    if (!read_raw(fptr, pos, cards * kCard, block)) break;
+    if (!screen.feed(block, cards)) break;
   }
   fits_clear_errmark();
-  const HeaderRefusal &refusal = screen.refusal();
-  if (!refusal.status) return true;
+  return screen.refusal();
+}
+
+void report_refusal(const HeaderRefusal &refusal, int hdu, STATUS *pStatus) {
+  if (!refusal.status) return;
   char message[FLEN_ERRMSG];
   std::snprintf(message, sizeof message, "HDU %d, card %.8s: %s", hdu,
                 refusal.keyword, refusal.why);
   fail(pStatus, refusal.status, message);
-  return false;
+}
+
+bool header_is_safe(fitsfile *fptr, LONGLONG start, int hdu, STATUS *pStatus) {
+  const HeaderRefusal refusal = screen_header(fptr, start);
+  report_refusal(refusal, hdu, pStatus);
+  return refusal.status == 0;
 }
 
 }  // namespace oi

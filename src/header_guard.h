@@ -26,12 +26,17 @@ struct HeaderRefusal {
 };
 
 // Screens a header card by card.  Feed its cards in order, in as many
-// pieces as convenient; the screen stops looking at the END card.
+// pieces as convenient; the screen stops looking at the END card.  A
+// header must end, with its END card, within the file: call bytes_end()
+// when the file's bytes end before the screen has had enough.
 class HeaderScreen {
  public:
   // Looks at the next ncards cards (80 bytes each).  False once the screen
   // needs no more cards: the header is refused, or its END card was met.
   bool feed(const char *cards, std::size_t ncards);
+
+  // The file holds no further whole card: refuses a header not yet ended.
+  void bytes_end();
 
   // Whether the END card was met.
   bool ended() const { return ended_; }
@@ -54,17 +59,30 @@ class HeaderScreen {
 };
 
 // The screen over a whole header at once: ncards cards of 80 bytes, from
-// the header's first card (cards past an END card are not looked at).
-// True when the header may be parsed; otherwise false, and *pRefusal (when
-// given) says why.
+// the header's first card to the end of the file's bytes or beyond its END
+// card (cards past END are not looked at).  True when the header may be
+// parsed; otherwise false, and *pRefusal (when given) says why.
 bool screen_cards(const char *cards, std::size_t ncards,
                   HeaderRefusal *pRefusal);
 
-// Screens the raw header that starts at byte `start` of an open file (HDU
-// number `hdu`, for the message) before CFITSIO parses it, reading it up to
-// its END card or the end of the file.  False, with the refusal's status
-// and a message on CFITSIO's stack, for a header CFITSIO must not parse; a
-// header that cannot be read is left to CFITSIO's own move to report.
+// ---- On a file open in CFITSIO ----
+
+// The bytes the file holds (for a compressed file, its inflated bytes).
+LONGLONG bytes_in_file(fitsfile *fptr);
+
+// Screens the raw header that starts at byte `start` of an open file,
+// before CFITSIO parses it, reading it up to its END card or the end of
+// the file.  Nothing at `start` (the file ends there) is no refusal: it is
+// the end of the file that CFITSIO's move reports.  So is a header that
+// cannot be read, which CFITSIO's move reports too.
+HeaderRefusal screen_header(fitsfile *fptr, LONGLONG start);
+
+// Fails with the refusal's status and a message on CFITSIO's stack naming
+// HDU number `hdu`, the card and the reason; nothing when not refused.
+void report_refusal(const HeaderRefusal &refusal, int hdu, STATUS *pStatus);
+
+// screen_header and report_refusal together: false for a header CFITSIO
+// must not parse.
 bool header_is_safe(fitsfile *fptr, LONGLONG start, int hdu, STATUS *pStatus);
 
 }  // namespace oi

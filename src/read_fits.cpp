@@ -1080,10 +1080,9 @@ HduIndex::HduIndex(fitsfile *fptr, bool readAhead) : HduIndex() {
     // ends the scan like a header that cannot be read.
     LONGLONG headstart, datastart, start;
     fits_get_hduaddrll(fptr, &headstart, &datastart, &start, &status);
-    STATUS refusal = 0;
-    if (status == 0 && !header_is_safe(fptr, start, hdu, &refusal)) {
+    if (status == 0) refusal_ = screen_header(fptr, start);
+    if (refusal_.status) {
       refused_ = hdu;
-      refusedStart_ = start;
       break;
     }
     fits_movabs_hdu(fptr, hdu, &hdutype, &status);
@@ -1128,7 +1127,7 @@ STATUS HduIndex::next(fitsfile *fptr, int *pHdu, const char *reqName,
   const int scanned = count();
   for (int hdu = *pHdu + 1;; ++hdu) {
     if (hdu == refused_) {
-      header_is_safe(fptr, refusedStart_, hdu, pStatus);
+      report_refusal(refusal_, hdu, pStatus);
       return *pStatus;
     }
     const std::size_t i = static_cast<std::size_t>(hdu) - 2;
@@ -1179,7 +1178,7 @@ STATUS HduIndex::move_to_target(fitsfile *fptr, STATUS *pStatus) const {
                  strcasecmp(entry.extname.c_str(), "OI_TARGET") == 0;
         });
     if (!before) {
-      header_is_safe(fptr, refusedStart_, refused_, pStatus);
+      report_refusal(refusal_, refused_, pStatus);
       *pStatus = BAD_HDU_NUM;
       return *pStatus;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "header_guard.h"
 
 namespace oi {
 
@@ -96,10 +97,11 @@ class HduIndex {
     int aheadKind;
   };
   std::vector<Entry> entries_;  // entries_[i] describes HDU number i + 2
-  // A header CFITSIO must not parse (it would overrun its own buffers)
-  // ends the scan: its HDU number and where it starts, or 0.
+  // A header CFITSIO must not parse ends the scan: its HDU number (or 0)
+  // and why it was refused.  It stays refused: every search that reaches
+  // it fails with that refusal, without a second look at its bytes.
   int refused_ = 0;
-  LONGLONG refusedStart_ = 0;
+  HeaderRefusal refusal_;
   bool anyBinaryTable_ = false;  // the scan has met a binary table
   bool targetAhead_ = false;     // target_ holds the OI_TARGET table
   oi_target target_{};

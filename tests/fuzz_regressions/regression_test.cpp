@@ -102,6 +102,13 @@ const std::vector<Regression> &regressions() {
       // CFITSIO read memory it never set while parsing it (valgrind, in
       // ffgext).
       {"naxis1_negative.fits", "negative NAXIS1"},
+      // Built: OI_TARGET, then the OI_ARRAY and OI_WAVELENGTH headers
+      // without END cards, then 3000 blanks, so the file ends inside a
+      // block.  CFITSIO's buffer of such a block holds what it held before
+      // beyond the file's end; the look at the header once refused it and
+      // then let it pass, and the whole-file read decoded OI_ARRAY for ever.
+      {"headers_without_end_then_blank_text.fits",
+       "headers without END, blank text cut inside a block"},
   };
   return all;
 }

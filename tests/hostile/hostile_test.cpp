@@ -585,6 +585,24 @@ const std::vector<Case> &cases() {
          return oifx::primary_hdu() + oifx::target_table().bytes() + h;
        },
        Outcome::Fails, 0, nullptr},
+      // A header that the file ends inside: refused the same way whatever
+      // CFITSIO's buffer of that last, partial block holds.
+      {"header_cut_inside_its_block",
+       [] {
+         return oifx::primary_hdu() + oifx::target_table().bytes() +
+                oifx::array_table().bytes().substr(0, 1000);
+       },
+       Outcome::Exact, NO_END, nullptr},
+      // Headers without END, then blank text that ends inside a block: the
+      // whole-file read went round the same table for ever.
+      {"headers_without_end_then_blank_text",
+       [] {
+         std::string f = oifx::primary_hdu() + oifx::target_table().bytes();
+         for (const Table &t : {oifx::array_table(), oifx::wavelength_table()})
+           for (const std::string &c : t.cards()) f += c;
+         return f + std::string(3000, ' ');
+       },
+       Outcome::Exact, NO_END, nullptr},
       // A binary table without EXTNAME stops the search for tables.
       {"table_without_extname",
        [] { return with([](auto &t) { t[2].extname.clear(); }); },

@@ -40,6 +40,7 @@
 #include "columns.h"
 #include "fits_file.h"
 #include "header_guard.h"
+#include "table_size.h"
 #include "readers.h"
 
 extern "C" {
@@ -63,11 +64,7 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // Rows decoded together from a block, small enough to stay in cache.
 constexpr LONGLONG kRowsInCache = 64;
 
-// A table may take at most this many times its bytes in the file, plus a
-// little, in memory (record rows, per-channel arrays and their allocator
-// headers); a standard table takes under six times.
-constexpr std::uint64_t kMemoryFactor = 8;
-constexpr std::uint64_t kMemorySlack = 1 << 20;
+// What the allocator adds to each block, counted in a table's memory.
 constexpr std::uint64_t kMallocOverhead = 32;
 
 // The longest variable-length text a string field is read from: every
@@ -76,17 +73,9 @@ constexpr LONGLONG kLongestText = 1 << 20;
 
 using oi::fail;
 using oi::header_is_safe;
+using oi::read_structural_key;
 
 // ---- Headers ----
-
-// The value of a mandatory keyword as CFITSIO parsed it: the first card of
-// that name, not a later card that repeats the name.
-void read_structural_key(fitsfile *fptr, const char *name, LONGLONG *pValue,
-                         STATUS *pStatus) {
-  char comment[FLEN_COMMENT];
-  ffmaky(fptr, 1, pStatus);
-  fits_read_key(fptr, TLONGLONG, name, pValue, comment, pStatus);
-}
 
 // The header of the HDU that follows the current one.
 bool next_header_is_safe(fitsfile *fptr, STATUS *pStatus) {
@@ -171,32 +160,16 @@ int checked_count(LONGLONG n, const TableLayout &layout, const char *what,
   return 0;
 }
 
-// Refuses a table whose rows would lie past the end of the file, or whose
-// records would be far larger than its bytes in the file, before anything
-// is allocated for it.
+// Refuses a table whose rows or heap would lie past the end of the file,
+// or whose records would be far larger than its bytes in the file, before
+// anything is allocated for it.
 void check_table_size(fitsfile *fptr, const TableLayout &layout,
                       LONGLONG nrows, int nwave, STATUS *pStatus) {
+  oi::check_table_in_file(fptr, layout.extname, pStatus);
   if (*pStatus || nrows <= 0) return;
   LONGLONG rowlen = 0;
   read_structural_key(fptr, "NAXIS1", &rowlen, pStatus);
   if (*pStatus) return;
-  char message[FLEN_ERRMSG];
-  if (rowlen > 0) {
-    // Reading the table's last byte fails when the file is cut short.
-    unsigned char last;
-    STATUS probe = 0;
-    fits_write_errmark();
-    fits_read_tblbytes(fptr, nrows, rowlen, 1, &last, &probe);
-    fits_clear_errmark();
-    if (probe) {
-      std::snprintf(message, sizeof message,
-                    "%s table: %lld rows of %lld bytes run past end of file",
-                    layout.extname, static_cast<long long>(nrows),
-                    static_cast<long long>(rowlen));
-      fail(pStatus, READ_ERROR, message);
-      return;
-    }
-  }
   std::uint64_t perRow = layout.rowSize;
   for (int c = 0; c < layout.ncolumns; ++c) {
     const Column &column = layout.columns[c];
@@ -208,12 +181,9 @@ void check_table_size(fitsfile *fptr, const TableLayout &layout,
       perRow += oi::value_size(column.datatype);
   }
   const auto rows = static_cast<std::uint64_t>(nrows);
-  const std::uint64_t stored = rows * static_cast<std::uint64_t>(rowlen);
-  const bool tooLarge =
-      perRow != 0 &&
-      (rows > UINT64_MAX / perRow ||
-       rows * perRow > kMemoryFactor * stored + kMemorySlack);
-  if (tooLarge) {
+  if (!oi::memory_within_bound(rows, perRow,
+                               rows * static_cast<std::uint64_t>(rowlen))) {
+    char message[FLEN_ERRMSG];
     std::snprintf(message, sizeof message,
                   "%s table: %lld rows of %d channels: too large for the file",
                   layout.extname, static_cast<long long>(nrows), nwave);
@@ -769,11 +739,15 @@ class RowReader {
     fits_get_col_display_width(fptr_, colnum, &display, pStatus);
     if (code < 0) {
       // A variable-length string is as long as its descriptor says, which
-      // must lie within the table's heap.
-      LONGLONG length = 0, offset = 0, heap = 0;
+      // must lie within the table's heap: from where CFITSIO places the
+      // heap (THEAP) to the end of the table's data (rows and PCOUNT),
+      // which lies within the file.
+      LONGLONG length = 0, offset = 0, naxis1 = 0, pcount = 0;
       fits_read_descriptll(fptr_, colnum, i + 1, &length, &offset, pStatus);
-      read_structural_key(fptr_, "PCOUNT", &heap, pStatus);
+      read_structural_key(fptr_, "NAXIS1", &naxis1, pStatus);
+      read_structural_key(fptr_, "PCOUNT", &pcount, pStatus);
       if (*pStatus) return;
+      const LONGLONG heap = nrows_ * naxis1 + pcount - fptr_->Fptr->heapstart;
       if (length < 0 || offset < 0 || length > heap - offset ||
           length > kLongestText) {
         fail(pStatus, BAD_HEAP_PTR,

@@ -109,6 +109,11 @@ const std::vector<Regression> &regressions() {
       // then let it pass, and the whole-file read decoded OI_ARRAY for ever.
       {"headers_without_end_then_blank_text.fits",
        "headers without END, blank text cut inside a block"},
+      // Built: OI_TARGET, OI_WAVELENGTH and an OI_T3 of three rows, cut in
+      // the middle of its second row, inside the file's last block.  Read
+      // as a whole table with rows of zeros (status 0) before the tables'
+      // extents were compared with the file's size.
+      {"t3_cut_inside_last_block.fits", "a table cut inside the last block"},
   };
   return all;
 }

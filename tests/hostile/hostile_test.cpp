@@ -241,6 +241,101 @@ TEST(HostileTruncation, SequentialReadersNeverAnswerEndOfFileInsideATable) {
   }
 }
 
+// A file cut inside its last block.  CFITSIO reads the bytes a partial
+// block lacks as zeros (once a first read of the block has failed), so a
+// table cut there read as whole, with rows of zeros, while the same cut
+// in an earlier block failed.  Both fail now, whichever reader is used.
+struct LastBlockCut {
+  const char *name;
+  std::vector<Table> tables;  // the last one is cut
+  double at;                  // where, as a fraction of its rows' bytes
+};
+
+// The table reader for the type of the last table, on an open file.
+STATUS read_last_table(fitsfile *fptr, const std::string &extname) {
+  STATUS status = 0;
+  if (extname == "OI_TARGET") {
+    oi_target t{};
+    read_oi_target(fptr, &t, &status);
+    free_oi_target(&t);
+  } else if (extname == "OI_ARRAY") {
+    oi_array a{};
+    read_oi_array(fptr, const_cast<char *>("ARR"), &a, &status);
+    free_oi_array(&a);
+  } else if (extname == "OI_WAVELENGTH") {
+    oi_wavelength w{};
+    read_next_oi_wavelength(fptr, &w, &status);
+    free_oi_wavelength(&w);
+  } else if (extname == "OI_VIS") {
+    oi_vis v{};
+    read_next_oi_vis(fptr, &v, &status);
+    free_oi_vis(&v);
+  } else if (extname == "OI_T3") {
+    oi_t3 t{};
+    read_next_oi_t3(fptr, &t, &status);
+    free_oi_t3(&t);
+  }
+  return status;
+}
+
+TEST(HostileTruncation, CutInsideTheLastBlockFails) {
+  Hushed hush;
+  oitest::TempDir dir;
+  const std::vector<Table> head = {oifx::target_table(4)};
+  const std::vector<Table> withArray = {oifx::target_table(4),
+                                        oifx::array_table("ARR", 4)};
+  const std::vector<Table> withWave = {oifx::target_table(4),
+                                       oifx::wavelength_table("INS", 40)};
+  const std::vector<Table> withVis = {oifx::target_table(4),
+                                      oifx::array_table("ARR", 4),
+                                      oifx::wavelength_table("INS", 5),
+                                      oifx::vis_table(30, 5)};
+  const std::vector<Table> withT3 = {oifx::target_table(4),
+                                     oifx::wavelength_table("INS", 5),
+                                     oifx::t3_table(3, 5)};
+  const std::vector<LastBlockCut> cuts = {
+      {"target_first_row", head, 0.0},
+      {"target_middle", head, 0.5},
+      {"target_last_byte", head, 1.0},
+      {"array_middle", withArray, 0.5},
+      {"array_last_byte", withArray, 1.0},
+      {"wavelength_last_byte", withWave, 1.0},
+      {"vis_second_block", withVis, 0.7},
+      {"vis_last_byte", withVis, 1.0},
+      {"t3_first_row", withT3, 0.0},
+      {"t3_last_byte", withT3, 1.0},
+  };
+  for (const LastBlockCut &c : cuts) {
+    SCOPED_TRACE(c.name);
+    const Layout l = lay_out(c.tables);
+    const std::size_t first = l.dataAt.back(), end = l.rowsEnd.back();
+    std::size_t cut = first + 1 + static_cast<std::size_t>(c.at * (end - first - 2));
+    ASSERT_LT(cut, end);
+    ASSERT_NE(cut % oifx::kBlock, 0u) << "the cut must fall inside a block";
+    const std::string path = dir.file(std::string(c.name) + ".fits");
+    ASSERT_TRUE(oifx::write_bytes(path, l.bytes.substr(0, cut)));
+
+    Dataset d(path);
+    EXPECT_EQ(d.status, READ_ERROR) << "read_oi_fits";
+
+    fitsfile *fptr = nullptr;
+    STATUS status = 0;
+    fits_open_file(&fptr, path.c_str(), READONLY, &status);
+    ASSERT_EQ(status, 0);
+    // Twice: the second read of a partial block is the one that succeeds.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      int hdutype;
+      status = 0;
+      fits_movabs_hdu(fptr, 1, &hdutype, &status);
+      EXPECT_EQ(read_last_table(fptr, l.extname.back()), READ_ERROR)
+          << l.extname.back() << " reader, attempt " << attempt + 1;
+    }
+    status = 0;
+    fits_close_file(fptr, &status);
+    fits_clear_errmsg();
+  }
+}
+
 // ---- Single hostile files ----
 
 // What a case expects of read_oi_fits.
@@ -454,6 +549,30 @@ const std::vector<Case> &cases() {
          });
        },
        Outcome::Fails, 0, nullptr},
+      // Descriptors inside PCOUNT's bytes, but THEAP puts the heap far past
+      // the table's data: the strings would come from beyond the file.
+      {"heap_placed_past_the_table",
+       [] {
+         return with([](auto &t) {
+           Table &tt = t[0];
+           tt.col("VELTYP")->tform = "1PA";
+           tt.customRows = true;
+           tt.rows.clear();
+           for (long long r = 0; r < tt.nrows; ++r)
+             for (const oifx::Col &c : tt.cols) {
+               if (c.ttype == "VELTYP") {
+                 oifx::put32(&tt.rows, 8);  // length
+                 oifx::put32(&tt.rows, 0);  // heap offset
+               } else {
+                 oifx::default_cell(&tt.rows, c, r);
+               }
+             }
+           tt.rows += "LSR     ";
+           tt.override_card("PCOUNT", "8");
+           tt.override_card("THEAP", oifx::num(tt.naxis1() * tt.nrows + 100000));
+         });
+       },
+       Outcome::Exact, BAD_HEAP_PTR, nullptr},
       // TARGET_ID and STA_INDEX stored as floats convert to integers.
       {"ids_as_float",
        [] {

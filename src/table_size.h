@@ -1,0 +1,54 @@
+// table_size.h -- the size rules of a binary table: its bytes must lie
+// within its file, and reading it may take only so much memory for what
+// the file holds.  Every table reader applies them before it allocates
+// anything for a table.  Internal; never installed.
+#ifndef OIEXCHANGE_TABLE_SIZE_H
+#define OIEXCHANGE_TABLE_SIZE_H
+
+#include <cstdint>
+
+#include "exchange.h"
+
+namespace oi {
+
+// Where a binary table's data lie, from its header.
+struct TableExtent {
+  std::uint64_t dataStart;  // byte offset of the first row in the file
+  std::uint64_t rowBytes;   // NAXIS1
+  std::uint64_t rows;       // NAXIS2
+  std::uint64_t heapBytes;  // PCOUNT: the heap, and any gap before it
+};
+
+// Whether every byte of the table's rows and heap lies within the file's
+// fileBytes.  The padding of the last block need not be there: the data
+// are whole without it.  Sizes too large to add up do not fit.
+bool table_fits_file(const TableExtent &table, std::uint64_t fileBytes);
+
+// A table may take at most kMemoryFactor times its bytes in the file, plus
+// kMemorySlack, in memory (records, arrays and their allocator headers); a
+// standard table takes under six times.
+constexpr std::uint64_t kMemoryFactor = 8;
+constexpr std::uint64_t kMemorySlack = 1 << 20;
+
+// Whether `count` items of `itemBytes` each stay within that bound for a
+// table of storedBytes in the file (false when the product overflows).
+bool memory_within_bound(std::uint64_t count, std::uint64_t itemBytes,
+                         std::uint64_t storedBytes);
+
+// ---- On a file open in CFITSIO ----
+
+// The value of a mandatory keyword of the current HDU as CFITSIO parsed
+// it: the first card of that name, not a later card that repeats it.
+void read_structural_key(fitsfile *fptr, const char *name, LONGLONG *pValue,
+                         STATUS *pStatus);
+
+// Fails with READ_ERROR and a message naming the table (extname) when the
+// current table's rows and heap do not lie within the file.  CFITSIO reads
+// a block that the file holds only in part as if zeros (or whatever its
+// buffer held) stood beyond the end, so a table cut inside its last block
+// would otherwise read as whole, with made-up rows.
+void check_table_in_file(fitsfile *fptr, const char *extname, STATUS *pStatus);
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_TABLE_SIZE_H

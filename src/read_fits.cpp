@@ -343,6 +343,48 @@ inline std::uint64_t load64(const unsigned char *p) {
   return __builtin_bswap64(v);
 }
 
+// ---- Numbers shown as text ----
+
+// CFITSIO shows a number as text through its column's TDISPn format and
+// takes the format's width and precision as they stand: a width beyond an
+// int makes it overrun its own buffer (the fortified C library aborts the
+// process), and a huge one makes each cell take seconds and gigabytes of
+// padding.  A record's text fields hold at most 16 characters, so no
+// format needs a width or a precision beyond a FITS value's 70.
+constexpr long kLongestDisplay = 70;
+// With such a format CFITSIO writes at most 399 characters of one value,
+// and a complex value as two of them in parentheses.
+constexpr LONGLONG kLongestNumberText = 1024;
+
+bool display_format_is_safe(fitsfile *fptr, int colnum, STATUS *pStatus) {
+  if (*pStatus) return false;
+  char keyword[FLEN_KEYWORD], format[FLEN_VALUE], comment[FLEN_COMMENT];
+  std::snprintf(keyword, sizeof keyword, "TDISP%d", colnum);
+  STATUS status = 0;
+  fits_write_errmark();
+  fits_read_key(fptr, TSTRING, keyword, format, comment, &status);
+  fits_clear_errmark();
+  if (status) return true;  // no format (or none CFITSIO can read either)
+  for (const char *p = format; *p;) {
+    if (*p < '0' || *p > '9') {
+      ++p;
+      continue;
+    }
+    long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+      if (value <= kLongestDisplay) value = value * 10 + (*p - '0');
+    if (value > kLongestDisplay) {
+      char message[FLEN_ERRMSG];
+      std::snprintf(message, sizeof message,
+                    "%.8s = '%.20s': width or precision beyond %ld", keyword,
+                    format, kLongestDisplay);
+      fail(pStatus, BAD_F2C, message);
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---- Rows ----
 
 // How one column of the current table is read.
@@ -734,9 +776,9 @@ class RowReader {
     // field holds: read into a buffer wide enough for any of them.
     int code = 0;
     LONGLONG repeat = 0, width = 0;
-    int display = 0;
     fits_get_coltypell(fptr_, colnum, &code, &repeat, &width, pStatus);
-    fits_get_col_display_width(fptr_, colnum, &display, pStatus);
+    const bool number = code != TSTRING && code != -TSTRING;
+    if (number && !display_format_is_safe(fptr_, colnum, pStatus)) return;
     if (code < 0) {
       // A variable-length string is as long as its descriptor says, which
       // must lie within the table's heap: from where CFITSIO places the
@@ -758,7 +800,8 @@ class RowReader {
     }
     if (*pStatus) return;
     const std::size_t size =
-        static_cast<std::size_t>(std::max<LONGLONG>({repeat, display, FLEN_VALUE})) + 1;
+        static_cast<std::size_t>(std::max<LONGLONG>(
+            {number ? kLongestNumberText : repeat, FLEN_VALUE})) + 1;
     text_.assign(size, '\0');
     char *texts[1] = {text_.data()};
     char nullText[] = "NULL";

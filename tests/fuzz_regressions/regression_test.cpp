@@ -114,6 +114,14 @@ const std::vector<Regression> &regressions() {
       // as a whole table with rows of zeros (status 0) before the tables'
       // extents were compared with the file's size.
       {"t3_cut_inside_last_block.fits", "a table cut inside the last block"},
+      // Built: an OI_TARGET whose TARGET column is stored as complex ('C')
+      // with TDISP2 = 'F1073741824.2', a width CFITSIO turns negative;
+      // showing the number as text overran CFITSIO's buffer and the
+      // reader's (11.5 KB, as found).
+      {"tdisp_width_wraps_on_complex.fits", "display width that wraps negative"},
+      // Built: OI_ARRAY's TEL_NAME stored as a double with TDISP1 =
+      // 'I2147483647': every cell took seconds and about 2 GB.
+      {"tdisp_integer_width_2p31.fits", "display width of 2^31 - 1"},
   };
   return all;
 }

@@ -573,6 +573,63 @@ const std::vector<Case> &cases() {
          });
        },
        Outcome::Exact, BAD_HEAP_PTR, nullptr},
+      // Text columns stored as numbers are shown through their TDISPn
+      // format.  With a width CFITSIO turns negative it overran its own
+      // buffer (heap overflow, then an abort); with a huge one each cell
+      // took seconds and gigabytes of padding.  A sane format still reads.
+      {"tdisp_width_wraps_on_complex",
+       [] {
+         return with([](auto &t) {
+           t[0].col("TARGET")->tform = "C";
+           t[0].override_card("TDISP2", oifx::str("F1073741824.2"));
+         });
+       },
+       Outcome::Exact, BAD_F2C, nullptr},
+      {"tdisp_width_beyond_32_bits",
+       [] {
+         return with([](auto &t) {
+           t[0].col("TARGET")->tform = "D";
+           t[0].override_card("TDISP2", oifx::str("F4294967295.2"));
+         });
+       },
+       Outcome::Exact, BAD_F2C, nullptr},
+      {"tdisp_width_of_a_gigabyte",
+       [] {
+         return with([](auto &t) {
+           t[1].col("TEL_NAME")->tform = "D";
+           t[1].override_card("TDISP1", oifx::str("F999999999.3"));
+         });
+       },
+       Outcome::Exact, BAD_F2C, nullptr},
+      {"tdisp_integer_width_2p31",
+       [] {
+         return with([](auto &t) {
+           t[1].col("TEL_NAME")->tform = "D";
+           t[1].override_card("TDISP1", oifx::str("I2147483647"));
+         });
+       },
+       Outcome::Exact, BAD_F2C, nullptr},
+      {"tdisp_precision_huge",
+       [] {
+         return with([](auto &t) {
+           t[0].col("TARGET")->tform = "D";
+           t[0].override_card("TDISP2", oifx::str("F10.99999999"));
+         });
+       },
+       Outcome::Exact, BAD_F2C, nullptr},
+      {"tdisp_sane_on_a_number",
+       [] {
+         return with([](auto &t) {
+           t[0].col("TARGET")->tform = "D";
+           t[0].override_card("TDISP2", oifx::str("F6.2"));
+         });
+       },
+       Outcome::Ok, 0,
+       [](const oi_fits &oi) {
+         // Stored 1.0, 2.0, 3.0 (the builder's doubles), shown as F6.2.
+         EXPECT_STREQ(oi.targets.targ[0].target, "  1.00");
+         EXPECT_STREQ(oi.targets.targ[2].target, "  3.00");
+       }},
       // TARGET_ID and STA_INDEX stored as floats convert to integers.
       {"ids_as_float",
        [] {

@@ -191,6 +191,38 @@ void check_table_size(fitsfile *fptr, const TableLayout &layout,
   }
 }
 
+// Every per-channel column of a data table holds one value a channel: a
+// VIS2ERR or FLAG of another length would be cut to the channel count
+// without a word, or read across rows.  A column that cannot be found is
+// left to the reading of the rows, which reports it where it is needed, as
+// is the count of each row of a variable-length column.
+void check_channel_columns(fitsfile *fptr, const TableLayout &layout,
+                           int nwave, STATUS *pStatus) {
+  if (*pStatus) return;
+  const Column *channels = oi::channel_column(layout);
+  for (int c = 0; c < layout.ncolumns; ++c) {
+    const Column &column = layout.columns[c];
+    if (column.store != Store::PerChannel) continue;
+    int colnum = 0, code = 0;
+    LONGLONG repeat = 0;
+    STATUS status = 0;
+    fits_write_errmark();
+    fits_get_colnum(fptr, CASEINSEN, const_cast<char *>(column.ttype), &colnum,
+                    &status);
+    fits_get_coltypell(fptr, colnum, &code, &repeat, nullptr, &status);
+    fits_clear_errmark();
+    // A variable-length column's count is each row's own, checked there.
+    if (status || code < 0 || repeat == nwave) continue;
+    char message[FLEN_ERRMSG];
+    std::snprintf(message, sizeof message,
+                  "%s table: %s holds %lld values a row, %s %d",
+                  layout.extname, column.ttype, static_cast<long long>(repeat),
+                  channels->ttype, nwave);
+    fail(pStatus, BAD_TFORM, message);
+    return;
+  }
+}
+
 // ---- Keywords ----
 
 // CFITSIO overruns its own message buffer (and the fortified C library
@@ -761,39 +793,68 @@ class RowReader {
                   &anynul, pStatus);
   }
 
+  // The array that row i (0-based) of a variable-length column points to,
+  // of *pLength elements of elementBytes each, must lie within the table's
+  // heap: from where CFITSIO places the heap (THEAP) to the end of the
+  // table's data (rows and PCOUNT), which lies within the file.  Past it
+  // are the bytes of other HDUs, or none.
+  bool row_array_in_heap(int colnum, LONGLONG i, LONGLONG elementBytes,
+                         LONGLONG *pLength, STATUS *pStatus) {
+    LONGLONG offset = 0, naxis1 = 0, pcount = 0;
+    fits_read_descriptll(fptr_, colnum, i + 1, pLength, &offset, pStatus);
+    read_structural_key(fptr_, "NAXIS1", &naxis1, pStatus);
+    read_structural_key(fptr_, "PCOUNT", &pcount, pStatus);
+    if (*pStatus) return false;
+    const LONGLONG heap = nrows_ * naxis1 + pcount - fptr_->Fptr->heapstart;
+    const LONGLONG length = *pLength, size = std::max<LONGLONG>(elementBytes, 1);
+    if (length < 0 || offset < 0 || offset > heap ||
+        length > (heap - offset) / size) {
+      fail(pStatus, BAD_HEAP_PTR,
+           "variable-length array runs past the table's heap");
+      return false;
+    }
+    return true;
+  }
+
   // Reads one cell of row i (0-based) with fits_read_col.
   void read_cell(const Column &column, int colnum, LONGLONG i,
                  STATUS *pStatus) {
     const int count = count_of(column);
     if (count == 0 || *pStatus) return;
     char *r = row(i);
+    int code = 0;
+    LONGLONG repeat = 0, width = 0;
+    fits_get_coltypell(fptr_, colnum, &code, &repeat, &width, pStatus);
+    if (*pStatus) return;
     if (column.datatype != TSTRING) {
+      // A variable-length column holds a count of its own in each row,
+      // which must be the channel count too.
+      LONGLONG length = 0;
+      if (code < 0 && !row_array_in_heap(colnum, i, width, &length, pStatus))
+        return;
+      if (code < 0 && column.store == Store::PerChannel && length != count) {
+        char message[FLEN_ERRMSG];
+        std::snprintf(message, sizeof message,
+                      "%s table row %lld: %s holds %lld values, not %d",
+                      layout_.extname, static_cast<long long>(i + 1),
+                      column.ttype, static_cast<long long>(length), count);
+        fail(pStatus, BAD_TFORM, message);
+        return;
+      }
       read_values(column.datatype, colnum, i + 1, count,
                   destination(r, column), pStatus);
       return;
     }
     // A wider column, or a number shown as text, may give more than the
     // field holds: read into a buffer wide enough for any of them.
-    int code = 0;
-    LONGLONG repeat = 0, width = 0;
-    fits_get_coltypell(fptr_, colnum, &code, &repeat, &width, pStatus);
     const bool number = code != TSTRING && code != -TSTRING;
     if (number && !display_format_is_safe(fptr_, colnum, pStatus)) return;
     if (code < 0) {
-      // A variable-length string is as long as its descriptor says, which
-      // must lie within the table's heap: from where CFITSIO places the
-      // heap (THEAP) to the end of the table's data (rows and PCOUNT),
-      // which lies within the file.
-      LONGLONG length = 0, offset = 0, naxis1 = 0, pcount = 0;
-      fits_read_descriptll(fptr_, colnum, i + 1, &length, &offset, pStatus);
-      read_structural_key(fptr_, "NAXIS1", &naxis1, pStatus);
-      read_structural_key(fptr_, "PCOUNT", &pcount, pStatus);
-      if (*pStatus) return;
-      const LONGLONG heap = nrows_ * naxis1 + pcount - fptr_->Fptr->heapstart;
-      if (length < 0 || offset < 0 || length > heap - offset ||
-          length > kLongestText) {
-        fail(pStatus, BAD_HEAP_PTR,
-             "variable-length string runs past the table's heap");
+      // A variable-length string is as long as its descriptor says.
+      LONGLONG length = 0;
+      if (!row_array_in_heap(colnum, i, width, &length, pStatus)) return;
+      if (length > kLongestText) {
+        fail(pStatus, BAD_HEAP_PTR, "variable-length string of over a megabyte");
         return;
       }
       repeat = std::max(repeat, length);
@@ -899,6 +960,7 @@ STATUS decode_data(fitsfile *fptr, Table *pTable, STATUS *pStatus,
   fits_get_coltypell(fptr, colnum, nullptr, &repeat, nullptr, pStatus);
   const int nwave = checked_count(repeat, layout, "channel count", pStatus);
   check_table_size(fptr, layout, nrows, nwave, pStatus);
+  check_channel_columns(fptr, layout, nwave, pStatus);
   if (*pStatus == 0) {
     Row *rows = oi::malloc_array<Row>(static_cast<std::size_t>(nrows));
     if (!rows) {

@@ -13,14 +13,14 @@ blocks_standard.fits  every column in the standard form; after astropy has
                       127; every logical byte value 0..255).
 blocks_converted.fits the same content in forms only CFITSIO's conversion
                       reads: E instead of D, J and scaled I for TARGET_ID,
-                      a 32A target name, 16A8 station names, VISAMPERR with
-                      one element more than VISAMP.
+                      a 32A target name, 16A8 station names, VISAMPERR of
+                      variable length (PD), read cell by cell.
 blocks_overflow.fits  TARGET_ID stored as D with a value beyond 32 bits in
                       the second block of an OI_VIS table: the read fails
                       with CFITSIO's overflow status at that row.
-blocks_short_cell.fits VISAMPERR with one element fewer than VISAMP: each
-                      row's read runs into the next row, and the last one
-                      past the end of the table.
+blocks_short_cell.fits VISAMPERR of variable length, one element fewer
+                      than VISAMP in one row of the second block: the read
+                      fails at that row.
 """
 import os
 import re
@@ -114,9 +114,15 @@ def data_table(extname, n, converted, overflow_row=None, short_cell=False):
         if converted:
             forms[name] = "%dE" % NWAVE
         if (converted or short_cell) and i == 1:
-            width = NWAVE - 1 if short_cell else NWAVE + 1
-            forms[name] = "%dD" % width
-            values[name] = RNG.normal(0.5, 0.2, (n, width))
+            # One array a row on the heap; the short one lies in the
+            # second block of rows (of 129 bytes with the descriptor).
+            arrays = np.empty(n, dtype=object)
+            for r in range(n):
+                arrays[r] = RNG.normal(0.5, 0.2, NWAVE)
+            if short_cell:
+                arrays[BLOCK // 129 * 3 // 2] = arrays[0][:NWAVE - 1]
+            forms[name] = "PD(%d)" % NWAVE
+            values[name] = arrays
     for name in COORDS[extname]:
         values[name] = RNG.normal(0, 50, n)
     nsta = STATIONS[extname]

@@ -122,6 +122,9 @@ const std::vector<Regression> &regressions() {
       // Built: OI_ARRAY's TEL_NAME stored as a double with TDISP1 =
       // 'I2147483647': every cell took seconds and about 2 GB.
       {"tdisp_integer_width_2p31.fits", "display width of 2^31 - 1"},
+      // Built: an OI_VIS2 whose VIS2ERR holds 4 values a row against
+      // VIS2DATA's 3; read as success with VIS2ERR cut to 3 values.
+      {"vis2err_longer_than_vis2data.fits", "per-channel column of another length"},
   };
   return all;
 }

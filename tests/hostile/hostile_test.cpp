@@ -684,6 +684,29 @@ const std::vector<Case> &cases() {
          const auto *v = static_cast<const oi_vis *>(oi.visList->data);
          EXPECT_EQ(v->record[0].sta_index[0], 3);  // stored 1
        }},
+      // A per-channel column of another length than the channel count
+      // (that of VISAMP, VIS2DATA or T3AMP): a longer one was cut to the
+      // channel count without a word, a shorter one read across rows.
+      {"vis2err_longer_than_vis2data",
+       [] { return with([](auto &t) { t[4].col("VIS2ERR")->tform = "4D"; }); },
+       Outcome::Exact, BAD_TFORM, nullptr},
+      {"vis2_flag_longer",
+       [] { return with([](auto &t) { t[4].col("FLAG")->tform = "5L"; }); },
+       Outcome::Exact, BAD_TFORM, nullptr},
+      {"vis2_flag_shorter",
+       [] { return with([](auto &t) { t[4].col("FLAG")->tform = "2L"; }); },
+       Outcome::Exact, BAD_TFORM, nullptr},
+      {"t3phi_shorter",
+       [] { return with([](auto &t) { t[5].col("T3PHI")->tform = "1D"; }); },
+       Outcome::Exact, BAD_TFORM, nullptr},
+      {"vis_no_rows_visphierr_longer",
+       [] {
+         return with([](auto &t) {
+           t[3].nrows = 0;
+           t[3].col("VISPHIERR")->tform = "8D";
+         });
+       },
+       Outcome::Exact, BAD_TFORM, nullptr},
       // FLAG as 16-bit integers is no logical column.
       {"flag_stored_as_i",
        [] { return with([](auto &t) { t[3].col("FLAG")->tform = "3I"; }); },

@@ -125,7 +125,7 @@ TEST(ReadBlocks, ColumnsThatCfitsioConverts) {
 
 TEST(ReadBlocks, FailureInsideALaterBlockReportsTheFirstFailingCell) {
   expect_same_reading(oitest::fixture("blocks_overflow.fits"), NUM_OVERFLOW);
-  expect_same_reading(oitest::fixture("blocks_short_cell.fits"), BAD_ROW_NUM);
+  expect_same_reading(oitest::fixture("blocks_short_cell.fits"), BAD_TFORM);
 }
 
 TEST(ReadBlocks, Corpus) {

@@ -260,7 +260,8 @@ OI_API STATUS write_oi_t3(fitsfile *fptr, oi_t3 t3, int extver,
 
 /* ---- Copying.  Each returns a new malloc'd record sharing no memory with
    the input (NULL when memory runs out); release it with the matching
-   free_oi_* function and then free(). ---- */
+   free_oi_* function and then free().  An array that the input leaves
+   null is null in the copy too, whatever its count says. ---- */
 
 OI_API oi_target *dup_oi_target(const oi_target *pInTab) OI_NOEXCEPT;
 OI_API oi_array *dup_oi_array(const oi_array *pInTab) OI_NOEXCEPT;
@@ -270,7 +271,8 @@ OI_API oi_vis2 *dup_oi_vis2(const oi_vis2 *pInTab) OI_NOEXCEPT;
 OI_API oi_t3 *dup_oi_t3(const oi_t3 *pInTab) OI_NOEXCEPT;
 
 /* ---- Release.  Each frees the arrays a record owns, never the record
-   itself, and changes none of its fields. ---- */
+   itself, and changes none of its fields.  A null array is skipped; a
+   data table without its row array has nothing else to free. ---- */
 
 OI_API void free_oi_target(oi_target *pTargets) OI_NOEXCEPT;
 OI_API void free_oi_array(oi_array *pArray) OI_NOEXCEPT;

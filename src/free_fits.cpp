@@ -15,6 +15,7 @@ namespace {
 
 // Frees each row's per-channel arrays in column order, then the row array.
 void free_data_rows(void *rows, int64_t nrows, const oi::TableLayout &layout) {
+  if (!rows) return;  // no row array, whatever the count says
   std::size_t offsets[16];
   int n = 0;
   for (int c = 0; c < layout.ncolumns && n < 16; ++c)

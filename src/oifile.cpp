@@ -210,6 +210,15 @@ T *dup_block(const T *pIn, std::size_t n) {
   return p;
 }
 
+// Copies an array that a record owns into *pOut.  A null array (which a
+// caller may leave however many values its count gives) is copied as
+// null.  False only when the heap is exhausted.
+template <class T>
+bool dup_array(const T *pIn, std::size_t n, T **pOut) {
+  *pOut = pIn ? dup_block(pIn, n) : nullptr;
+  return *pOut || !pIn;
+}
+
 // Copies a table whose one array is its rows (OI_TARGET, OI_ARRAY); null,
 // with nothing left allocated, on an exhausted heap.
 template <class Table, class Row>
@@ -217,9 +226,8 @@ Table *dup_rows(const Table *pInTab, Row *Table::*rows, int Table::*count) {
   Table *pOut = dup_block(pInTab, 1);
   if (!pOut) return nullptr;
   const int n = pInTab->*count;
-  pOut->*rows =
-      dup_block(pInTab->*rows, n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (!(pOut->*rows)) {
+  if (!dup_array(pInTab->*rows, n > 0 ? static_cast<std::size_t>(n) : 0,
+                 &(pOut->*rows))) {
     std::free(pOut);
     return nullptr;
   }
@@ -235,11 +243,11 @@ Table *dup_data(const Table *pInTab) {
   Table *pOut = dup_block(pInTab, 1);
   if (!pOut) return nullptr;
   const std::size_t nrows = pInTab->numrec > 0 ? pInTab->numrec : 0;
-  pOut->record = dup_block(pInTab->record, nrows);
-  if (!pOut->record) {
+  if (!dup_array(pInTab->record, nrows, &pOut->record)) {
     std::free(pOut);
     return nullptr;
   }
+  if (!pOut->record) return pOut;
   const std::size_t nwave = pInTab->nwave > 0 ? pInTab->nwave : 0;
   for (std::size_t i = 0; i < nrows; ++i) {
     char *row = reinterpret_cast<char *>(&pOut->record[i]);
@@ -249,7 +257,7 @@ Table *dup_data(const Table *pInTab) {
       if (column.store != oi::Store::PerChannel) continue;
       const void *src = oi::channel_array(row, column);
       void *copy = nullptr;
-      if (ok) {
+      if (ok && src) {
         const std::size_t bytes = nwave * oi::value_size(column.datatype);
         copy = std::malloc(bytes ? bytes : 1);
         if (copy && bytes) std::memcpy(copy, src, bytes);
@@ -274,16 +282,21 @@ Table *dup_data(const Table *pInTab) {
 // as its shortest wavelength.
 constexpr float kNoShortest = 1e11f;
 
+// A record without its wavelength array shows as one without channels.
+int known_channels(const oi_wavelength *pWave) {
+  return pWave->eff_wave ? pWave->nwave : 0;
+}
+
 float get_min_wavelength(const oi_wavelength *pWave) {
   float min = kNoShortest;
-  for (int i = 0; i < pWave->nwave; ++i)
+  for (int i = 0; i < known_channels(pWave); ++i)
     if (pWave->eff_wave[i] < min) min = pWave->eff_wave[i];
   return min;
 }
 
 float get_max_wavelength(const oi_wavelength *pWave) {
   float max = 0.0f;
-  for (int i = 0; i < pWave->nwave; ++i)
+  for (int i = 0; i < known_channels(pWave); ++i)
     if (pWave->eff_wave[i] > max) max = pWave->eff_wave[i];
   return max;
 }
@@ -497,7 +510,7 @@ element *oi_fits_lookup_element(const oi_fits *pOi, const char *arrname,
                                 int staIndex) noexcept {
   return oi::boundary_pointer("oi_fits_lookup_element", [&]() -> element * {
     oi_array *pArray = oi_fits_lookup_array(pOi, arrname);
-    if (!pArray) return nullptr;
+    if (!pArray || !pArray->elem) return nullptr;
     for (int i = 0; i < pArray->nelement; ++i)
       if (pArray->elem[i].sta_index == staIndex) return &pArray->elem[i];
     return nullptr;
@@ -514,6 +527,7 @@ oi_wavelength *oi_fits_lookup_wavelength(const oi_fits *pOi,
 
 target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) noexcept {
   return oi::boundary_pointer("oi_fits_lookup_target", [&]() -> target * {
+    if (!pOi->targets.targ) return nullptr;
     for (int i = 0; i < pOi->targets.ntarget; ++i)
       if (pOi->targets.targ[i].target_id == targetId)
         return &pOi->targets.targ[i];
@@ -540,9 +554,9 @@ oi_wavelength *dup_oi_wavelength(const oi_wavelength *pInTab) noexcept {
     oi_wavelength *pOut = dup_block(pInTab, 1);
     if (!pOut) return nullptr;
     const std::size_t n = pInTab->nwave > 0 ? pInTab->nwave : 0;
-    pOut->eff_wave = dup_block(pInTab->eff_wave, n);
-    pOut->eff_band = dup_block(pInTab->eff_band, n);
-    if (!pOut->eff_wave || !pOut->eff_band) {
+    const bool wave = dup_array(pInTab->eff_wave, n, &pOut->eff_wave);
+    const bool band = dup_array(pInTab->eff_band, n, &pOut->eff_band);
+    if (!wave || !band) {
       free_oi_wavelength(pOut);
       std::free(pOut);
       return nullptr;

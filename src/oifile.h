@@ -93,7 +93,9 @@ OI_API STATUS write_oi_fits(const char *filename, oi_fits oi,
 /** Releases everything the dataset owns. */
 OI_API void free_oi_fits(oi_fits *pOi) OI_NOEXCEPT;
 
-/* Lookups return pointers into the dataset, valid until it is released. */
+/* Lookups return pointers into the dataset, valid until it is released;
+   NULL when nothing matches (a table without its row array holds no
+   rows to match). */
 OI_API oi_array *oi_fits_lookup_array(const oi_fits *pOi, const char *arrname) OI_NOEXCEPT;
 OI_API element *oi_fits_lookup_element(const oi_fits *pOi,
                                        const char *arrname, int staIndex) OI_NOEXCEPT;
@@ -101,7 +103,9 @@ OI_API oi_wavelength *oi_fits_lookup_wavelength(const oi_fits *pOi,
                                                 const char *insname) OI_NOEXCEPT;
 OI_API target *oi_fits_lookup_target(const oi_fits *pOi, int targetId) OI_NOEXCEPT;
 
-/** The summary text, held by pGStr until the next format call. */
+/** The summary text, held by pGStr until the next format call.  A
+    wavelength table without its eff_wave array shows no wavelength range,
+    as one without channels does. */
 OI_API const char *format_oi_fits_summary(const oi_fits *pOi) OI_NOEXCEPT;
 OI_API void print_oi_fits_summary(const oi_fits *pOi) OI_NOEXCEPT;
 

@@ -41,6 +41,7 @@ struct Traits;
 
 template <>
 struct Traits<oi_target> {
+  static constexpr bool kRowsHoldArrays = false;
   static void make(oi_target *p, Shape s, int seed) {
     std::memset(p, 0, sizeof *p);
     p->revision = seed;
@@ -69,6 +70,9 @@ struct Traits<oi_target> {
   static std::vector<const void *> arrays(const oi_target &p) {
     return {p.targ};
   }
+  static std::vector<void **> slots(oi_target *p) {
+    return {reinterpret_cast<void **>(&p->targ)};
+  }
   static void mutate(oi_target *p) {
     if (p->ntarget == 0) return;
     p->targ[0].raep0 += 1.0;
@@ -81,6 +85,7 @@ struct Traits<oi_target> {
 
 template <>
 struct Traits<oi_array> {
+  static constexpr bool kRowsHoldArrays = false;
   static void make(oi_array *p, Shape s, int seed) {
     std::memset(p, 0, sizeof *p);
     p->revision = seed;
@@ -117,6 +122,9 @@ struct Traits<oi_array> {
   static std::vector<const void *> arrays(const oi_array &p) {
     return {p.elem};
   }
+  static std::vector<void **> slots(oi_array *p) {
+    return {reinterpret_cast<void **>(&p->elem)};
+  }
   static void mutate(oi_array *p) {
     p->arrname[0] = '#';
     if (p->nelement) p->elem[0].staxyz[2] += 1.0;
@@ -128,6 +136,7 @@ struct Traits<oi_array> {
 
 template <>
 struct Traits<oi_wavelength> {
+  static constexpr bool kRowsHoldArrays = false;
   static void make(oi_wavelength *p, Shape s, int seed) {
     std::memset(p, 0, sizeof *p);
     p->revision = seed;
@@ -156,6 +165,10 @@ struct Traits<oi_wavelength> {
   static std::vector<const void *> arrays(const oi_wavelength &p) {
     return {p.eff_wave, p.eff_band};
   }
+  static std::vector<void **> slots(oi_wavelength *p) {
+    return {reinterpret_cast<void **>(&p->eff_wave),
+            reinterpret_cast<void **>(&p->eff_band)};
+  }
   static void mutate(oi_wavelength *p) {
     p->insname[0] = '#';
     if (p->nwave) {
@@ -175,6 +188,8 @@ struct Traits<oi_wavelength> {
 // its per-channel members differ.
 template <class Table, class Row, int NData>
 struct DataTraits {
+  // The row array holds every other array of the record.
+  static constexpr bool kRowsHoldArrays = true;
   using DataMember = DATA *Row::*;
 
   static void make(Table *p, Shape s, int seed) {
@@ -230,6 +245,16 @@ struct DataTraits {
     for (int64_t r = 0; r < p.numrec; ++r) {
       for (DataMember m : members()) out.push_back(p.record[r].*m);
       out.push_back(p.record[r].flag);
+    }
+    return out;
+  }
+  // The row array first, then each row's per-channel arrays.
+  static std::vector<void **> slots(Table *p) {
+    std::vector<void **> out = {reinterpret_cast<void **>(&p->record)};
+    for (int64_t r = 0; p->record && r < p->numrec; ++r) {
+      for (DataMember m : members())
+        out.push_back(reinterpret_cast<void **>(&(p->record[r].*m)));
+      out.push_back(reinterpret_cast<void **>(&p->record[r].flag));
     }
     return out;
   }
@@ -349,6 +374,38 @@ TYPED_TEST(CopyTest, CopyIsDeepAndOutlivesItsInput) {
     Tr::release(kept);
     std::free(kept);
     Tr::release(&reference);
+  }
+}
+
+// A record whose count says there are values but whose array is null (a
+// caller's record, half built): the copy keeps that array null and copies
+// the others, and both release.  Copying the null array crashed.
+TYPED_TEST(CopyTest, NullArrayWithValuesCopiesAsNull) {
+  using Tr = Traits<TypeParam>;
+  TypeParam probe;
+  Tr::make(&probe, {2, 3}, 5);
+  const std::size_t nslots = Tr::slots(&probe).size();
+  Tr::release(&probe);
+  for (std::size_t k = 0; k < nslots; ++k) {
+    SCOPED_TRACE("array " + std::to_string(k));
+    TypeParam input;
+    Tr::make(&input, {2, 3}, 5);
+    void **slot = Tr::slots(&input)[k];
+    const bool noRows = Tr::kRowsHoldArrays && k == 0;
+    if (noRows)
+      Tr::release(&input);  // without its rows a record holds nothing else
+    else
+      std::free(*slot);
+    *slot = nullptr;
+    TypeParam *copy = Tr::dup(&input);
+    ASSERT_NE(copy, nullptr);
+    const std::vector<void **> copied = Tr::slots(copy);
+    ASSERT_EQ(copied.size(), noRows ? 1 : nslots);
+    for (std::size_t j = 0; j < copied.size(); ++j)
+      EXPECT_EQ(*copied[j] == nullptr, j == k) << "array " << j;
+    Tr::release(copy);
+    std::free(copy);
+    Tr::release(&input);
   }
 }
 

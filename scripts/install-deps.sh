@@ -3,7 +3,7 @@
 # Runs apt-get only if something is missing, as root or through sudo.
 set -eu
 
-PACKAGES="cmake make g++ pkg-config libcfitsio-dev libglib2.0-dev zlib1g-dev \
+PACKAGES="cmake make g++ pkg-config libcfitsio-dev libglib2.0-dev zlib1g-dev libbz2-dev \
 swig python3-dev libgtest-dev python3-astropy python3-numpy python3-pytest \
 pybind11-dev fitsverify clang libclang-rt-14-dev"
 

@@ -24,6 +24,7 @@
 
 #include "boundary.h"
 #include "columns.h"
+#include "compressed_input.h"
 #include "fits_file.h"
 #include "readers.h"
 
@@ -464,6 +465,7 @@ STATUS read_oi_fits(const char *filename, oi_fits *pOi, STATUS *pStatus) noexcep
   return oi::boundary("read_oi_fits", pStatus, [&] {
     // The guard closes the file on every path, before the report.
     oi::FitsFile file(pStatus);
+    oi::check_compressed_input(filename, pStatus);
     fits_open_file(file.out(), filename, READONLY, pStatus);
     if (*pStatus == 0) read_all(file.get(), pOi, pStatus);
   });
@@ -474,6 +476,7 @@ STATUS oi_fits_read(const char *path, oi_fits *pOi, STATUS *pStatus) noexcept {
     LiteralPath literal(path, pStatus);
     {
       oi::FitsFile file(pStatus);
+      if (*pStatus == 0) oi::check_compressed_file(literal.name(), pStatus);
       if (*pStatus == 0)
         fits_open_diskfile(file.out(), literal.name(), READONLY, pStatus);
       if (*pStatus == 0) read_all(file.get(), pOi, pStatus);

@@ -1,0 +1,48 @@
+// compressed_input.h -- the bound on what a compressed input file may
+// inflate to.
+//
+// CFITSIO opens a file compressed with gzip (whatever its name), Unix
+// compress (.Z) or bzip2 (.bz2) by inflating all of it into memory first,
+// and every later size check compares against those inflated bytes: a few
+// megabytes of gzip become gigabytes.  So before the library lets CFITSIO
+// open a local file by name, it inflates the file once itself, keeping
+// nothing but the count, and refuses it when the count passes the bound of
+// exchange.h (OI_MAX_INFLATE_FACTOR, OI_INFLATE_SLACK_BYTES,
+// OI_MAX_INFLATED_BYTES).  Internal; never installed.
+#ifndef OIEXCHANGE_COMPRESSED_INPUT_H
+#define OIEXCHANGE_COMPRESSED_INPUT_H
+
+#include <cstdint>
+
+#include "exchange.h"
+
+namespace oi {
+
+// The most a compressed file of compressedBytes may inflate to.
+std::uint64_t inflate_limit(std::uint64_t compressedBytes);
+
+// What the local file at `path` inflates to, counted up to limit + 1 at
+// most (a count beyond the limit stops the counting).  The file's own size
+// when it is not in one of the compressed forms CFITSIO inflates; a stream
+// that turns corrupt counts up to that point, as far as CFITSIO would get.
+// Sets *pCompressed (when given) to whether the file is compressed; false
+// when it cannot be read as a regular file, with a count of 0.
+std::uint64_t inflated_size(const char *path, std::uint64_t limit,
+                            bool *pCompressed);
+
+// Before CFITSIO opens the local file at `path`, a name taken literally:
+// fails with MEMORY_ALLOCATION and a message when it is compressed and
+// inflates beyond inflate_limit.  Returns *pStatus.
+STATUS check_compressed_file(const char *path, STATUS *pStatus);
+
+// Before CFITSIO opens `filename` (in CFITSIO's own syntax) for reading:
+// when it names a local file that is compressed, or names none and CFITSIO
+// would look for compressed variants of the name (x.fits.gz, x.fits.Z,
+// ...), measures each and fails with MEMORY_ALLOCATION and a message when
+// one inflates beyond inflate_limit.  Files reached over a network, the
+// standard input and memory files are not measured.  Returns *pStatus.
+STATUS check_compressed_input(const char *filename, STATUS *pStatus);
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_COMPRESSED_INPUT_H

@@ -23,27 +23,36 @@ void drop(T **pField) {
   *pField = nullptr;
 }
 
-// Drops one per-channel array from every row of a data table.
-template <class Row, class T>
-std::function<void(Row &)> member(T *Row::*field) {
-  return [field](Row &row) { drop(&(row.*field)); };
+// The first table of a list of the dataset.
+template <class Table>
+Table *first(Dataset &ds, GList *oi_fits::*list) {
+  return static_cast<Table *>((ds.get()->*list)->data);
 }
 
-template <class Table, class Row>
-void drop_in_rows(Table *pTable, const std::function<void(Row &)> &edit) {
-  for (int64_t i = 0; i < pTable->numrec; ++i) edit(pTable->record[i]);
+// Drops one per-channel array from every row of the first table of a list.
+template <class Table, class Row, class T>
+std::function<void(Dataset &)> in_rows(GList *oi_fits::*list,
+                                       T *Row::*field) {
+  return [list, field](Dataset &ds) {
+    Table *pTable = first<Table>(ds, list);
+    for (int64_t i = 0; i < pTable->numrec; ++i)
+      drop(&(pTable->record[i].*field));
+  };
 }
 
 void release(oi_vis *p) { free_oi_vis(p); }
 void release(oi_vis2 *p) { free_oi_vis2(p); }
 void release(oi_t3 *p) { free_oi_t3(p); }
 
-// Drops the row array, with the per-channel arrays it holds; the row count
-// stays.
+// Drops the row array of the first table of a list, with the per-channel
+// arrays it holds; the row count stays.
 template <class Table>
-void drop_rows(Table *pTable) {
-  release(pTable);
-  pTable->record = nullptr;
+std::function<void(Dataset &)> rows(GList *oi_fits::*list) {
+  return [list](Dataset &ds) {
+    Table *pTable = first<Table>(ds, list);
+    release(pTable);
+    pTable->record = nullptr;
+  };
 }
 
 struct Case {
@@ -52,59 +61,43 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  std::vector<Case> all = {
+  using V = oi_vis_record;
+  using V2 = oi_vis2_record;
+  using T3 = oi_t3_record;
+  const auto vis = &oi_fits::visList;
+  const auto vis2 = &oi_fits::vis2List;
+  const auto t3 = &oi_fits::t3List;
+  return {
       {"targets", [](Dataset &ds) { drop(&ds.get()->targets.targ); }},
-      {"elements", [](Dataset &ds) {
-         drop(&static_cast<oi_array *>(ds.get()->arrayList->data)->elem);
+      {"elements",
+       [](Dataset &ds) {
+         drop(&first<oi_array>(ds, &oi_fits::arrayList)->elem);
        }},
-      {"eff_wave", [](Dataset &ds) {
-         drop(&static_cast<oi_wavelength *>(ds.get()->wavelengthList->data)->eff_wave);
+      {"eff_wave",
+       [](Dataset &ds) {
+         drop(&first<oi_wavelength>(ds, &oi_fits::wavelengthList)->eff_wave);
        }},
-      {"eff_band", [](Dataset &ds) {
-         drop(&static_cast<oi_wavelength *>(ds.get()->wavelengthList->data)->eff_band);
+      {"eff_band",
+       [](Dataset &ds) {
+         drop(&first<oi_wavelength>(ds, &oi_fits::wavelengthList)->eff_band);
        }},
-      {"vis_rows", [](Dataset &ds) {
-         drop_rows(static_cast<oi_vis *>(ds.get()->visList->data));
-       }},
-      {"vis2_rows", [](Dataset &ds) {
-         drop_rows(static_cast<oi_vis2 *>(ds.get()->vis2List->data));
-       }},
-      {"t3_rows", [](Dataset &ds) {
-         drop_rows(static_cast<oi_t3 *>(ds.get()->t3List->data));
-       }},
+      {"vis_rows", rows<oi_vis>(vis)},
+      {"vis2_rows", rows<oi_vis2>(vis2)},
+      {"t3_rows", rows<oi_t3>(t3)},
+      {"visamp", in_rows<oi_vis>(vis, &V::visamp)},
+      {"visamperr", in_rows<oi_vis>(vis, &V::visamperr)},
+      {"visphi", in_rows<oi_vis>(vis, &V::visphi)},
+      {"visphierr", in_rows<oi_vis>(vis, &V::visphierr)},
+      {"vis_flag", in_rows<oi_vis>(vis, &V::flag)},
+      {"vis2data", in_rows<oi_vis2>(vis2, &V2::vis2data)},
+      {"vis2err", in_rows<oi_vis2>(vis2, &V2::vis2err)},
+      {"vis2_flag", in_rows<oi_vis2>(vis2, &V2::flag)},
+      {"t3amp", in_rows<oi_t3>(t3, &T3::t3amp)},
+      {"t3amperr", in_rows<oi_t3>(t3, &T3::t3amperr)},
+      {"t3phi", in_rows<oi_t3>(t3, &T3::t3phi)},
+      {"t3phierr", in_rows<oi_t3>(t3, &T3::t3phierr)},
+      {"t3_flag", in_rows<oi_t3>(t3, &T3::flag)},
   };
-  const auto vis = [](auto field) {
-    return [field](Dataset &ds) {
-      drop_in_rows(static_cast<oi_vis *>(ds.get()->visList->data),
-                   member<oi_vis_record>(field));
-    };
-  };
-  const auto vis2 = [](auto field) {
-    return [field](Dataset &ds) {
-      drop_in_rows(static_cast<oi_vis2 *>(ds.get()->vis2List->data),
-                   member<oi_vis2_record>(field));
-    };
-  };
-  const auto t3 = [](auto field) {
-    return [field](Dataset &ds) {
-      drop_in_rows(static_cast<oi_t3 *>(ds.get()->t3List->data),
-                   member<oi_t3_record>(field));
-    };
-  };
-  all.push_back({"visamp", vis(&oi_vis_record::visamp)});
-  all.push_back({"visamperr", vis(&oi_vis_record::visamperr)});
-  all.push_back({"visphi", vis(&oi_vis_record::visphi)});
-  all.push_back({"visphierr", vis(&oi_vis_record::visphierr)});
-  all.push_back({"vis_flag", vis(&oi_vis_record::flag)});
-  all.push_back({"vis2data", vis2(&oi_vis2_record::vis2data)});
-  all.push_back({"vis2err", vis2(&oi_vis2_record::vis2err)});
-  all.push_back({"vis2_flag", vis2(&oi_vis2_record::flag)});
-  all.push_back({"t3amp", t3(&oi_t3_record::t3amp)});
-  all.push_back({"t3amperr", t3(&oi_t3_record::t3amperr)});
-  all.push_back({"t3phi", t3(&oi_t3_record::t3phi)});
-  all.push_back({"t3phierr", t3(&oi_t3_record::t3phierr)});
-  all.push_back({"t3_flag", t3(&oi_t3_record::flag)});
-  return all;
 }
 
 TEST(NullArrays, SummaryChecksLookupsAndReleaseCope) {

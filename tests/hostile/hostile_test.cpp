@@ -373,6 +373,19 @@ void claim_form(Table &t, const std::string &ttype, const std::string &tform) {
   t.col(ttype)->tform = tform;
 }
 
+// The standard file with a text column of table t stored as a number of
+// TFORM tform, shown through the display format `format`.
+std::string shown_as(int table, const std::string &column,
+                     const std::string &tform, const std::string &format) {
+  return with([&](std::vector<Table> &t) {
+    Table &tt = t[table];
+    tt.col(column)->tform = tform;
+    for (std::size_t i = 0; i < tt.cols.size(); ++i)
+      if (tt.cols[i].ttype == column)
+        tt.override_card("TDISP" + std::to_string(i + 1), oifx::str(format));
+  });
+}
+
 // Every column of a table with the repeat count 0.
 void zero_width(Table &t) {
   for (oifx::Col &c : t.cols) {
@@ -578,52 +591,22 @@ const std::vector<Case> &cases() {
       // buffer (heap overflow, then an abort); with a huge one each cell
       // took seconds and gigabytes of padding.  A sane format still reads.
       {"tdisp_width_wraps_on_complex",
-       [] {
-         return with([](auto &t) {
-           t[0].col("TARGET")->tform = "C";
-           t[0].override_card("TDISP2", oifx::str("F1073741824.2"));
-         });
-       },
+       [] { return shown_as(0, "TARGET", "C", "F1073741824.2"); },
        Outcome::Exact, BAD_F2C, nullptr},
       {"tdisp_width_beyond_32_bits",
-       [] {
-         return with([](auto &t) {
-           t[0].col("TARGET")->tform = "D";
-           t[0].override_card("TDISP2", oifx::str("F4294967295.2"));
-         });
-       },
+       [] { return shown_as(0, "TARGET", "D", "F4294967295.2"); },
        Outcome::Exact, BAD_F2C, nullptr},
       {"tdisp_width_of_a_gigabyte",
-       [] {
-         return with([](auto &t) {
-           t[1].col("TEL_NAME")->tform = "D";
-           t[1].override_card("TDISP1", oifx::str("F999999999.3"));
-         });
-       },
+       [] { return shown_as(1, "TEL_NAME", "D", "F999999999.3"); },
        Outcome::Exact, BAD_F2C, nullptr},
       {"tdisp_integer_width_2p31",
-       [] {
-         return with([](auto &t) {
-           t[1].col("TEL_NAME")->tform = "D";
-           t[1].override_card("TDISP1", oifx::str("I2147483647"));
-         });
-       },
+       [] { return shown_as(1, "TEL_NAME", "D", "I2147483647"); },
        Outcome::Exact, BAD_F2C, nullptr},
       {"tdisp_precision_huge",
-       [] {
-         return with([](auto &t) {
-           t[0].col("TARGET")->tform = "D";
-           t[0].override_card("TDISP2", oifx::str("F10.99999999"));
-         });
-       },
+       [] { return shown_as(0, "TARGET", "D", "F10.99999999"); },
        Outcome::Exact, BAD_F2C, nullptr},
       {"tdisp_sane_on_a_number",
-       [] {
-         return with([](auto &t) {
-           t[0].col("TARGET")->tform = "D";
-           t[0].override_card("TDISP2", oifx::str("F6.2"));
-         });
-       },
+       [] { return shown_as(0, "TARGET", "D", "F6.2"); },
        Outcome::Ok, 0,
        [](const oi_fits &oi) {
          // Stored 1.0, 2.0, 3.0 (the builder's doubles), shown as F6.2.

@@ -232,15 +232,20 @@ void check_channel_columns(fitsfile *fptr, const TableLayout &layout,
 constexpr std::size_t kLongestNumber = 28;
 
 bool numeric_value_fits(fitsfile *fptr, const Keyword &key, STATUS *pStatus) {
-  char value[FLEN_VALUE], comment[FLEN_COMMENT];
+  char card[FLEN_CARD], value[FLEN_VALUE] = "", comment[FLEN_COMMENT];
   STATUS status = 0;
   fits_write_errmark();
-  fits_read_keyword(fptr, key.name, value, comment, &status);
-  // Step back onto the card just found, so the conversion that follows
-  // finds it at once instead of searching the whole header again.
+  // The card is found without its value being parsed, and the search steps
+  // back onto it: the conversion that follows then looks at this card
+  // first, whatever its value, and never goes on to a later card of the
+  // same name (a value that fails to parse left the search past the card,
+  // and a second card of a long token then aborted the process).
+  fits_read_card(fptr, key.name, card, &status);
   if (status == 0) ffmrky(fptr, -1, &status);
+  // A missing keyword, or a value that does not parse, is left to the
+  // conversion, which reports it.
+  if (status == 0) fits_parse_value(card, value, comment, &status);
   fits_clear_errmark();
-  // A missing keyword is left to the conversion, which reports it.
   if (status || std::strlen(value) <= kLongestNumber) return true;
   char message[FLEN_ERRMSG];
   std::snprintf(message, sizeof message, "%s: value is no number: %.20s...",

@@ -125,6 +125,13 @@ const std::vector<Regression> &regressions() {
       // Built: an OI_VIS2 whose VIS2ERR holds 4 values a row against
       // VIS2DATA's 3; read as success with VIS2ERR cut to 3 values.
       {"vis2err_longer_than_vis2data.fits", "per-channel column of another length"},
+      // Found by fuzz_read_tables (a seed's OI_ARRAY with one bit
+      // changed), rebuilt: OI_REVN = "(                  1", whose value
+      // does not parse, and a later OI_REVN of "1" and 40 'X'.  The look
+      // at the first card's value failed and left the keyword search past
+      // it, so the conversion found the second card and CFITSIO aborted.
+      {"oi_revn_unparsed_then_long_token.fits",
+       "an unparsed OI_REVN, then one of a long token"},
   };
   return all;
 }

@@ -613,6 +613,17 @@ const std::vector<Case> &cases() {
          EXPECT_STREQ(oi.targets.targ[0].target, "  1.00");
          EXPECT_STREQ(oi.targets.targ[2].target, "  3.00");
        }},
+      // An OI_REVN whose value does not parse, and a second OI_REVN card
+      // of a long token: CFITSIO's conversion went on to the second card
+      // and aborted the process (found by fuzz_read_tables).
+      {"oi_revn_unparsed_then_long_token",
+       [] {
+         return with([](auto &t) {
+           t[1].set_key("OI_REVN", "(                  1");
+           t[1].keys.emplace_back("OI_REVN", "1" + std::string(40, 'X'));
+         });
+       },
+       Outcome::Fails, 0, nullptr},
       // TARGET_ID and STA_INDEX stored as floats convert to integers.
       {"ids_as_float",
        [] {

@@ -1,13 +1,21 @@
 // header_guard.h -- the look at a raw FITS header before anything parses it.
 //
 // CFITSIO parses a header as soon as it moves to an HDU, and a few
-// malformed headers make it overrun its own buffers or act on values it
-// never set.  Every reader therefore screens the raw cards of a header
-// first and refuses the header with a status when a card is one that no
-// parser should be handed.  The screen works on bare bytes (80-byte cards,
-// first card first), so a reader with a parser of its own shares exactly
-// the same rules; header_is_safe applies it to a header of a file open in
-// CFITSIO, before CFITSIO parses it.  Internal; never installed.
+// malformed headers make it overrun its own buffers, act on values it
+// never set, or allocate gigabytes.  Every reader therefore screens the
+// raw cards of a header first and refuses the header with a status when
+// it is one that no parser should be handed:
+//  - a keyword name of bytes outside printable ASCII (BAD_KEYCHAR);
+//  - an unquoted TTYPEn value of 70 characters or more (BAD_KEYCHAR);
+//  - a BITPIX, NAXIS, NAXISn, PCOUNT, GCOUNT or TFIELDS card whose value is
+//    no integer or one the FITS standard forbids (NAXIS and TFIELDS beyond
+//    0..999, a negative size, another BITPIX), or sizes whose product no
+//    64-bit offset holds (BAD_BITPIX, BAD_NAXIS, BAD_NAXES, ...);
+//  - a header that the file ends inside, before its END card (NO_END).
+// The screen works on bare bytes (80-byte cards, first card first), so a
+// reader with a parser of its own shares exactly the same rules;
+// header_is_safe applies it to a header of a file open in CFITSIO, before
+// CFITSIO parses it.  Internal; never installed.
 #ifndef OIEXCHANGE_HEADER_GUARD_H
 #define OIEXCHANGE_HEADER_GUARD_H
 

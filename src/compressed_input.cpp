@@ -319,10 +319,8 @@ void measure(const char *path, STATUS *pStatus) {
 
 std::uint64_t inflate_limit(std::uint64_t compressedBytes) {
   const auto cap = static_cast<std::uint64_t>(OI_MAX_INFLATED_BYTES);
-  const auto slack = static_cast<std::uint64_t>(OI_INFLATE_SLACK_BYTES);
   const std::uint64_t factor = OI_MAX_INFLATE_FACTOR;
-  if (compressedBytes >= (cap - slack) / factor) return cap;
-  return compressedBytes * factor + slack;
+  return compressedBytes >= cap / factor ? cap : compressedBytes * factor;
 }
 
 std::uint64_t inflated_size(const char *path, std::uint64_t limit,

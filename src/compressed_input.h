@@ -7,8 +7,8 @@
 // megabytes of gzip become gigabytes.  So before the library lets CFITSIO
 // open a local file by name, it inflates the file once itself, keeping
 // nothing but the count, and refuses it when the count passes the bound of
-// exchange.h (OI_MAX_INFLATE_FACTOR, OI_INFLATE_SLACK_BYTES,
-// OI_MAX_INFLATED_BYTES).  Internal; never installed.
+// exchange.h (OI_MAX_INFLATE_FACTOR, OI_MAX_INFLATED_BYTES).  Internal;
+// never installed.
 #ifndef OIEXCHANGE_COMPRESSED_INPUT_H
 #define OIEXCHANGE_COMPRESSED_INPUT_H
 

@@ -38,13 +38,13 @@
  *  - Compressed files.  CFITSIO inflates a compressed file (gzip whatever
  *    its name, Unix compress as .Z, bzip2 as .bz2) whole into memory when
  *    it opens it, and every size check then compares against the inflated
- *    bytes.  Before a file that the library opens by name (read_oi_fits)
- *    reaches CFITSIO, it is inflated once without being kept, and refused
- *    with MEMORY_ALLOCATION and a report line when it inflates to more
- *    than OI_MAX_INFLATE_FACTOR times its compressed size plus
- *    OI_INFLATE_SLACK_BYTES, or to more than OI_MAX_INFLATED_BYTES.  The
- *    table readers take a file their caller opened: open untrusted
- *    compressed files through read_oi_fits, or bound them first.
+ *    bytes.  So a file that the library opens itself (read_oi_fits,
+ *    oi_fits_read, the file model's readers) is refused with
+ *    MEMORY_ALLOCATION and a report line when it inflates to more than
+ *    OI_MAX_INFLATE_FACTOR times its compressed size, or to more than
+ *    OI_MAX_INFLATED_BYTES, before anything is kept of it.  The table
+ *    readers take a file their caller opened: open untrusted compressed
+ *    files through those functions, or bound them first.
  */
 #ifndef OIEXCHANGE_EXCHANGE_H
 #define OIEXCHANGE_EXCHANGE_H
@@ -54,7 +54,6 @@
 
 /* The bound on what a compressed input may inflate to (see above). */
 #define OI_MAX_INFLATE_FACTOR 100
-#define OI_INFLATE_SLACK_BYTES ((int64_t)1 << 20)
 #define OI_MAX_INFLATED_BYTES ((int64_t)4 << 30)
 
 #if defined(OIEXCHANGE_BUILDING) && defined(__GNUC__)

@@ -87,9 +87,8 @@ TEST(CompressedInput, FifoIsNotReadAndDoesNotBlock) {
 }
 
 TEST(CompressedInput, LimitIsAFactorOfTheSizeWithinACap) {
-  const std::uint64_t slack = OI_INFLATE_SLACK_BYTES;
-  EXPECT_EQ(oi::inflate_limit(0), slack);
-  EXPECT_EQ(oi::inflate_limit(1000), 1000u * OI_MAX_INFLATE_FACTOR + slack);
+  EXPECT_EQ(oi::inflate_limit(0), 0u);
+  EXPECT_EQ(oi::inflate_limit(1000), 1000u * OI_MAX_INFLATE_FACTOR);
   EXPECT_EQ(oi::inflate_limit(std::uint64_t(1) << 40),
             static_cast<std::uint64_t>(OI_MAX_INFLATED_BYTES));
   EXPECT_EQ(oi::inflate_limit(UINT64_MAX),

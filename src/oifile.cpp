@@ -25,6 +25,7 @@
 #include "boundary.h"
 #include "columns.h"
 #include "compressed_input.h"
+#include "dataset.h"
 #include "fits_file.h"
 #include "readers.h"
 
@@ -444,6 +445,38 @@ void check_size_on_disk(const char *diskName, LONGLONG expected,
 
 }  // namespace
 
+namespace oi {
+
+void index_names(oi_fits *pOi, oi_vis *pTable) { ::index_names(pOi, pTable); }
+void index_names(oi_fits *pOi, oi_vis2 *pTable) { ::index_names(pOi, pTable); }
+void index_names(oi_fits *pOi, oi_t3 *pTable) { ::index_names(pOi, pTable); }
+
+void write_tables(fitsfile *fptr, const oi_fits &oi, STATUS *pStatus) {
+  // No test between tables: after a failure every writer returns at once.
+  write_oi_target(fptr, oi.targets, pStatus);
+  int extver = 1;
+  for (GList *link = oi.arrayList; link; link = link->next)
+    write_oi_array(fptr, *static_cast<oi_array *>(link->data), extver++,
+                   pStatus);
+  extver = 1;
+  for (GList *link = oi.wavelengthList; link; link = link->next)
+    write_oi_wavelength(fptr, *static_cast<oi_wavelength *>(link->data),
+                        extver++, pStatus);
+  extver = 1;
+  for (GList *link = oi.visList; link; link = link->next)
+    write_oi_vis(fptr, *static_cast<oi_vis *>(link->data), extver++,
+                 pStatus);
+  extver = 1;
+  for (GList *link = oi.vis2List; link; link = link->next)
+    write_oi_vis2(fptr, *static_cast<oi_vis2 *>(link->data), extver++,
+                  pStatus);
+  extver = 1;
+  for (GList *link = oi.t3List; link; link = link->next)
+    write_oi_t3(fptr, *static_cast<oi_t3 *>(link->data), extver++, pStatus);
+}
+
+}  // namespace oi
+
 extern "C" {
 
 // ---- Set-up, release, reading ----
@@ -616,27 +649,7 @@ STATUS write_oi_fits(const char *filename, oi_fits oi, STATUS *pStatus) noexcept
     fitsfile *fptr = nullptr;
     fits_create_file(&fptr, filename, pStatus);
     if (*pStatus) return;  // nothing was created: nothing to close
-    // No test between tables: after a failure every writer returns at once.
-    write_oi_target(fptr, oi.targets, pStatus);
-    int extver = 1;
-    for (GList *link = oi.arrayList; link; link = link->next)
-      write_oi_array(fptr, *static_cast<oi_array *>(link->data), extver++,
-                     pStatus);
-    extver = 1;
-    for (GList *link = oi.wavelengthList; link; link = link->next)
-      write_oi_wavelength(fptr, *static_cast<oi_wavelength *>(link->data),
-                          extver++, pStatus);
-    extver = 1;
-    for (GList *link = oi.visList; link; link = link->next)
-      write_oi_vis(fptr, *static_cast<oi_vis *>(link->data), extver++,
-                   pStatus);
-    extver = 1;
-    for (GList *link = oi.vis2List; link; link = link->next)
-      write_oi_vis2(fptr, *static_cast<oi_vis2 *>(link->data), extver++,
-                    pStatus);
-    extver = 1;
-    for (GList *link = oi.t3List; link; link = link->next)
-      write_oi_t3(fptr, *static_cast<oi_t3 *>(link->data), extver++, pStatus);
+    oi::write_tables(fptr, oi, pStatus);
     char diskName[FLEN_FILENAME] = "";
     const LONGLONG size = written_size(fptr, diskName, pStatus);
     // CFITSIO closes the file even after an error; the first error stands.

@@ -42,6 +42,7 @@
 #include "header_guard.h"
 #include "table_size.h"
 #include "readers.h"
+#include "record_cells.h"
 
 extern "C" {
 int oi_hush_errors = 0;
@@ -58,6 +59,11 @@ using oi::Keyword;
 using oi::KeyRole;
 using oi::Store;
 using oi::TableLayout;
+using oi::copy_name;
+using oi::decode_string;
+using oi::kLogical;
+using oi::kLongestNumber;
+using oi::store_string;
 
 // Rows are fetched in blocks of about this many bytes (at least one row).
 constexpr std::size_t kBlockBytes = 256 * 1024;
@@ -225,12 +231,8 @@ void check_channel_columns(fitsfile *fptr, const TableLayout &layout,
 
 // ---- Keywords ----
 
-// CFITSIO overruns its own message buffer (and the fortified C library
-// aborts the process) when a numeric keyword's value is a token of 29 or
-// more characters that does not convert.  No number in a real header is
-// that long, so such a value is refused before CFITSIO tries to convert it.
-constexpr std::size_t kLongestNumber = 28;
-
+// A numeric value longer than CFITSIO converts safely is refused before
+// CFITSIO tries to convert it.
 bool numeric_value_fits(fitsfile *fptr, const Keyword &key, STATUS *pStatus) {
   char card[FLEN_CARD], value[FLEN_VALUE] = "", comment[FLEN_COMMENT];
   STATUS status = 0;
@@ -252,12 +254,6 @@ bool numeric_value_fits(fitsfile *fptr, const Keyword &key, STATUS *pStatus) {
                 key.name, value);
   fail(pStatus, key.datatype == TINT ? BAD_INTKEY : BAD_DOUBLEKEY, message);
   return false;
-}
-
-void copy_name(char *field, const char *name) {
-  const std::size_t n = strnlen(name, FLEN_VALUE - 1);
-  std::memcpy(field, name, n);
-  field[n] = '\0';
 }
 
 // Reads the table's keywords in layout order into the record.  `name` is
@@ -324,47 +320,6 @@ void read_keywords(fitsfile *fptr, const TableLayout &layout, void *record,
 }
 
 // ---- Cells ----
-
-// CFITSIO's reading of a logical byte: 'T' and 'F' are true and false, a
-// zero byte is undefined (given as the null value, 0), and any other byte
-// comes through as it is, except 1, which fits_read_col gives as '1'.
-struct LogicalTable {
-  BOOL value[256];
-  constexpr LogicalTable() : value() {
-    for (int b = 0; b < 256; ++b) value[b] = static_cast<BOOL>(b);
-    value[0] = 0;
-    value[1] = '1';
-    value['T'] = 1;
-    value['F'] = 0;
-  }
-};
-constexpr LogicalTable kLogical;
-
-// Stores a string into a field of `capacity` bytes, cut to fit, the rest of
-// the field zeroed so that equal texts are equal records.
-void store_string(char *field, std::size_t capacity, const char *text,
-                  std::size_t length) {
-  length = std::min(length, capacity - 1);
-  std::memcpy(field, text, length);
-  std::memset(field + length, 0, capacity - length);
-}
-
-// An nA cell as fits_read_col gives it: undefined (the text "NULL") when its
-// first byte is zero; otherwise trailing blanks are removed, keeping at
-// least one character, and the text ends at its first zero byte.
-void decode_string(const unsigned char *cell, long width, char *field,
-                   std::size_t capacity) {
-  const char *text = reinterpret_cast<const char *>(cell);
-  if (cell[0] == 0) {
-    store_string(field, capacity, "NULL", 4);
-    return;
-  }
-  long end = width;
-  while (end > 1 && cell[end - 1] == ' ') --end;
-  const void *nul = std::memchr(text, 0, end);
-  const long length = nul ? static_cast<const char *>(nul) - text : end;
-  store_string(field, capacity, text, length);
-}
 
 inline std::uint16_t load16(const unsigned char *p) {
   return static_cast<std::uint16_t>(p[0] << 8 | p[1]);

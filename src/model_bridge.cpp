@@ -37,6 +37,7 @@
 #include "fits_file.h"
 #include "model_internal.h"
 #include "record_cells.h"
+#include "table_size.h"
 
 // CFITSIO's conversions of a keyword's value text, which fits_read_key
 // applies: exported by the library, declared in its internal header only.
@@ -470,9 +471,19 @@ int int32_count(std::int64_t n, const oi_hdu *h, const char *what) {
   return static_cast<int>(n);
 }
 
+// Refuses a table whose records would be far larger than the table, as
+// read_oi_fits does, before anything is allocated for them.
+void check_size(const oi_hdu *h, const TableLayout &layout, std::int64_t nrows, int nwave) {
+  if (!memory_within_bound(static_cast<std::uint64_t>(nrows), record_bytes_per_row(layout, nwave),
+                           static_cast<std::uint64_t>(oi_hdu_data_size(h))))
+    fail(MEMORY_ALLOCATION, "HDU %d (%s): %lld rows of %d channels: too large for the table",
+         oi_hdu_index(h) + 1, layout.extname, static_cast<long long>(nrows), nwave);
+}
+
 void read_target(oi_hdu *h, int position, oi_target *pTargets) {
   read_keywords(h, kTargetLayout, pTargets, position);
   const int n = int32_count(oi_table_nrows(h), h, "row count");
+  check_size(h, kTargetLayout, n, 0);
   auto *rows = malloc_array<target>(static_cast<std::size_t>(n));
   if (!rows) no_room("targets");
   pTargets->targ = rows;
@@ -484,6 +495,7 @@ oi_array *read_array(oi_hdu *h, int afterExtname) {
   Pending<oi_array> p(free_oi_array);
   read_table_keywords(h, kArrayLayout, p.get(), afterExtname);
   const int n = int32_count(oi_table_nrows(h), h, "row count");
+  check_size(h, kArrayLayout, n, 0);
   auto *rows = malloc_array<element>(static_cast<std::size_t>(n));
   if (!rows) no_room("array elements");
   p.get()->elem = rows;
@@ -497,6 +509,7 @@ oi_wavelength *read_wavelength(oi_hdu *h, int afterExtname) {
   oi_wavelength *w = p.get();
   read_table_keywords(h, kWavelengthLayout, w, afterExtname);
   const int n = int32_count(oi_table_nrows(h), h, "row count");
+  check_size(h, kWavelengthLayout, n, 0);
   w->eff_wave = malloc_array<float>(static_cast<std::size_t>(n));
   w->eff_band = malloc_array<float>(static_cast<std::size_t>(n));
   if (!w->eff_wave || !w->eff_band) no_room("channel arrays");
@@ -525,6 +538,7 @@ Table *read_data(oi_hdu *h, int afterExtname, void (*release)(Table *)) {
       nwave = Values(oi_table_find_column(h, layout.columns[c].ttype)).repeat();
   const int channels = int32_count(nwave, h, "channel count");
   const std::int64_t nrows = oi_table_nrows(h);
+  check_size(h, layout, nrows, channels);
   Row *rows = malloc_array<Row>(static_cast<std::size_t>(nrows));
   if (!rows) no_room("table rows");
   t->record = rows;

@@ -70,9 +70,6 @@ constexpr std::size_t kBlockBytes = 256 * 1024;
 // Rows decoded together from a block, small enough to stay in cache.
 constexpr LONGLONG kRowsInCache = 64;
 
-// What the allocator adds to each block, counted in a table's memory.
-constexpr std::uint64_t kMallocOverhead = 32;
-
 // The longest variable-length text a string field is read from: every
 // field holds far less, and the rest is cut anyway.
 constexpr LONGLONG kLongestText = 1 << 20;
@@ -176,16 +173,7 @@ void check_table_size(fitsfile *fptr, const TableLayout &layout,
   LONGLONG rowlen = 0;
   read_structural_key(fptr, "NAXIS1", &rowlen, pStatus);
   if (*pStatus) return;
-  std::uint64_t perRow = layout.rowSize;
-  for (int c = 0; c < layout.ncolumns; ++c) {
-    const Column &column = layout.columns[c];
-    if (column.store == Store::PerChannel)
-      perRow += static_cast<std::uint64_t>(nwave) *
-                    oi::value_size(column.datatype) +
-                kMallocOverhead;
-    else if (column.store == Store::Parallel)
-      perRow += oi::value_size(column.datatype);
-  }
+  const std::uint64_t perRow = oi::record_bytes_per_row(layout, nwave);
   const auto rows = static_cast<std::uint64_t>(nrows);
   if (!oi::memory_within_bound(rows, perRow,
                                rows * static_cast<std::uint64_t>(rowlen))) {

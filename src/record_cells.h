@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
+#include "columns.h"
 #include "exchange.h"
 
 namespace oi {
@@ -69,6 +71,26 @@ inline void copy_name(char *field, const char *name) {
 // than this many characters that does not convert.  No number in a real
 // header is that long, so such a value is never handed to CFITSIO.
 constexpr std::size_t kLongestNumber = 28;
+
+// ---- Memory ----
+
+// What the allocator adds to each block, counted in a table's memory.
+constexpr std::uint64_t kMallocOverhead = 32;
+
+// The bytes one row of a table's records takes with nwave channels, for
+// the bound of table_size.h.
+inline std::uint64_t record_bytes_per_row(const TableLayout &layout, int nwave) {
+  std::uint64_t perRow = layout.rowSize;
+  for (int c = 0; c < layout.ncolumns; ++c) {
+    const Column &column = layout.columns[c];
+    if (column.store == Store::PerChannel)
+      perRow += static_cast<std::uint64_t>(nwave) * value_size(column.datatype) +
+                kMallocOverhead;
+    else if (column.store == Store::Parallel)
+      perRow += value_size(column.datatype);
+  }
+  return perRow;
+}
 
 }  // namespace oi
 

@@ -279,6 +279,23 @@ TEST(ModelBridge, WhatReadOiFitsWouldMissIsLeftEmpty) {
   }
 }
 
+// Rows that hold no bytes cost nothing in the model but a record each (a
+// million of them some hundred megabytes, which malloc would give):
+// such a table is refused as read_oi_fits refuses it, before the records
+// are allocated, and the dataset read so far still releases.
+TEST(ModelBridge, RecordsFarLargerThanTheTableAreRefused) {
+  for (const char *extname : {"OI_TARGET", "OI_ARRAY", "OI_WAVELENGTH", "OI_VIS"}) {
+    SCOPED_TRACE(extname);
+    oimt::Hushed quiet;
+    STATUS status = 0;
+    File f(oi_file_new(&status));
+    ASSERT_NE(oi_file_add_table(f.get(), extname, int64_t(1) << 20, -1, &status), nullptr);
+    ASSERT_EQ(status, 0);
+    Dataset got;
+    EXPECT_EQ(bridge(f.get(), &got), MEMORY_ALLOCATION);
+  }
+}
+
 TEST(ModelBridge, StatusConventions) {
   oimt::Hushed quiet;
   STATUS status = 0;

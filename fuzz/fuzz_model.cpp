@@ -1,8 +1,9 @@
 // fuzz_model.cpp -- arbitrary bytes through the file model: read from
 // memory, every accessor of every HDU, card and column (conversions and
-// variable-length cells included), a write to a file and a read of what
-// was written; then a copy edited (rows, columns, channels), written and
-// read back.
+// variable-length cells included), the bridge to the revision-1 records
+// with the six checks and the summary on what it gives, a write to a file
+// and a read of what was written; then a copy edited (rows, columns,
+// channels), written and read back.
 //
 // Beyond the sanitizers, these count as findings:
 //  - a model that read (or was edited after) but cannot be written;
@@ -10,7 +11,9 @@
 //    from it (writing must be stable: read(write(m)) writes as m does);
 //  - an accessor that answers outside what the model says it holds (a
 //    card that is not 80 characters, a column whose data pointer is null
-//    while it has bytes).
+//    while it has bytes);
+//  - a bridge that fails otherwise than for a table too large for its
+//    records (their memory, or a count beyond 32 bits).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "oicheck.h"
 #include "oimodel.h"
 
 namespace {
@@ -145,6 +149,27 @@ void edit(oi_file *f) {
   }
 }
 
+// The revision-1 view, and everything the records' users run on it.
+void bridge(const oi_file *f) {
+  oi_fits oi;
+  std::memset(&oi, 0, sizeof oi);
+  STATUS status = 0;
+  oi_file_to_oi_fits(f, &oi, &status);
+  if (status && status != MEMORY_ALLOCATION && status != NUM_OVERFLOW)
+    oifuzz::fail("the bridge to the records failed");
+  oi_breach_level (*checks[])(oi_fits *, oi_check_result *) = {
+      check_unique_targets, check_targets_present, check_elements_present,
+      check_flagging,       check_t3amp,           check_waveorder};
+  for (auto check : checks) {
+    oi_check_result result;
+    check(&oi, &result);
+    format_check_result(&result);
+    free_check_result(&result);
+  }
+  format_oi_fits_summary(&oi);
+  free_oi_fits(&oi);
+}
+
 std::string read_whole(const std::string &path) {
   std::string bytes;
   FILE *in = std::fopen(path.c_str(), "rb");
@@ -171,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   }
   look_at(f);
+  bridge(f);
 
   const std::string out = oifuzz::scratch("out.fits");
   const std::string again = oifuzz::scratch("again.fits");
@@ -192,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (status) oifuzz::fail("a model that read cannot be copied");
   edit(edited);
   look_at(edited);
+  bridge(edited);
   unlink(out.c_str());
   if (oi_file_write(edited, out.c_str(), OI_WRITE_DEFAULT, &status))
     oifuzz::fail("an edited model cannot be written");

@@ -96,11 +96,16 @@ bool Reader::read_header(int index, std::vector<Card> *pCards,
     if (src_.size() - off < kBlockSize) {
       // Less than a block after the last HDU: the beginning of a header
       // cut short, or bytes that are no HDU at all.
-      if (block == 0 && index > 0) {
+      // (A file shorter than a block that does not begin as FITS does is
+      // no FITS file, rather than one cut short.)
+      if (block == 0) {
         char head[9];
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(9, src_.size() - off));
         src_.read(off, n, head);
-        if (std::memcmp(head, "XTENSION=", n) != 0) return false;
+        if (std::memcmp(head, index > 0 ? "XTENSION=" : "SIMPLE  =", n) != 0) {
+          if (index > 0) return false;
+          fail(NO_SIMPLE, "not a FITS file: it does not begin with SIMPLE");
+        }
       }
       fail(READ_ERROR, "HDU %d: the file ends inside its header", hdu_);
     }

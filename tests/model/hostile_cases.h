@@ -90,6 +90,9 @@ inline std::vector<Case> cases() {
   std::vector<Case> c;
   c.push_back({"an empty file", "", READ_ERROR});
   c.push_back({"text, not FITS", std::string(4000, 'x'), NO_SIMPLE});
+  c.push_back({"a line of text, shorter than a block", "this is no FITS file\n", NO_SIMPLE});
+  c.push_back({"a primary header cut in its first block",
+               (card("SIMPLE", "T") + card("BITPIX", "8")).substr(0, 100), READ_ERROR});
   c.push_back({"SIMPLE = F",
                oifx::header_bytes({card("SIMPLE", "F"), card("BITPIX", "8"), card("NAXIS", "0")}),
                BAD_SIMPLE});

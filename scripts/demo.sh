@@ -2,7 +2,7 @@
 # The demo, run by `make demo` once the build is done:
 #   1. the example program builds a small OIFITS dataset in memory through
 #      the library's public records and writes it to a file;
-#   2. `oix info` prints the library's summary of that file;
+#   2. `oix info` lists the HDUs of that file;
 #   3. `oix check` runs the six conformity checks on it.  The example holds
 #      one negative error bar on purpose, so one check fails and oix check
 #      ends with status 1.
@@ -29,7 +29,7 @@ rm -f "$OUT"
 step "Writing a small dataset with the example program: $EXAMPLE $OUT"
 "$EXAMPLE" "$OUT"
 
-step "Summary of the file: $OIX info $OUT"
+step "What the file holds: $OIX info $OUT"
 "$OIX" info "$OUT"
 
 step "Conformity checks: $OIX check $OUT"

@@ -1,37 +1,40 @@
 /*
- * oix.c -- command-line front end to the oiexchange library: summarise,
- * check and copy OIFITS files.
+ * oix.c -- command-line front end to the oiexchange library: list, check
+ * and copy OIFITS files.
  *
- *   oix info [-q] [-v] FILE...          the library's summary of each file
+ *   oix info [-q] [-v] FILE...          every HDU of each file, and what the
+ *                                       reader tolerated
  *   oix check [-s] [-q] [-v] FILE...    the six conformity checks of each file
- *   oix copy [-f] [-q] [-v] IN OUT      read IN, write its tables to OUT
+ *   oix copy [-f] [-q] [-v] IN OUT      copy IN to OUT, losing nothing
  *
  * The tool is an ordinary caller of the library: it includes the public
- * headers only and links the shared object.
+ * headers only and links the shared object.  Every file is read into the
+ * file model (oimodel.h), whatever its revision; check runs the six checks
+ * on the model's revision-1 view of it.
  *
- * Reports.  Standard output carries what was asked for (summaries, check
+ * Reports.  Standard output carries what was asked for (listings, check
  * results); standard error carries one line per failure, "oix CMD: FILE:
  * what is wrong", in words.  The library's own messages come through a
- * report handler that oix installs: its revision warnings (and GLib's
- * warnings about missing tables) become lines "oix CMD: FILE: WARNING!
- * ...", which --quiet drops; its error reports, CFITSIO's message stack,
- * are shown only with --verbose, each line prefixed the same way.  Every
- * byte that comes from a file (names in summaries and reports, keyword
- * values in CFITSIO's messages), and every FILE operand, is printed with
- * the characters that could drive a terminal escaped as \xHH.
+ * report handler that oix installs: its warnings (and GLib's warnings about
+ * missing tables) become lines "oix CMD: FILE: ...", which --quiet drops;
+ * its error reports and the reader's notes are shown only with --verbose,
+ * each line prefixed the same way.  Every byte that comes from a file
+ * (names and values in listings and reports, the library's messages), and
+ * every FILE operand, is printed with the characters that could drive a
+ * terminal escaped as \xHH.
  *
  * Exit statuses, the same in every command: 0 success, 1 a finding (a file
  * breaks the format), 2 a file that cannot be used (an input that cannot be
  * read, an output that cannot be written), 64 a usage error (as sysexits'
  * EX_USAGE).  Over several files the worst one counts: 2 before 1.
  *
- * File names.  Every operand is a plain path.  Inputs are read with
- * oi_fits_read, which takes its path literally and refuses, without
- * waiting, what is not a regular file.  An output name never reaches
- * CFITSIO at all: the copy is written into a private folder that oix makes
+ * File names.  Every operand is a plain path, but for "-", which info and
+ * check read from standard input.  Inputs are read with oi_file_read, which
+ * takes its path literally and refuses, without waiting, what is not a
+ * regular file.  The copy is written into a private folder that oix makes
  * beside OUT, under a name of its own, and renamed onto OUT once it has
- * been written and closed; so a failed copy leaves an existing OUT as it
- * was and nothing behind.
+ * been written, flushed to the disk and closed; so a failed copy leaves an
+ * existing OUT as it was and nothing behind.
  */
 #define _XOPEN_SOURCE 700
 
@@ -48,6 +51,7 @@
 
 #include <oicheck.h>
 #include <oifile.h>
+#include <oimodel.h>
 #include <oireport.h>
 
 #ifndef OIX_VERSION
@@ -72,17 +76,17 @@ enum {
 
 #define REPORT_OPTIONS_TEXT                                                 \
   "  -q, --quiet    report failures only: no warnings\n"                    \
-  "  -v, --verbose  show CFITSIO's messages under each failure\n"
+  "  -v, --verbose  show the library's messages under each failure, and\n"  \
+  "                 the reader's notes\n"
 
 static const char kMainUsage[] =
     "Usage: oix COMMAND [OPTION]... FILE...\n"
-    "Summarise, check and copy OIFITS (revision 1) files.\n"
+    "List, check and copy OIFITS files (revisions 1 and 2).\n"
     "\n"
     "Commands:\n"
-    "  info FILE...              print the summary of each file\n"
+    "  info FILE...              list every HDU of each file\n"
     "  check [-s] FILE...        run the six conformity checks on each file\n"
-    "  copy [-f] IN OUT          read IN and write its tables to a new file "
-    "OUT\n"
+    "  copy [-f] IN OUT          copy IN to a new file OUT, losing nothing\n"
     "Each command also takes -q (--quiet) and -v (--verbose).\n"
     "\n"
     "Options:\n"
@@ -91,35 +95,46 @@ static const char kMainUsage[] =
     "      --version  show the version\n"
     "\n"
     "Every FILE is a plain path: CFITSIO's extended file-name syntax\n"
-    "(\"x.fits[1]\", \"-\", \"mem://\", a leading \"!\") is not interpreted,\n"
-    "and what is not a regular file is refused.  Use \"--\" before operands\n"
-    "that begin with \"-\".\n"
+    "(\"x.fits[1]\", \"mem://\", a leading \"!\") is not interpreted,\n"
+    "and what is not a regular file is refused.  info and check read the\n"
+    "FILE \"-\" from standard input; name a file called \"-\" as \"./-\".\n"
+    "Use \"--\" before other operands that begin with \"-\".\n"
     "\n"
     "Results go to standard output.  Each failure is one line on standard\n"
     "error, \"oix COMMAND: FILE: what is wrong\"; warnings about a file\n"
-    "(such as a table revision other than 1) are lines of the same form.\n"
+    "(such as a data table naming an array the file lacks) are lines of\n"
+    "the same form.\n"
     "\n" EXIT_STATUS_TEXT;
 
 static const char kInfoUsage[] =
     "Usage: oix info [-q|--quiet] [-v|--verbose] FILE...\n"
-    "Print the library's summary of each OIFITS file: its OI_ARRAY,\n"
-    "OI_WAVELENGTH, OI_VIS, OI_VIS2 and OI_T3 tables.  With several files\n"
-    "each summary follows a line \"==> FILE <==\".  A file that cannot be\n"
-    "read is reported on standard error and the next one is summarised.\n"
+    "List what each file holds: its OIFITS revision and HDU count, the\n"
+    "CONTENT, TELESCOP and INSTRUME of its primary header, then one line\n"
+    "per HDU: an OI table with its revision, EXTVER, the names it has or\n"
+    "refers to (ARRNAME, INSNAME, CORRNAME), its rows and its channels;\n"
+    "any other HDU with its type, name, shape and size in bytes.  Last come\n"
+    "the notes: what the reader tolerated in the file, one line each.\n"
+    "With several files each listing follows a line \"==> FILE <==\".  A\n"
+    "file that cannot be read is reported on standard error and the next\n"
+    "one is listed.  The FILE \"-\" is read from standard input.\n"
     "\n" REPORT_OPTIONS_TEXT "\n" EXIT_STATUS_TEXT;
 
 static const char kCheckUsage[] =
     "Usage: oix check [-s|--strict] [-q|--quiet] [-v|--verbose] FILE...\n"
-    "Read each OIFITS file and run the six conformity checks on it.  For\n"
-    "each file a line \"FILE: 6 checks: P passed, W warnings, F failed\"\n"
+    "Read each OIFITS file and run the six conformity checks on its\n"
+    "OI_TARGET, OI_ARRAY, OI_WAVELENGTH, OI_VIS, OI_VIS2 and OI_T3 tables,\n"
+    "whatever the file's revision (a table it lacks is checked as empty).\n"
+    "For each file a line \"FILE: 6 checks: P passed, W warnings, F failed\"\n"
     "comes first, then one line per check, \"NAME: passed\",\n"
     "\"NAME: warning (level 1)\" or \"NAME: failed (level N)\", each but\n"
-    "the first followed by the check's report.\n"
+    "the first followed by the check's report.  The FILE \"-\" is read\n"
+    "from standard input.\n"
     "\n"
     "  -s, --strict   a warning fails the file too\n"
     "  -q, --quiet    print only failing checks, as \"FILE: NAME: ...\"\n"
     "                 lines with their reports, and no warnings\n"
-    "  -v, --verbose  show CFITSIO's messages under each failure\n"
+    "  -v, --verbose  show the library's messages under each failure, and\n"
+    "                 the reader's notes\n"
     "\n"
     "Exit status: 0 when nothing worse than a warning was found, 1 when a\n"
     "file breaks the format (or, with --strict, has a warning), 2 when a\n"
@@ -128,11 +143,14 @@ static const char kCheckUsage[] =
 
 static const char kCopyUsage[] =
     "Usage: oix copy [-f|--force] [-q|--quiet] [-v|--verbose] IN OUT\n"
-    "Read the OIFITS tables of IN and write them to the file OUT.  OUT is\n"
-    "written beside its final place and renamed into it only once complete,\n"
-    "so a failed copy leaves no partial file and an existing OUT intact.\n"
-    "OUT is always an uncompressed FITS file, whatever its name; a symbolic\n"
-    "link OUT is followed and its target replaced.\n"
+    "Copy the file IN to the file OUT, losing nothing: every HDU (images\n"
+    "and tables of any kind included), every header card in order and\n"
+    "every column comes out as it was read, CHECKSUM and DATASUM\n"
+    "recomputed where IN had them.  OUT is written beside its final place\n"
+    "and renamed into it only once complete, so a failed copy leaves no\n"
+    "partial file and an existing OUT intact.  OUT is always an\n"
+    "uncompressed FITS file, whatever its name; a symbolic link OUT is\n"
+    "followed and its target replaced.\n"
     "\n"
     "  -f, --force    replace OUT if it exists (a regular file only)\n" REPORT_OPTIONS_TEXT
     "\n"
@@ -337,8 +355,31 @@ static int starts_with(const unsigned char *bytes, size_t n,
   return n >= k && memcmp(bytes, prefix, k) == 0;
 }
 
+/* Says in words why a file could not be read, from the library's status
+   alone. */
+static void describe_status(STATUS status, char *why, size_t size) {
+  char text[FLEN_STATUS];
+  switch (status) {
+    case NO_SIMPLE:
+    case BAD_SIMPLE:
+      snprintf(why, size, "not a FITS file");
+      break;
+    case END_OF_FILE:
+    case READ_ERROR:
+      snprintf(why, size, "cut short: the file ends inside a header or table");
+      break;
+    case MEMORY_ALLOCATION:
+      snprintf(why, size, "out of memory while reading it");
+      break;
+    default:
+      fits_get_errstatus(status, text);
+      snprintf(why, size, "not a readable FITS file: %s (CFITSIO status %d)",
+               text, status);
+  }
+}
+
 /* Says in words why the file at path could not be read, the library having
-   failed with status. */
+   failed with status: what the file itself shows first. */
 static void describe_failure(const char *path, STATUS status, char *why,
                              size_t size) {
   struct stat st;
@@ -387,48 +428,200 @@ static void describe_failure(const char *path, STATUS status, char *why,
              (long long)st.st_size);
     return;
   }
-  char text[FLEN_STATUS];
-  switch (status) {
-    case BAD_HDU_NUM:
-      snprintf(why, size, "not an OIFITS file: it has no OI_TARGET table");
-      break;
-    case END_OF_FILE:
-    case READ_ERROR:
-      snprintf(why, size, "cut short: the file ends inside a header or table");
-      break;
-    case MEMORY_ALLOCATION:
-      snprintf(why, size, "out of memory while reading it");
-      break;
-    default:
-      fits_get_errstatus(status, text);
-      snprintf(why, size, "not a readable OIFITS file: %s (CFITSIO status %d)",
-               text, status);
-  }
+  describe_status(status, why, size);
 }
 
-/* Reads the file at run->path into *pOi.  Returns 0 on success; otherwise
-   it has reported why on standard error, *pOi holds nothing to release,
-   and the result is EXIT_UNUSABLE. */
-static int read_dataset(const run_state *run, oi_fits *pOi) {
-  /* An open that fails leaves the dataset untouched, with no index to
-     destroy: the zeroed index pointer tells the two cases apart. */
-  memset(pOi, 0, sizeof *pOi);
+/* Reads the file at run->path (standard input for "-" where the command
+   allows it) into the model.  Returns the file, or NULL after reporting
+   why on standard error. */
+static oi_file *read_file(const run_state *run, int stdinDash) {
   STATUS status = 0;
   /* What was printed so far comes before any report about this file. */
   fflush(stdout);
-  oi_fits_read(run->path, pOi, &status);
-  if (status == 0) return 0;
-
-  if (pOi->arrayHash != NULL) free_oi_fits(pOi);
+  const int fromStdin = stdinDash && strcmp(run->path, "-") == 0;
+  oi_file *f = fromStdin ? oi_file_read_stream(stdin, OI_READ_DEFAULT, &status)
+                         : oi_file_read(run->path, OI_READ_DEFAULT, &status);
+  if (status == 0) return f;
   char why[256];
-  describe_failure(run->path, status, why, sizeof why);
+  if (fromStdin)
+    describe_status(status, why, sizeof why);
+  else
+    describe_failure(run->path, status, why, sizeof why);
   report_file(run, "%s", why);
-  return EXIT_UNUSABLE;
+  return NULL;
 }
 
 static int worse(int a, int b) { return a > b ? a : b; }
 
 /* ---- oix info ---- */
+
+/* OI tables by kind: their EXTNAME as listed, and the column whose repeat
+   count is their channel count (none: a table without channels). */
+static const struct {
+  oi_kind kind;
+  const char *channels;
+} kTableChannels[] = {
+    {OI_KIND_TARGET, NULL},        {OI_KIND_ARRAY, NULL},
+    {OI_KIND_WAVELENGTH, NULL},    {OI_KIND_VIS, "VISAMP"},
+    {OI_KIND_VIS2, "VIS2DATA"},    {OI_KIND_T3, "T3AMP"},
+    {OI_KIND_FLUX, "FLUXDATA"},    {OI_KIND_CORR, NULL},
+    {OI_KIND_INSPOL, "JXX"},
+};
+
+/* The keywords an OI table is named by or names others by. */
+static const char *const kNameKeys[] = {"ARRNAME", "INSNAME", "CORRNAME"};
+
+static const char *plural(long long n) { return n == 1 ? "" : "s"; }
+
+/* A keyword's value as listed: a string in quotes, any other value as
+   written; "(none)" when the header has no such card. */
+static void put_key(const oi_hdu *h, const char *key) {
+  const int i = oi_hdu_find_key(h, key);
+  fputs(key, stdout);
+  if (i < 0) {
+    fputs(" (none)", stdout);
+    return;
+  }
+  const int quoted = oi_hdu_card_type(h, i) == OI_VALUE_STRING;
+  fputs(quoted ? " '" : " ", stdout);
+  put_escaped(stdout, oi_hdu_card_value(h, i), 1, 0);
+  if (quoted) fputc('\'', stdout);
+}
+
+/* "IMAGE 'NAME'", or the type alone for an HDU without EXTNAME. */
+static void put_type_and_name(const oi_hdu *h, const char *type) {
+  fputs(type, stdout);
+  const char *extname = oi_hdu_extname(h);
+  if (*extname) {
+    fputs(" '", stdout);
+    put_escaped(stdout, extname, 1, 0);
+    fputc('\'', stdout);
+  }
+}
+
+/* BITPIX and the axes of an image, and its size. */
+static void put_image(const oi_hdu *h) {
+  if (oi_hdu_naxis(h) == 0 || oi_hdu_data_size(h) == 0) {
+    fputs("no data", stdout);
+    return;
+  }
+  printf("BITPIX %d, ", oi_hdu_bitpix(h));
+  for (int a = 1; a <= oi_hdu_naxis(h); ++a)
+    printf("%s%lld", a > 1 ? " x " : "", (long long)oi_hdu_axis(h, a));
+  printf(", %lld bytes", (long long)oi_hdu_data_size(h));
+}
+
+/* The channels of an OI table: the repeat count of its channel column, or
+   the rows of the OI_WAVELENGTH table it names; -1 when neither is known. */
+static long long table_channels(const oi_hdu *h, const char *column) {
+  const oi_column *c = oi_table_standard_column(h, column);
+  if (c && oi_column_type(c) != OI_TYPE_VARLEN) return (long long)oi_column_repeat(c);
+  const oi_hdu *wave = oi_hdu_link(h, OI_KIND_WAVELENGTH);
+  return wave ? (long long)oi_table_nrows(wave) : -1;
+}
+
+static void put_oi_table(const oi_hdu *h) {
+  put_escaped(stdout, oi_hdu_extname(h), 1, 0);
+  if (oi_hdu_find_key(h, "OI_REVN") < 0)
+    fputs(", no OI_REVN", stdout);
+  else
+    printf(" revision %d", oi_hdu_revision(h));
+  if (oi_hdu_find_key(h, "EXTVER") >= 0) printf(", EXTVER %d", oi_hdu_extver(h));
+  for (size_t k = 0; k < sizeof kNameKeys / sizeof kNameKeys[0]; ++k)
+    if (oi_hdu_find_key(h, kNameKeys[k]) >= 0) {
+      fputs(", ", stdout);
+      put_key(h, kNameKeys[k]);
+    }
+  const long long rows = (long long)oi_table_nrows(h);
+  const char *channels = NULL;
+  for (size_t k = 0; k < sizeof kTableChannels / sizeof kTableChannels[0]; ++k)
+    if (kTableChannels[k].kind == oi_hdu_kind(h)) channels = kTableChannels[k].channels;
+  if (oi_hdu_kind(h) == OI_KIND_WAVELENGTH) {
+    printf(": %lld channel%s", rows, plural(rows));
+    return;
+  }
+  printf(": %lld row%s", rows, plural(rows));
+  const long long nwave = channels ? table_channels(h, channels) : -1;
+  if (nwave >= 0) printf(", %lld channel%s", nwave, plural(nwave));
+}
+
+static void put_hdu(const oi_hdu *h) {
+  printf("HDU %d: ", oi_hdu_index(h) + 1);
+  switch (oi_hdu_get_type(h)) {
+    case OI_HDU_PRIMARY:
+      fputs("primary: ", stdout);
+      put_image(h);
+      break;
+    case OI_HDU_IMAGE:
+      put_type_and_name(h, "IMAGE");
+      fputs(": ", stdout);
+      put_image(h);
+      break;
+    case OI_HDU_BINTABLE:
+      if (oi_hdu_kind(h) != OI_KIND_NONE) {
+        put_oi_table(h);
+        break;
+      }
+      put_type_and_name(h, "BINTABLE");
+      printf(": %lld row%s, %d column%s, %lld bytes", (long long)oi_table_nrows(h),
+             plural(oi_table_nrows(h)), oi_table_ncols(h), plural(oi_table_ncols(h)),
+             (long long)oi_hdu_data_size(h));
+      break;
+    case OI_HDU_ASCII_TABLE:
+      put_type_and_name(h, "TABLE");
+      printf(": %lld bytes", (long long)oi_hdu_data_size(h));
+      break;
+    default:
+      fputs("extension ", stdout);
+      put_key(h, "XTENSION");
+      if (*oi_hdu_extname(h)) {
+        fputs(" '", stdout);
+        put_escaped(stdout, oi_hdu_extname(h), 1, 0);
+        fputc('\'', stdout);
+      }
+      printf(": %lld bytes", (long long)oi_hdu_data_size(h));
+  }
+  fputc('\n', stdout);
+}
+
+/* Everything oix info says of one file. */
+static void list_file(const oi_file *f) {
+  const int nhdus = oi_file_hdu_count(f);
+  const int revision = oi_file_revision(f);
+  if (revision)
+    printf("OIFITS revision %d, %d HDU%s\n", revision, nhdus, plural(nhdus));
+  else
+    printf("no OIFITS tables, %d HDU%s\n", nhdus, plural(nhdus));
+  const oi_hdu *primary = oi_file_hdu(f, 0);
+  fputs("primary header: ", stdout);
+  put_key(primary, "CONTENT");
+  fputs(", ", stdout);
+  put_key(primary, "TELESCOP");
+  fputs(", ", stdout);
+  put_key(primary, "INSTRUME");
+  fputc('\n', stdout);
+  for (int i = 0; i < nhdus; ++i) put_hdu(oi_file_hdu(f, i));
+  const int nnotes = oi_file_note_count(f);
+  if (nnotes) printf("%d note%s:\n", nnotes, plural(nnotes));
+  for (int i = 0; i < nnotes; ++i) {
+    fputs("  ", stdout);
+    const int hdu = oi_file_note_hdu(f, i);
+    if (hdu >= 0) {
+      printf("HDU %d", hdu + 1);
+      const char *extname = oi_hdu_extname(oi_file_hdu(f, hdu));
+      if (*extname) {
+        fputs(" (", stdout);
+        put_escaped(stdout, extname, 1, 0);
+        fputc(')', stdout);
+      }
+      fputs(": ", stdout);
+    }
+    put_escaped(stdout, oi_file_note_id(f, i), 1, 0);
+    fputs(": ", stdout);
+    put_escaped(stdout, oi_file_note_text(f, i), 1, 0);
+    fputc('\n', stdout);
+  }
+}
 
 static int cmd_info(int argc, char **argv) {
   int help = 0;
@@ -453,13 +646,13 @@ static int cmd_info(int argc, char **argv) {
       put_escaped(stdout, argv[i], 0, 0);
       fputs(" <==\n", stdout);
     }
-    oi_fits oi;
-    if (read_dataset(&run, &oi) != 0) {
+    oi_file *f = read_file(&run, 1);
+    if (!f) {
       result = worse(result, EXIT_UNUSABLE);
       continue;
     }
-    put_escaped(stdout, format_oi_fits_summary(&oi), 1, 1);
-    free_oi_fits(&oi);
+    list_file(f);
+    oi_file_free(f);
   }
   return result;
 }
@@ -486,57 +679,115 @@ static const char *verdict(oi_breach_level level) {
   return level == OI_BREACH_WARNING ? "warning" : "failed";
 }
 
-/* Runs the six checks on one dataset and prints their outcome.  Returns the
-   worst level found. */
-static oi_breach_level check_dataset(const char *path, oi_fits *pOi,
-                                     int strict, int quiet) {
-  oi_breach_level levels[kNumChecks];
-  char *reports[kNumChecks];
-  oi_breach_level worst = OI_BREACH_NONE;
-  int passed = 0, warned = 0, failed = 0;
+/* The outcomes of the checks of one file, gathered before anything is
+   printed: any check of the file (the six of the records, and whatever
+   else comes to check the model itself) adds its outcome here, and all are
+   counted and printed alike. */
+typedef struct {
+  const char *name;
+  oi_breach_level level;
+  char *report; /* g_malloc'd; "" when the check passed */
+} check_outcome;
 
+typedef struct {
+  check_outcome *items;
+  int n, room;
+} check_list;
+
+static void add_outcome(check_list *list, const char *name,
+                        oi_breach_level level, const char *report) {
+  if (list->n == list->room) {
+    list->room = list->room ? 2 * list->room : 8;
+    list->items = g_renew(check_outcome, list->items, list->room);
+  }
+  check_outcome *o = &list->items[list->n++];
+  o->name = name;
+  o->level = level;
+  o->report = g_strdup(report ? report : "");
+}
+
+static void free_outcomes(check_list *list) {
+  for (int i = 0; i < list->n; ++i) g_free(list->items[i].report);
+  g_free(list->items);
+  list->items = NULL;
+  list->n = list->room = 0;
+}
+
+/* The six checks, on the revision-1 view of the file. */
+static void run_record_checks(oi_fits *pOi, check_list *list) {
   for (int c = 0; c < kNumChecks; ++c) {
     oi_check_result result;
-    levels[c] = kChecks[c].run(pOi, &result);
+    const oi_breach_level level = kChecks[c].run(pOi, &result);
     /* The report lives in the buffer that the next format call reuses. */
-    const char *text = format_check_result(&result);
-    reports[c] = g_strdup(text ? text : "");
+    add_outcome(list, kChecks[c].name, level,
+                level == OI_BREACH_NONE ? "" : format_check_result(&result));
     free_check_result(&result);
-    if (levels[c] > worst) worst = levels[c];
-    if (levels[c] == OI_BREACH_NONE)
+  }
+}
+
+/* Prints the outcomes of one file's checks.  Returns the worst level. */
+static oi_breach_level print_outcomes(const char *path, const check_list *list,
+                                      int strict, int quiet) {
+  oi_breach_level worst = OI_BREACH_NONE;
+  int passed = 0, warned = 0, failed = 0;
+  for (int c = 0; c < list->n; ++c) {
+    const oi_breach_level level = list->items[c].level;
+    if (level > worst) worst = level;
+    if (level == OI_BREACH_NONE)
       ++passed;
-    else if (levels[c] == OI_BREACH_WARNING)
+    else if (level == OI_BREACH_WARNING)
       ++warned;
     else
       ++failed;
   }
-
   const oi_breach_level failing = strict ? OI_BREACH_WARNING
                                          : OI_BREACH_NOT_OIFITS;
   if (!quiet) {
     put_escaped(stdout, path, 0, 0);
-    printf(": %d checks: %d passed, %d warning%s, %d failed\n",
-           (int)kNumChecks, passed, warned, warned == 1 ? "" : "s", failed);
+    printf(": %d checks: %d passed, %d warning%s, %d failed\n", list->n,
+           passed, warned, warned == 1 ? "" : "s", failed);
   }
-  for (int c = 0; c < kNumChecks; ++c) {
-    if (quiet && levels[c] < failing) {
-      g_free(reports[c]);
-      continue;
-    }
+  for (int c = 0; c < list->n; ++c) {
+    const check_outcome *o = &list->items[c];
+    if (quiet && o->level < failing) continue;
     if (quiet) {
       put_escaped(stdout, path, 0, 0);
       fputs(": ", stdout);
     }
-    if (levels[c] == OI_BREACH_NONE) {
-      printf("%s: passed\n", kChecks[c].name);
+    if (o->level == OI_BREACH_NONE) {
+      printf("%s: passed\n", o->name);
     } else {
-      printf("%s: %s (level %d)\n", kChecks[c].name, verdict(levels[c]),
-             (int)levels[c]);
-      put_escaped(stdout, reports[c], 1, 1);
+      printf("%s: %s (level %d)\n", o->name, verdict(o->level),
+             (int)o->level);
+      put_escaped(stdout, o->report, 1, 1);
     }
-    g_free(reports[c]);
   }
   return worst;
+}
+
+/* Checks one file read into the model and prints the outcome.  Returns
+   the worst level found, or -1 after reporting that the file's records
+   cannot be made. */
+static int check_file(const run_state *run, const oi_file *f, int strict) {
+  oi_fits oi;
+  memset(&oi, 0, sizeof oi);
+  STATUS status = 0;
+  oi_file_to_oi_fits(f, &oi, &status);
+  if (status) {
+    free_oi_fits(&oi);
+    char text[FLEN_STATUS];
+    fits_get_errstatus(status, text);
+    report_file(run, "cannot make its revision-1 tables: %s (CFITSIO status %d)",
+                text, status);
+    return -1;
+  }
+  check_list list = {NULL, 0, 0};
+  run_record_checks(&oi, &list);
+  free_oi_fits(&oi);
+  const oi_breach_level worst = print_outcomes(run->path, &list, strict,
+                                               run->quiet);
+  free_outcomes(&list);
+  return (int)worst;
 }
 
 static int cmd_check(int argc, char **argv) {
@@ -560,14 +811,17 @@ static int cmd_check(int argc, char **argv) {
                                          : OI_BREACH_NOT_OIFITS;
   for (int i = 0; i < n; ++i) {
     run.path = argv[i];
-    oi_fits oi;
-    if (read_dataset(&run, &oi) != 0) {
+    oi_file *f = read_file(&run, 1);
+    if (!f) {
       result = worse(result, EXIT_UNUSABLE);
       continue;
     }
-    if (check_dataset(argv[i], &oi, strict, run.quiet) >= failing)
+    const int worst = check_file(&run, f, strict);
+    oi_file_free(f);
+    if (worst < 0)
+      result = worse(result, EXIT_UNUSABLE);
+    else if (worst >= (int)failing)
       result = worse(result, EXIT_FINDING);
-    free_oi_fits(&oi);
   }
   return result;
 }
@@ -651,10 +905,10 @@ static int move_into_place(const run_state *run, const char *base,
   return 1;
 }
 
-/* Writes the dataset into a private folder inside dir, then moves it onto
+/* Writes the file into a private folder inside dir, then moves it onto
    base there.  Returns 0 on success; on failure nothing new is left in dir
    and an existing base is untouched. */
-static int write_beside(const run_state *run, oi_fits *pOi, const char *dir,
+static int write_beside(const run_state *run, const oi_file *f, const char *dir,
                         const char *base, int replace,
                         const struct stat *pOld) {
   int dirFd = open(dir, O_RDONLY);
@@ -665,8 +919,7 @@ static int write_beside(const run_state *run, oi_fits *pOi, const char *dir,
     return 1;
   }
 
-  /* The folder is private (mode 0700), and the names inside it are ours and
-     plain, so CFITSIO is given a name it can only read as that file.  The
+  /* The folder is private (mode 0700) and the name inside it is ours.  The
      fatal signals wait until the handlers that remove it are in place. */
   sigset_t fatal, saved;
   sigemptyset(&fatal);
@@ -689,23 +942,30 @@ static int write_beside(const run_state *run, oi_fits *pOi, const char *dir,
 
   int failed = 0;
   STATUS status = 0;
-  write_oi_fits(gTempFile, *pOi, &status);
-  if (status != 0) {
-    char text[FLEN_STATUS];
-    fits_get_errstatus(status, text);
-    report_file(run, "cannot write: %s (CFITSIO status %d)", text, status);
+  const int fd = open(gTempFile, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  FILE *out = fd >= 0 ? fdopen(fd, "wb") : NULL;
+  if (!out) {
+    report_file(run, "cannot write: %s", strerror(errno));
+    if (fd >= 0) close(fd);
     failed = 1;
-  }
-
-  /* The data reach the disk before the name does, so a crash leaves either
-     the old OUT or the complete new one. */
-  if (!failed) {
-    int fd = open(gTempFile, O_RDONLY);
-    if (fd < 0 || fsync(fd) != 0) {
+  } else {
+    oi_file_write_stream(f, out, &status);
+    if (status != 0) {
+      char text[FLEN_STATUS];
+      fits_get_errstatus(status, text);
+      report_file(run, "cannot write: %s (CFITSIO status %d)", text, status);
+      failed = 1;
+    }
+    /* The data reach the disk before the name does, so a crash leaves
+       either the old OUT or the complete new one. */
+    if (!failed && (fflush(out) != 0 || fsync(fileno(out)) != 0)) {
       report_file(run, "cannot write: %s", strerror(errno));
       failed = 1;
     }
-    if (fd >= 0) close(fd);
+    if (fclose(out) != 0 && !failed) {
+      report_file(run, "cannot write: %s", strerror(errno));
+      failed = 1;
+    }
   }
   /* A replaced file keeps its permissions. */
   if (!failed && pOld) chmod(gTempFile, pOld->st_mode & 07777);
@@ -797,12 +1057,12 @@ static int cmd_copy(int argc, char **argv) {
     return EXIT_UNUSABLE;
 
   run.path = in;
-  oi_fits oi;
-  int failed = read_dataset(&run, &oi) != 0;
+  oi_file *f = read_file(&run, 0);
+  int failed = f == NULL;
   if (!failed) {
     run.path = out;
-    failed = write_beside(&run, &oi, dir, base, exists, exists ? &old : NULL);
-    free_oi_fits(&oi);
+    failed = write_beside(&run, f, dir, base, exists, exists ? &old : NULL);
+    oi_file_free(f);
   }
   g_free(dir);
   g_free(base);

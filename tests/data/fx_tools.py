@@ -19,9 +19,12 @@ tools_notfits.fits
     A line of text, not FITS at all.
 tools_control.fits
     Both targets are named ESC "[2J" (a terminal's clear-screen sequence)
-    and the instrument "I" ESC "[2J": astropy writes placeholders of the
-    same length, which are then replaced byte for byte, since a header
-    value may only hold printable text.  oix must print these escaped.
+    and the instrument "I" CSI "[2J" (CSI, the byte 0x9B, starts the same
+    sequence on some terminals; a header holding it reads, with a note,
+    where a control character would make it unreadable): astropy writes
+    placeholders of the same length, which are then replaced byte for
+    byte, since a header value may only hold printable text.  oix must
+    print these escaped.
 """
 import os
 
@@ -122,6 +125,6 @@ def build(outdir):
     with open(control, "rb") as f:
         data = f.read()
     data = data.replace(b"QQQQ", b"\x1b[2J")
-    data = data.replace(b"'I1      '", b"'I\x1b[2J   '")
+    data = data.replace(b"'I1      '", b"'I\x9b[2J   '")
     with open(control, "wb") as f:
         f.write(data)

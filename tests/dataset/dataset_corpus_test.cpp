@@ -102,4 +102,24 @@ TEST(Corpus, EveryFileReadsWithTheTablesAstropySees) {
   }
 }
 
+// The summary of every file is what astropy's reading of it gives,
+// computed without CFITSIO or the library (tests/data/records_summary.py).
+TEST(Corpus, SummaryAgreesWithAstropy) {
+  OI_SKIP_WITHOUT_CORPUS();
+  for (const std::string &path : oitest::corpus_files()) {
+    SCOPED_TRACE(path);
+    std::string expected;
+    ASSERT_EQ(oitest::run_astropy("records_summary.py", "'" + path + "'", &expected), 0);
+    oi_fits oi = dstest::canary_dataset();
+    STATUS status = 0;
+    {
+      oitest::Capture out(1);
+      read_oi_fits(path.c_str(), &oi, &status);
+    }
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(format_oi_fits_summary(&oi), expected);
+    free_oi_fits(&oi);
+  }
+}
+
 }  // namespace

@@ -102,6 +102,23 @@ TEST(ModelBridge, GivesWhatReadOiFitsReadsOnEveryFileBothRead) {
   EXPECT_GE(compared, 30);
 }
 
+// The summary of the model's view of every corpus file is what astropy's
+// reading of the file gives (tests/data/records_summary.py).
+TEST(ModelBridge, SummaryOfTheCorpusAgreesWithAstropy) {
+  OI_SKIP_WITHOUT_CORPUS();
+  for (const std::string &path : oitest::corpus_files()) {
+    SCOPED_TRACE(path);
+    std::string expected;
+    ASSERT_EQ(oitest::run_astropy("records_summary.py", oitest::shell_quote(path), &expected), 0);
+    STATUS status = 0;
+    File f = oimt::read(path, &status);
+    ASSERT_EQ(status, 0);
+    Dataset got;
+    ASSERT_EQ(bridge(f.get(), &got), 0);
+    EXPECT_EQ(format_oi_fits_summary(&got.oi), expected);
+  }
+}
+
 // The classic tables of the model's view: one record for every binary
 // table of each EXTNAME, in file order, with its rows and channels, and
 // the values of its main per-channel column as the model holds them.

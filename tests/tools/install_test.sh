@@ -122,9 +122,10 @@ grep -q "^check_flagging: failed" "$WORK/check.out" \
   || fail "oix check did not report the negative error bar"
 
 echo "== the README's example on that file, built both ways"
-# Its summary, then the report of the failing flagging check: what oix
-# prints for the same file.
-"$PREFIX/bin/oix" info "$WORK/example.fits" >"$WORK/readme.expected"
+# Its summary, as astropy's reading of the file gives it, then the report
+# of the failing flagging check, as oix prints it for the same file.
+"$PYTHON" "$SOURCE/tests/data/records_summary.py" "$WORK/example.fits" \
+  >"$WORK/readme.expected" || fail "astropy cannot summarise the example's file"
 "$PREFIX/bin/oix" check -q "$WORK/example.fits" | tail -n +2 >>"$WORK/readme.expected"
 for program in "$WORK/readme_example" "$WORK/consumer/readme_example"; do
   LD_LIBRARY_PATH=$LIBDIR "$program" "$WORK/example.fits" >"$WORK/readme.out" \

@@ -1,15 +1,18 @@
 // oix_test.cpp -- the command-line tool seen from outside: exit statuses,
 // what goes to standard output and standard error, file names that CFITSIO
-// would otherwise interpret, and copies that fail without harming OUT.
+// would otherwise interpret, standard input, copies that lose nothing and
+// copies that fail without harming OUT.
 //
-// Expected texts come from the library itself, called in this process on
-// the same fixture (the summary, the check reports), so these tests pin
-// what oix adds around them and that it passes them through unchanged.
+// The check reports expected come from the library itself, called in this
+// process on the same file, so these tests pin what oix adds around them
+// and that it passes them through unchanged; the listings of oix info are
+// given whole, or computed from astropy's reading of the file.
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -20,6 +23,7 @@
 
 #include "oicheck.h"
 #include "oifile.h"
+#include "oimodel.h"
 #include "test_support.h"
 
 namespace {
@@ -65,6 +69,13 @@ std::string library_summary(const std::string &path) {
   return text;
 }
 
+// What oix info lists for a file given by a plain name.
+std::string info_of(const std::string &path) {
+  Outcome got = oix({"info", path});
+  EXPECT_EQ(got.status, 0) << got.err;
+  return got.out;
+}
+
 typedef oi_breach_level (*CheckFunc)(oi_fits *, oi_check_result *);
 struct NamedCheck {
   const char *name;
@@ -85,13 +96,18 @@ struct CheckOutcome {
   std::string report;  // empty when the check passed
 };
 
+// The checks on the file model's revision-1 view of the file, as oix runs
+// them (for a revision-1 file, that view is what read_oi_fits reads).
 std::vector<CheckOutcome> library_checks(const std::string &path) {
   std::vector<CheckOutcome> outcomes;
-  oi_fits oi;
   STATUS status = 0;
-  read_oi_fits(path.c_str(), &oi, &status);
+  oi_file *f = oi_file_read(path.c_str(), 0, &status);
   EXPECT_EQ(status, 0) << path;
-  if (status) return outcomes;
+  oi_fits oi;
+  std::memset(&oi, 0, sizeof oi);
+  oi_file_to_oi_fits(f, &oi, &status);
+  oi_file_free(f);
+  EXPECT_EQ(status, 0) << path;
   for (const NamedCheck &check : kChecks) {
     oi_check_result result;
     oi_breach_level level = check.run(&oi, &result);
@@ -118,6 +134,7 @@ const std::string kWarning = oitest::fixture("tools_warning.fits");
 const std::string kBreaking = oitest::fixture("tools_breaking.fits");
 const std::string kNoTarget = oitest::fixture("tools_no_target.fits");
 const std::string kNotFits = oitest::fixture("tools_notfits.fits");
+const std::string kRevision2 = oitest::fixture("o2_images.fits");
 
 void write_file(const std::string &path, const std::string &content) {
   FILE *f = fopen(path.c_str(), "wb");
@@ -230,7 +247,7 @@ TEST(OixCommandLine, DoubleDashEndsTheOptions) {
   copy_file(kClean, dir.file("-q"));
   Outcome got = oix({"info", "--", "-q"}, dir.path());
   EXPECT_EQ(got.status, 0) << got.err;
-  EXPECT_EQ(got.out, library_summary(kClean));
+  EXPECT_EQ(got.out, info_of(kClean));
 }
 
 // A summary that cannot be written is no success.
@@ -249,11 +266,64 @@ TEST(OixCommandLine, OutputThatCannotBeWrittenFails) {
 
 // ---- oix info ----
 
-TEST(OixInfo, PrintsTheLibrarySummaryAndNothingElse) {
-  Outcome got = oix({"info", kClean});
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.out, library_summary(kClean));
-  EXPECT_EQ(got.err, "");
+// Every HDU of a revision-2 file, OI tables with their revision, EXTVER,
+// names, rows and channels, the others with their type, shape and size;
+// and the notes of what the reader tolerated.
+TEST(OixInfo, ListsEveryHduAndTheNotes) {
+  struct Case {
+    const char *file;
+    const char *text;
+  };
+  const Case cases[] = {
+      {"o2_images.fits",
+       "OIFITS revision 2, 11 HDUs\n"
+       "primary header: CONTENT 'OIFITS2', TELESCOP 'ESO-VLTI-A123', INSTRUME 'SPECTRO'\n"
+       "HDU 1: primary: BITPIX -32, 16 x 16, 1024 bytes\n"
+       "HDU 2: OI_TARGET revision 2: 2 rows\n"
+       "HDU 3: OI_ARRAY revision 2, ARRNAME 'VLTI': 3 rows\n"
+       "HDU 4: OI_WAVELENGTH revision 2, INSNAME 'SPECTRO_K': 4 channels\n"
+       "HDU 5: OI_CORR revision 1, CORRNAME 'CORR_K': 4 rows\n"
+       "HDU 6: OI_VIS2 revision 2, ARRNAME 'VLTI', INSNAME 'SPECTRO_K': 3 rows, 4 channels\n"
+       "HDU 7: OI_T3 revision 2, ARRNAME 'VLTI', INSNAME 'SPECTRO_K': 3 rows, 4 channels\n"
+       "HDU 8: BINTABLE 'IMAGE-OI INPUT PARAM': 0 rows, 0 columns, 0 bytes\n"
+       "HDU 9: BINTABLE 'IMAGE-OI OUTPUT PARAM': 0 rows, 0 columns, 0 bytes\n"
+       "HDU 10: IMAGE 'INITIAL': BITPIX 16, 4 x 4, 32 bytes\n"
+       "HDU 11: IMAGE 'CUBE': BITPIX -64, 8 x 8 x 4, 2048 bytes\n"},
+      {"o2_tol_spectrum.fits",
+       "OIFITS revision 2, 8 HDUs\n"
+       "primary header: CONTENT 'OIFITS2', TELESCOP 'ESO-VLTI-A123', INSTRUME 'SPECTRO'\n"
+       "HDU 1: primary: no data\n"
+       "HDU 2: OI_TARGET revision 2: 2 rows\n"
+       "HDU 3: OI_ARRAY revision 2, ARRNAME 'VLTI': 3 rows\n"
+       "HDU 4: OI_WAVELENGTH revision 2, INSNAME 'SPECTRO_K': 4 channels\n"
+       "HDU 5: OI_CORR revision 1, CORRNAME 'CORR_K': 4 rows\n"
+       "HDU 6: OI_VIS2 revision 2, ARRNAME 'VLTI', INSNAME 'SPECTRO_K': 3 rows, 4 channels\n"
+       "HDU 7: OI_SPECTRUM revision 1, INSNAME 'SPECTRO_K': 3 rows, 4 channels\n"
+       "HDU 8: OI_INSPOL revision 1, ARRNAME 'VLTI': 3 rows, 4 channels\n"
+       "1 note:\n"
+       "  HDU 7 (OI_SPECTRUM): SPECTRUM_EXTNAME: EXTNAME 'OI_SPECTRUM' is read as the "
+       "OI_FLUX table it drafted\n"},
+      {"tools_no_target.fits",
+       "OIFITS revision 1, 6 HDUs\n"
+       "primary header: CONTENT (none), TELESCOP (none), INSTRUME (none)\n"
+       "HDU 1: primary: no data\n"
+       "HDU 2: OI_ARRAY revision 1, EXTVER 1, ARRNAME 'A1': 3 rows\n"
+       "HDU 3: OI_WAVELENGTH revision 1, EXTVER 1, INSNAME 'I1': 3 channels\n"
+       "HDU 4: OI_VIS revision 1, EXTVER 1, ARRNAME 'A1', INSNAME 'I1': 2 rows, 3 channels\n"
+       "HDU 5: OI_VIS2 revision 1, EXTVER 1, ARRNAME 'A1', INSNAME 'I1': 2 rows, 3 channels\n"
+       "HDU 6: OI_T3 revision 1, EXTVER 1, ARRNAME 'A1', INSNAME 'I1': 1 row, 3 channels\n"},
+      {"rd_primary_only.fits",
+       "no OIFITS tables, 1 HDU\n"
+       "primary header: CONTENT (none), TELESCOP (none), INSTRUME (none)\n"
+       "HDU 1: primary: no data\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    Outcome got = oix({"info", oitest::fixture(c.file)});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, c.text);
+    EXPECT_EQ(got.err, "");
+  }
 }
 
 TEST(OixInfo, GoesOnAfterAFileThatCannotBeRead) {
@@ -266,33 +336,64 @@ TEST(OixInfo, GoesOnAfterAFileThatCannotBeRead) {
       {"missing file", oitest::fixture("tools_missing.fits"),
        "cannot open: No such file or directory"},
       {"not FITS", kNotFits, "not a FITS file"},
-      {"no OI_TARGET", kNoTarget,
-       "not an OIFITS file: it has no OI_TARGET table"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Outcome got = oix({"info", kClean, c.bad, kWarning});
     EXPECT_EQ(got.status, 2);
-    EXPECT_EQ(got.out, "==> " + kClean + " <==\n" + library_summary(kClean) +
+    EXPECT_EQ(got.out, "==> " + kClean + " <==\n" + info_of(kClean) +
                            "\n==> " + c.bad + " <==\n" + "\n==> " + kWarning +
-                           " <==\n" + library_summary(kWarning));
+                           " <==\n" + info_of(kWarning));
     EXPECT_EQ(got.err, "oix info: " + c.bad + ": " + c.why + "\n");
   }
+}
+
+// "-" is standard input, for info and check: a file or a pipe, what it
+// holds listed and checked as a file of that content would be.
+TEST(OixInfo, InfoAndCheckReadStandardInput) {
+  oitest::TempDir dir;
+  for (const std::string &file : {kClean, kRevision2, kNoTarget}) {
+    SCOPED_TRACE(file);
+    const std::string quoted = quote(file);
+    std::string out;
+    EXPECT_EQ(oitest::run("exec " + quote(OIX_PATH) + " info - < " + quoted, &out), 0);
+    EXPECT_EQ(out, info_of(file));
+    EXPECT_EQ(oitest::run("cat " + quoted + " | " + quote(OIX_PATH) + " info -", &out), 0);
+    EXPECT_EQ(out, info_of(file));
+    Outcome direct = oix({"check", file});
+    const int status =
+        oitest::run("cat " + quoted + " | " + quote(OIX_PATH) + " check -", &out);
+    EXPECT_EQ(status, direct.status);
+    // The same report, naming the file "-".
+    EXPECT_EQ(file + out.substr(1), direct.out);
+  }
+  // What cannot be read is reported under the name "-".
+  const std::string err = dir.file("err");
+  std::string out;
+  EXPECT_EQ(oitest::run("exec " + quote(OIX_PATH) + " info - < " + quote(kNotFits) +
+                            " 2>" + quote(err), &out),
+            2);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(oitest::read_file(err), "oix info: -: not a FITS file\n");
 }
 
 // Each name below means something to CFITSIO (an HDU selection, standard
 // input, a driver, an IRAF image, a template); to oix it is just a file.
 TEST(OixInfo, ReadsFileNamesLiterally) {
-  const char *names[] = {"!bang.fits",   "select.fits[1]", "-",
-                         "stdin",        "STDIN",          "tmpl(x).fits",
-                         "mem:x.fits",   "image.imh",      "hdu.fits+1",
-                         " spaced.fits", "caf\xc3\xa9.fits"};
+  // Each file, and the operand that names it ("-" alone is standard input).
+  const std::pair<const char *, const char *> names[] = {
+      {"!bang.fits", "!bang.fits"},     {"select.fits[1]", "select.fits[1]"},
+      {"-", "./-"},                     {"stdin", "stdin"},
+      {"STDIN", "STDIN"},               {"tmpl(x).fits", "tmpl(x).fits"},
+      {"mem:x.fits", "mem:x.fits"},     {"image.imh", "image.imh"},
+      {"hdu.fits+1", "hdu.fits+1"},     {" spaced.fits", " spaced.fits"},
+      {"caf\xc3\xa9.fits", "caf\xc3\xa9.fits"}};
   oitest::TempDir dir;
-  const std::string expected = library_summary(kClean);
-  for (const char *name : names) {
-    SCOPED_TRACE(name);
-    copy_file(kClean, dir.file(name));
-    Outcome got = oix({"info", name}, dir.path());
+  const std::string expected = info_of(kClean);
+  for (const auto &name : names) {
+    SCOPED_TRACE(name.first);
+    copy_file(kClean, dir.file(name.first));
+    Outcome got = oix({"info", name.second}, dir.path());
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.out, expected);
   }
@@ -320,7 +421,7 @@ TEST(OixInfo, DoesNotSubstituteACompressedSibling) {
   // The compressed file itself, named as it is, reads.
   got = oix({"info", "sib.fits.gz"}, dir.path());
   EXPECT_EQ(got.status, 0) << got.err;
-  EXPECT_EQ(got.out, library_summary(kClean));
+  EXPECT_EQ(got.out, info_of(kClean));
 }
 
 // ---- oix check ----
@@ -340,7 +441,9 @@ TEST(OixCheck, ExitStatusFollowsTheWorstFile) {
       {"breaks the format", {kBreaking}, 1},
       {"breaks the format, strict", {"-s", kBreaking}, 1},
       {"not FITS", {kNotFits}, 2},
-      {"no OI_TARGET", {kNoTarget}, 2},
+      // Checked like any other file: its data name targets it lacks.
+      {"no OI_TARGET", {kNoTarget}, 1},
+      {"revision 2", {kRevision2}, 0},
       {"missing", {oitest::fixture("tools_missing.fits")}, 2},
       {"clean and warning", {kClean, kWarning}, 0},
       {"warning and breaking", {kWarning, kBreaking}, 1},
@@ -354,7 +457,7 @@ TEST(OixCheck, ExitStatusFollowsTheWorstFile) {
     Outcome got = oix(args);
     EXPECT_EQ(got.status, c.status) << got.out << got.err;
     // Every readable file is still checked and summarised.
-    for (const std::string &file : {kClean, kWarning, kBreaking}) {
+    for (const std::string &file : {kClean, kWarning, kBreaking, kNoTarget, kRevision2}) {
       bool named = false;
       for (const std::string &arg : c.args) named = named || arg == file;
       EXPECT_EQ(got.out.find(file + ": 6 checks: ") != std::string::npos, named)
@@ -364,7 +467,7 @@ TEST(OixCheck, ExitStatusFollowsTheWorstFile) {
 }
 
 TEST(OixCheck, PrintsEachCheckWithTheLibrarysReport) {
-  for (const std::string &file : {kClean, kWarning, kBreaking}) {
+  for (const std::string &file : {kClean, kWarning, kBreaking, kNoTarget, kRevision2}) {
     SCOPED_TRACE(file);
     std::vector<CheckOutcome> checks = library_checks(file);
     int passed = 0, warned = 0, failed = 0;
@@ -618,7 +721,6 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
       {"FIFO", dir.file("pipe"), "not a regular file (a FIFO, device or socket)"},
       {"empty", dir.file("empty.fits"), "empty file, not a FITS file"},
       {"text", kNotFits, "not a FITS file"},
-      {"no OI_TARGET", kNoTarget, "not an OIFITS file: it has no OI_TARGET table"},
       {"cut", dir.file("cut.fits"),
        "cut short: its 5000 bytes are no whole number of 2880-byte FITS blocks"},
   };
@@ -639,12 +741,13 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
       Outcome got = oix(with_file(command, kind.path, {"--verbose"}));
       EXPECT_EQ(got.status, 2);
       const std::vector<std::string> lines = lines_of(got.err);
-      ASSERT_GE(lines.size(), 3u) << got.err;
+      ASSERT_GE(lines.size(), 2u) << got.err;
       EXPECT_EQ(lines.back(), line);
-      EXPECT_NE(std::find(lines.begin(), lines.end(),
-                          "oix " + std::string(command.name) + ": " +
-                              kind.path + ": CFITSIO error in oi_fits_read:"),
-                lines.end())
+      // The reader's own report, naming the file.
+      EXPECT_EQ(lines[0].rfind("oix " + std::string(command.name) + ": " + kind.path +
+                                   ": oi_file_read: " + kind.path + ": ",
+                               0),
+                0u)
           << got.err;
       for (const std::string &l : lines)
         EXPECT_EQ(l.rfind("oix " + std::string(command.name) + ": " +
@@ -659,54 +762,42 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
   }
 }
 
-// The library's revision warnings and GLib's warnings about missing tables
-// go to standard error as lines naming the file, never between the lines
-// of standard output; --quiet drops them.
+// GLib's warnings about missing tables go to standard error as lines
+// naming the file, never between the lines of standard output; --quiet
+// drops them.  A revision-2 file is read as what it is, with no warning,
+// and a copy of it warns of nothing.  The reader's notes come with
+// --verbose, as lines naming the file too.
 TEST(OixReports, WarningsGoToStandardErrorNamingTheFile) {
   const std::string revision2 = oitest::fixture("rd_revn2.fits");
   const std::string missingRefs = oitest::fixture("ds_missing_refs.fits");
-  std::string warnings;
-  {
-    oitest::Capture out(1);
-    library_summary(revision2);
-    warnings = out.text();
+  for (const char *command : {"info", "check"}) {
+    SCOPED_TRACE(command);
+    Outcome got = oix({command, revision2});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
   }
-  ASSERT_NE(warnings.find("WARNING! "), std::string::npos);
-  std::string expected;
-  for (const std::string &w : lines_of(warnings))
-    expected += "oix info: " + revision2 + ": " + w + "\n";
-
-  Outcome got = oix({"info", revision2});
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.out, library_summary(revision2));
-  EXPECT_EQ(got.err, expected);
-
-  got = oix({"info", "-q", revision2});
-  EXPECT_EQ(got.status, 0);
-  EXPECT_EQ(got.err, "");
 
   // Over several files each line names its own file.
-  got = oix({"check", kClean, missingRefs, revision2});
+  Outcome got = oix({"check", kClean, missingRefs, revision2});
   EXPECT_EQ(got.status, 1) << got.err;
   const std::vector<std::string> lines = lines_of(got.err);
-  ASSERT_GT(lines.size(), 6u) << got.err;
-  for (const std::string &l : lines) {
-    const bool revision = l.rfind("oix check: " + revision2 + ": WARNING! ", 0) == 0;
-    const bool missing = l.rfind("oix check: " + missingRefs + ": Missing OI_", 0) == 0;
-    EXPECT_TRUE(revision || missing) << l;
-  }
+  ASSERT_GE(lines.size(), 2u) << got.err;
+  for (const std::string &l : lines)
+    EXPECT_EQ(l.rfind("oix check: " + missingRefs + ": Missing OI_", 0), 0u) << l;
   got = oix({"check", "--quiet", kClean, missingRefs, revision2});
   EXPECT_EQ(got.err, "");
 
-  // A copy warns about both files: what it read and what it wrote.
+  const std::string tolerated = oitest::fixture("o2_tol_spectrum.fits");
+  EXPECT_EQ(oix({"info", tolerated}).err, "");
+  EXPECT_EQ(oix({"info", "-v", tolerated}).err,
+            "oix info: " + tolerated +
+                ": SPECTRUM_EXTNAME: HDU 7 (OI_SPECTRUM): EXTNAME 'OI_SPECTRUM' is read "
+                "as the OI_FLUX table it drafted\n");
+
   oitest::TempDir dir;
   got = oix({"copy", revision2, dir.file("out.fits")});
   EXPECT_EQ(got.status, 0) << got.err;
-  EXPECT_NE(got.err.find("oix copy: " + revision2 + ": WARNING! Expecting"),
-            std::string::npos);
-  EXPECT_NE(got.err.find("oix copy: " + dir.file("out.fits") +
-                         ": WARNING! targets.revision != 1"),
-            std::string::npos);
+  EXPECT_EQ(got.err, "");
 }
 
 // No byte that could drive a terminal reaches it: names and values from
@@ -719,6 +810,13 @@ TEST(OixReports, BytesFromTheFileAreEscaped) {
   copy_file(control, named);
   write_file(dir.file("text.fits"),
              "SIMPLE  =\x1b[2J\x1b]0;x\x07\x9b" + std::string(3000, 'A'));
+  // A control character in a header makes the file unreadable; its
+  // report must not carry it either.
+  std::string header = oitest::read_file(kClean);
+  const std::size_t at = header.find("'I1      '");
+  ASSERT_NE(at, std::string::npos);
+  header.replace(at, 10, "'I\x1b[2J   '");
+  write_file(dir.file("header.fits"), header);
   auto raw_control = [](const std::string &text) {
     for (unsigned char c : text)
       if ((c < 0x20 && c != '\n') || c == 0x7f || (c >= 0x80 && c < 0xa0))
@@ -732,6 +830,8 @@ TEST(OixReports, BytesFromTheFileAreEscaped) {
       {"info", named, control},
       {"check", "-v", named},
       {"info", "-v", dir.file("text.fits")},
+      {"info", "-v", dir.file("header.fits")},
+      {"check", "-v", dir.file("header.fits")},
   };
   for (const auto &args : runs) {
     SCOPED_TRACE(args[0] + " " + args.back());
@@ -740,7 +840,7 @@ TEST(OixReports, BytesFromTheFileAreEscaped) {
     EXPECT_FALSE(raw_control(got.err)) << got.err;
   }
   Outcome got = oix({"info", control});
-  EXPECT_NE(got.out.find("INSNAME='I\\x1B[2J'"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("INSNAME 'I\\x9B[2J'"), std::string::npos) << got.out;
   got = oix({"check", control});
   EXPECT_NE(got.out.find("TARGET='\\x1B[2J'"), std::string::npos) << got.out;
   got = oix({"info", dir.file("missing\x1b[2J.fits")});
@@ -771,23 +871,70 @@ TEST(OixReports, EveryHelpStatesTheExitStatuses) {
 
 // ---- The real-observation corpus ----
 
-// For each revision-1 file, oix info prints what astropy's reading of the
-// file gives, computed without CFITSIO or the library.
+// The listing without its notes, which astropy cannot tell.
+std::string without_notes(const std::string &listing) {
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < listing.size(); line = listing.find('\n', line) + 1) {
+    const std::size_t end = listing.find('\n', line);
+    const std::string text = listing.substr(line, end - line);
+    if (text.size() > 6 && text.compare(text.size() - 1, 1, ":") == 0 &&
+        text.find(" note") != std::string::npos && std::isdigit(text[0]))
+      return listing.substr(0, line);
+    at = end + 1;
+  }
+  return listing.substr(0, at);
+}
+
+// For every file, oix info lists what astropy's reading of the file gives,
+// computed without CFITSIO or the library.
 TEST(OixCorpus, InfoAgreesWithAstropy) {
   OI_SKIP_WITHOUT_CORPUS();
-  int compared = 0;
   for (const std::string &file : oitest::corpus_files()) {
     SCOPED_TRACE(file);
     std::string expected;
-    int rc = oitest::run_astropy("tools_summary.py", quote(file), &expected);
-    if (rc == 3) continue;  // not revision 1 throughout
-    ASSERT_EQ(rc, 0) << "tools_summary.py failed";
+    ASSERT_EQ(oitest::run_astropy("tools_summary.py", quote(file), &expected), 0)
+        << "tools_summary.py failed";
     Outcome got = oix({"info", file});
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(got.out, expected);
-    ++compared;
+    EXPECT_EQ(without_notes(got.out), expected);
   }
-  if (compared == 0) GTEST_SKIP() << "no revision-1 file in the corpus";
+}
+
+// A copy loses nothing: the same HDUs, cards, column definitions and data
+// as astropy sees them (CHECKSUM and DATASUM recomputed), and fitsverify
+// finds nothing in it that it does not find in the input.
+void expect_lossless_copy(const std::string &file) {
+  SCOPED_TRACE(file);
+  oitest::TempDir dir;
+  const std::string out = dir.file("copy.fits");
+  Outcome got = oix({"copy", file, out});
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.err, "");
+  std::string diff;
+  EXPECT_EQ(oitest::run_astropy("fits_equal.py", "--comments --ignore-checksums " +
+                                                      quote(file) + " " + quote(out),
+                                &diff),
+            0)
+      << diff;
+  EXPECT_EQ(oitest::run_astropy("fits_equal.py", "--no-worse " + quote(file) + " " + quote(out),
+                                &diff),
+            0)
+      << diff;
+}
+
+TEST(OixCorpus, CopyLosesNothing) {
+  OI_SKIP_WITHOUT_CORPUS();
+  ASSERT_EQ(oitest::run("command -v fitsverify >/dev/null"), 0) << "no fitsverify";
+  for (const std::string &file : oitest::corpus_files()) expect_lossless_copy(file);
+}
+
+// What the corpus may lack: image HDUs and their parameter tables, the
+// revision-2 tables with every optional column, CHECKSUM / DATASUM.
+TEST(OixCopy, LosesNothingOfARevision2File) {
+  ASSERT_EQ(oitest::run("command -v fitsverify >/dev/null"), 0) << "no fitsverify";
+  for (const char *name : {"o2_images.fits", "o2_full.fits", "o2_primary_cards.fits",
+                           "tools_no_target.fits"})
+    expect_lossless_copy(oitest::fixture(name));
 }
 
 }  // namespace

@@ -33,8 +33,9 @@
  * takes its path literally and refuses, without waiting, what is not a
  * regular file.  The copy is written into a private folder that oix makes
  * beside OUT, under a name of its own, and renamed onto OUT once it has
- * been written, flushed to the disk and closed; so a failed copy leaves an
- * existing OUT as it was and nothing behind.
+ * been written and closed (and, when it replaces a file, flushed to the
+ * disk); so a failed copy leaves an existing OUT as it was and nothing
+ * behind.
  */
 #define _XOPEN_SOURCE 700
 
@@ -956,9 +957,12 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
       report_file(run, "cannot write: %s (CFITSIO status %d)", text, status);
       failed = 1;
     }
-    /* The data reach the disk before the name does, so a crash leaves
-       either the old OUT or the complete new one. */
-    if (!failed && (fflush(out) != 0 || fsync(fileno(out)) != 0)) {
+    /* A file replaced keeps what it held until the copy is on the disk:
+       its data reach the disk before its name does, so a crash leaves
+       either the old OUT or the complete new one.  A new OUT has nothing
+       to lose, and is left to the system's own write-back (flushing every
+       copy would cost more than the copy itself). */
+    if (!failed && (fflush(out) != 0 || (pOld && fsync(fileno(out)) != 0))) {
       report_file(run, "cannot write: %s", strerror(errno));
       failed = 1;
     }
@@ -973,7 +977,7 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
 
   remove_temp();
   set_cleanup_handlers(0);
-  if (!failed) fsync(dirFd); /* the rename itself; best effort */
+  if (!failed && pOld) fsync(dirFd); /* the rename itself; best effort */
   close(dirFd);
   return failed;
 }

@@ -5,8 +5,8 @@
 //            [--oix PATH] [--python PATH] [--scripts DIR]
 //
 // Sections (LIST is a comma-separated subset): read, write, memory, checks,
-// batch (the revision-1 records), model-read, model-write, model-copy (the
-// model of whole files).  Every comparison runs its contenders in turn
+// batch (the revision-1 records), model-memory, model-read, model-write,
+// model-copy (the model of whole files).  Every comparison runs its contenders in turn
 // within one repetition (A, B, C, A, B, C, ...) and keeps the median of
 // each (the model sections: the best, as their targets are of the warm
 // steady state), so a burst of load on a shared machine hurts all of them
@@ -72,8 +72,9 @@ struct Options {
   int reps = 5;
   std::vector<std::string> sections = {"read",       "write",
                                        "memory",     "checks",
-                                       "batch",      "model-read",
-                                       "model-write", "model-copy"};
+                                       "batch",      "model-memory",
+                                       "model-read", "model-write",
+                                       "model-copy"};
   std::vector<std::string> shapes;
   double checkScale = 1.0;
 };
@@ -548,20 +549,49 @@ int memory_child(const std::string &manifestDir) {
   return 0;
 }
 
-void bench_memory(const std::vector<ShapeFiles> &shapes, Report *report) {
-  report->section(
-      "Peak memory of reading (fresh process per shape) vs the dataset's "
-      "record and array bytes (target <= 1.2 x dataset + 30 MB)");
-  report->row(fmt("%-13s %11s %9s %9s %9s %9s", "shape", "dataset MB",
-                  "peak MB", "limit MB", "peak/ds", "base MB"));
+// The data bytes of a file as the model holds them: every HDU's.
+double model_data_bytes(const oi_file *f) {
+  double bytes = 0;
+  for (int i = 0; i < oi_file_hdu_count(f); ++i)
+    bytes += static_cast<double>(oi_hdu_data_size(oi_file_hdu(f, i)));
+  return bytes;
+}
+
+unsigned reach_every_column(const oi_file *f);
+
+// The same for a read into the model, against the file's data bytes.
+int model_memory_child(const std::string &manifestDir) {
+  const std::vector<std::string> files = bench::shape_files(manifestDir);
+  const long base = max_rss_kb();
+  double data = 0;
+  static volatile unsigned sink = 0;
+  for (const std::string &f : files) {
+    STATUS status = 0;
+    oi_file *model = oi_file_read(f.c_str(), OI_READ_DEFAULT, &status);
+    if (status) return 1;
+    data = std::max(data, model_data_bytes(model));
+    sink = sink + reach_every_column(model);
+    oi_file_free(model);
+  }
+  std::printf("%ld %ld %.0f\n", base, max_rss_kb(), data);
+  return 0;
+}
+
+// Runs a child (childFlag) per shape and compares its peak with factor x
+// the bytes it reports + 30 MB.
+void measure_memory(const std::vector<ShapeFiles> &shapes, Report *report,
+                    const char *childFlag, double factor, const char *bytesName,
+                    const char *ratioName) {
+  report->row(fmt("%-13s %11s %9s %9s %9s %9s", "shape", bytesName,
+                  "peak MB", "limit MB", ratioName, "base MB"));
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return;
   self[n] = '\0';
   for (const ShapeFiles &s : shapes) {
-    progress("memory: %s ...\n", s.name.c_str());
+    progress("%s: %s ...\n", childFlag + 2, s.name.c_str());
     const std::string out = s.dir + "/../memory-" + s.name + ".txt";
-    const int rc = run_process({self, "--mem-child", s.dir}, out, false, nullptr);
+    const int rc = run_process({self, childFlag, s.dir}, out, false, nullptr);
     long base = 0, peak = 0;
     double heap = 0;
     if (rc != 0 ||
@@ -572,11 +602,26 @@ void bench_memory(const std::vector<ShapeFiles> &shapes, Report *report) {
     ::unlink(out.c_str());
     const double peakMB = (peak - base) / 1024.0;
     const double heapMB = heap / (1024.0 * 1024.0);
-    const double limit = 1.2 * heapMB + 30;
+    const double limit = factor * heapMB + 30;
     report->row(fmt("%-13s %11.1f %9.1f %9.1f %9.2f %9.1f", s.name.c_str(),
                     heapMB, peakMB, limit, peakMB / heapMB, base / 1024.0),
                 verdict(peakMB, limit, true));
   }
+}
+
+void bench_memory(const std::vector<ShapeFiles> &shapes, Report *report) {
+  report->section(
+      "Peak memory of reading (fresh process per shape) vs the dataset's "
+      "record and array bytes (target <= 1.2 x dataset + 30 MB)");
+  measure_memory(shapes, report, "--mem-child", 1.2, "dataset MB", "peak/ds");
+}
+
+void bench_model_memory(const std::vector<ShapeFiles> &shapes, Report *report) {
+  report->section(
+      "Peak memory of reading into the model (fresh process per shape; the "
+      "largest file of a shape) vs the file's data bytes (target <= 1.05 x "
+      "data + 30 MB)");
+  measure_memory(shapes, report, "--model-mem-child", 1.05, "data MB", "peak/data");
 }
 
 // ---- Checks on datasets of size n and 2n ----
@@ -1087,6 +1132,24 @@ double read_with_astropy_columns(LineServer *server,
   return seconds;
 }
 
+// Every column's data and every image of a model, reached as a caller
+// would: a byte of each, so that nothing can be left unread.
+unsigned reach_every_column(const oi_file *f) {
+  unsigned sum = 0;
+  for (int i = 0; i < oi_file_hdu_count(f); ++i) {
+    const oi_hdu *h = oi_file_hdu(f, i);
+    if (const void *raw = oi_hdu_raw_data(h))
+      if (oi_hdu_data_size(h) > 0) sum += *static_cast<const unsigned char *>(raw);
+    for (int c = 0; c < oi_table_ncols(h); ++c) {
+      const oi_column *col = oi_table_column(h, c);
+      const void *data = oi_column_data(col);
+      if (data && oi_table_nrows(h) > 0 && oi_column_row_bytes(col) > 0)
+        sum += *static_cast<const unsigned char *>(data);
+    }
+  }
+  return sum;
+}
+
 // The model's read of each file, every column's data reached and the
 // model released.
 double read_with_model(const std::vector<std::string> &files, bool *pOk) {
@@ -1343,6 +1406,7 @@ int loop_file(const std::string &what, const std::string &file, int n) {
   }
   bench::AnyFile any;
   if (what == "write-any" && bench::any_read(file, &any)) return 1;
+  oi_file *model = nullptr;
   const std::string out = file + ".loop.fits";
   for (int i = 0; i < n; ++i) {
     if (what == "read-lib") {
@@ -1364,11 +1428,23 @@ int loop_file(const std::string &what, const std::string &file, int n) {
       if (bench::any_read(file, &one)) return 1;
     } else if (what == "write-any") {
       if (bench::any_write(out, any, false)) return 1;
+    } else if (what == "read-model") {
+      oi_file *f = oi_file_read(file.c_str(), OI_READ_DEFAULT, &status);
+      if (status) return 1;
+      static volatile unsigned sink = 0;
+      sink = sink + reach_every_column(f);
+      oi_file_free(f);
+    } else if (what == "write-model") {
+      if (!model) model = oi_file_read(file.c_str(), OI_READ_DEFAULT, &status);
+      if (status) return 1;
+      ::unlink(out.c_str());
+      if (oi_file_write(model, out.c_str(), OI_WRITE_DEFAULT, &status)) return 1;
     } else {
       return 2;
     }
   }
   if (writing) free_oi_fits(&oi);
+  oi_file_free(model);
   ::unlink(out.c_str());
   return 0;
 }
@@ -1379,9 +1455,9 @@ int usage() {
                "[--shapes LIST] [--oix PATH] [--python PATH] [--scripts DIR] "
                "[--check-scale F]\n"
                "       oi_bench --loop read-lib|read-bulk|write-lib|write-bulk|"
-               "read-any|write-any FILE N   (for profilers)\n"
+               "read-any|write-any|read-model|write-model FILE N   (for profilers)\n"
                "LIST: comma-separated; sections read,write,memory,checks,batch,\n"
-               "      model-read,model-write,model-copy\n");
+               "      model-memory,model-read,model-write,model-copy\n");
   return 2;
 }
 
@@ -1393,6 +1469,8 @@ int main(int argc, char **argv) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
     if (arg == "--mem-child" && i + 1 < argc) return memory_child(argv[i + 1]);
+    if (arg == "--model-mem-child" && i + 1 < argc)
+      return model_memory_child(argv[i + 1]);
     if (arg == "--loop" && i + 3 < argc)
       return loop(argv[i + 1], argv[i + 2], std::atoi(argv[i + 3]));
     if (arg == "--data") opt.data = value();
@@ -1434,6 +1512,7 @@ int main(int argc, char **argv) {
   // First, while this process is small: a child's ru_maxrss starts from the
   // high-water mark of the process that spawned it.
   if (contains(opt.sections, "memory")) bench_memory(records, &report);
+  if (contains(opt.sections, "model-memory")) bench_model_memory(shapes, &report);
   const bool wantRead = contains(opt.sections, "read");
   std::unique_ptr<LineServer> astropy;
   if (wantRead) {

@@ -158,9 +158,9 @@ class Values {
     rows_ = oi_table_nrows(c->hdu);
     data_ = static_cast<const unsigned char *>(oi_column_data(c));
     bytes_ = scalar_bytes(type_);
+    rowBytes_ = oi_column_row_bytes(c);
   }
 
-  bool found() const { return c_ != nullptr; }
   bool is_string() const { return type_ == OI_TYPE_STRING; }
   // Scalars a row holds (fixed-size columns), as the channel count of a
   // data table is read.
@@ -230,7 +230,12 @@ class Values {
       case OI_TYPE_INT64: { std::int64_t v; std::memcpy(&v, e, 8); return static_cast<double>(v); }
       case OI_TYPE_FLOAT: case OI_TYPE_COMPLEX: { float v; std::memcpy(&v, e, 4); return v; }
       case OI_TYPE_DOUBLE: case OI_TYPE_DBLCOMPLEX: { double v; std::memcpy(&v, e, 8); return v; }
-      case OI_TYPE_BIT: return (p[i / 8] >> (7 - i % 8)) & 1;
+      case OI_TYPE_BIT: {
+        // Each row's bits are packed into bytes of its own.
+        const std::int64_t row = varlen_ ? 0 : i / perRow_, k = varlen_ ? i : i % perRow_;
+        return (p[static_cast<std::size_t>(row) * rowBytes_ + static_cast<std::size_t>(k / 8)] >>
+                (7 - k % 8)) & 1;
+      }
       default: return *e;  // uint8, logical (0 or 1)
     }
   }
@@ -288,7 +293,8 @@ class Values {
   double scale_ = 1, zero_ = 0;
   std::int64_t perRow_ = 0, rows_ = 0;
   const unsigned char *data_ = nullptr;
-  std::size_t bytes_ = 1;
+  std::size_t bytes_ = 1;     // of a scalar (bits: of the bytes they fill)
+  std::size_t rowBytes_ = 0;  // of a row of the column
 };
 
 template <class T>

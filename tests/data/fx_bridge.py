@@ -33,6 +33,10 @@ br_lengths.fits
     FLAG 3L (TFT and FTF): read_oi_fits refuses per-channel columns of
     another length; the model's view takes each row's own first values,
     zeros after them.
+br_bits.fits
+    OI_VIS2 of 3 rows whose FLAG is 5X, five bits a row each in a byte of
+    its own (rows TFTTF, FTFFT, TTFTT): read_oi_fits cannot read it, the
+    model's view takes each row's bits.
 """
 import os
 import warnings
@@ -189,8 +193,17 @@ def build_lengths(outdir):
     write(outdir, "br_lengths.fits", [target, array, wave, vis2])
 
 
+def build_bits(outdir):
+    target, array, wave, _, _, _ = standard_tables()
+    flags = np.array([[1, 0, 1, 1, 0], [0, 1, 0, 0, 1], [1, 1, 0, 1, 1]], dtype=bool)
+    vis2 = data_hdu("OI_VIS2", "I1", "A1", nrows=3, nwave=NWAVE,
+                    values={"FLAG": flags}, forms={"FLAG": "5X"})
+    write(outdir, "br_bits.fits", [target, array, wave, vis2])
+
+
 def build(outdir):
     build_conversions(outdir)
     build_keywords(outdir)
     build_hduname(outdir)
     build_lengths(outdir)
+    build_bits(outdir)

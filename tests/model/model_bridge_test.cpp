@@ -256,6 +256,16 @@ TEST(ModelBridge, WhatReadOiFitsWouldMissIsLeftEmpty) {
          EXPECT_EQ(oi.numArray, 1);
          EXPECT_EQ(oi.numVis, 1);
        }},
+      {"br_bits.fits",  // FLAG of 5 bits a row, each row in a byte of its own
+       [](const oi_fits &oi) {
+         ASSERT_EQ(oi.numVis2, 1);
+         const oi_vis2 &vis2 = *static_cast<oi_vis2 *>(oi.vis2List->data);
+         ASSERT_EQ(vis2.numrec, 3);
+         const char *rows[] = {"10110", "01001", "11011"};
+         for (int r = 0; r < 3; ++r)
+           for (int w = 0; w < 5; ++w)
+             EXPECT_EQ(vis2.record[r].flag[w], rows[r][w] - '0') << r << " " << w;
+       }},
       {"br_lengths.fits",  // VIS2ERR 7D and FLAG 3L in a table of 5 channels
        [](const oi_fits &oi) {
          ASSERT_EQ(oi.numVis2, 1);

@@ -22,6 +22,7 @@
 
 #include "fuzz_common.h"
 #include "oicheck.h"
+#include "oibridge.h"
 #include "oimodel.h"
 
 namespace {

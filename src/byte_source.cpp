@@ -12,12 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// zlib names a typedef free_func, as the dataset header does for its own
-// (different) release function: inside this file zlib's goes by another
-// name.  Only the name changes; the types are zlib's.
-#define free_func zlib_free_func
 #include <zlib.h>
-#undef free_func
 
 #include <algorithm>
 #include <cerrno>

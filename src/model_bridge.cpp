@@ -36,6 +36,7 @@
 #include "dataset.h"
 #include "fits_file.h"
 #include "model_internal.h"
+#include "oibridge.h"
 #include "record_cells.h"
 #include "table_size.h"
 

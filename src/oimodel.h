@@ -59,7 +59,6 @@
 #include <stdio.h>
 
 #include "exchange.h"
-#include "oifile.h"
 #include "oireport.h"
 
 #ifdef __cplusplus
@@ -454,19 +453,6 @@ OI_API const char *oi_file_note_text(const oi_file *f, int index) OI_NOEXCEPT;
 OI_API int oi_file_note_hdu(const oi_file *f, int index) OI_NOEXCEPT;
 OI_API const char *oi_file_note_column(const oi_file *f,
                                        int index) OI_NOEXCEPT;
-
-/* ---- Bridges to the revision-1 records ---- */
-
-/* Fills *pOi (which must hold nothing) with the revision-1 view of the
-   file, as read_oi_fits would read it: the six classic tables, texts cut to
-   the records' fields.  Afterwards free_oi_fits releases it, whatever the
-   outcome. */
-OI_API STATUS oi_file_to_oi_fits(const oi_file *f, oi_fits *pOi,
-                                 STATUS *pStatus) OI_NOEXCEPT;
-/* A new file holding the dataset as write_oi_fits would write it.  The
-   caller owns it. */
-OI_API oi_file *oi_file_from_oi_fits(const oi_fits *pOi,
-                                     STATUS *pStatus) OI_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -52,6 +52,7 @@
 
 #include <oicheck.h>
 #include <oifile.h>
+#include <oibridge.h>
 #include <oimodel.h>
 #include <oireport.h>
 

@@ -1,8 +1,8 @@
 /*
  * model_abi.c -- the file model's header as a C99 caller sees it.
  *
- * Compiled as strict C99 with every warning an error, so oimodel.h (and
- * the oireport.h it includes) must be plain C.  Every function the model
+ * Compiled as strict C99 with every warning an error, so oimodel.h (with
+ * the oireport.h it includes, and the bridges' oibridge.h) must be plain C.  Every function the model
  * implements is assigned to a pointer of its stated type, so a changed
  * signature fails to compile; then a file is built, written, read back and
  * looked at through the shared library.
@@ -13,6 +13,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "oibridge.h"
 #include "oimodel.h"
 
 static int failures = 0;
@@ -123,6 +124,8 @@ static int check_signatures(void) {
   const char *(*note_text)(const oi_file *, int) = oi_file_note_text;
   int (*note_hdu)(const oi_file *, int) = oi_file_note_hdu;
   const char *(*note_column)(const oi_file *, int) = oi_file_note_column;
+  STATUS (*to_oi_fits)(const oi_file *, oi_fits *, STATUS *) = oi_file_to_oi_fits;
+  oi_file *(*from_oi_fits)(const oi_fits *, STATUS *) = oi_file_from_oi_fits;
   any_function all[] = {
       (any_function)read_path,    (any_function)read_stream,  (any_function)read_memory,   (any_function)write_path,
       (any_function)write_stream, (any_function)make,         (any_function)copy,          (any_function)release,
@@ -146,6 +149,7 @@ static int check_signatures(void) {
       (any_function)set_name,     (any_function)remove_column, (any_function)set_nrows,    (any_function)keep_rows,
       (any_function)keep_channels, (any_function)file_keep_channels, (any_function)note_count, (any_function)note_id,
       (any_function)note_text,    (any_function)note_hdu,     (any_function)note_column,
+      (any_function)to_oi_fits,   (any_function)from_oi_fits,
   };
   size_t i, missing = 0;
   for (i = 0; i < sizeof all / sizeof all[0]; ++i)

@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-// zlib and the dataset header both name a typedef free_func.
-#define free_func zlib_free_func
 #include <zlib.h>
-#undef free_func
 
 #include "fits_builder.h"
 #include "oimodel.h"

@@ -17,6 +17,7 @@
 #include "dataset_equal.h"
 #include "model_support.h"
 #include "oicheck.h"
+#include "oibridge.h"
 #include "oifile.h"
 
 namespace {

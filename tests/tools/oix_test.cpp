@@ -23,6 +23,7 @@
 
 #include "oicheck.h"
 #include "oifile.h"
+#include "oibridge.h"
 #include "oimodel.h"
 #include "test_support.h"
 

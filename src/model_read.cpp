@@ -526,8 +526,8 @@ void Reader::note_tolerances() {
       if (c && sc.letter == 'A' && sc.rule == RepeatRule::Fixed &&
           c->code->type == OI_TYPE_STRING && c->repeat < sc.repeat)
         add_note(f_, &h, "STRING_NARROW",
-                 "column " + c->ttype + " holds " + std::to_string(c->repeat) +
-                     " characters, narrower than the standard " +
+                 "column " + c->ttype + " is " + std::to_string(c->repeat) +
+                     " characters wide, narrower than the standard " +
                      std::to_string(sc.repeat),
                  c->ttype);
     }

@@ -9,9 +9,10 @@
 // had them) so that they verify.
 //
 // A file is written atomically: under a temporary name in the target's
-// folder, flushed to the disk, its size checked, closed with every error
-// checked, and only then given its name (by link(), so that a file that
-// appeared at the target meanwhile is never replaced unless asked).
+// folder, flushed to the disk when it replaces a file (or when asked), its
+// size checked, closed with every error checked, and only then given its
+// name (by link(), so that a file that appeared at the target meanwhile is
+// never replaced unless asked).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -429,7 +430,13 @@ void write_path(const oi_file &f, const char *path, unsigned flags) {
   if (exists) (void)::fchmod(temp.fd(), st.st_mode & 07777);
   FdSink sink(temp.fd());
   write_all(f, sink);
-  if (::fsync(temp.fd()) != 0)
+  // Replacing a file, the new bytes must be on the disk before the name
+  // moves to them, or a crash could leave neither the old file nor the
+  // new.  A new name loses nothing by waiting for the system's write-back
+  // (as cp does), and a flush of each of many small files costs more than
+  // writing them; OI_WRITE_SYNC asks for it anyway.
+  const bool sync = replace || (flags & OI_WRITE_SYNC);
+  if (sync && ::fsync(temp.fd()) != 0)
     fail(WRITE_ERROR, "cannot flush to the disk: %s", std::strerror(errno));
   struct stat written;
   if (::fstat(temp.fd(), &written) != 0 ||
@@ -470,6 +477,7 @@ void write_path(const oi_file &f, const char *path, unsigned flags) {
   }
   // Make the new name durable too; a folder that cannot be synced (some
   // file systems refuse) leaves the file itself complete.
+  if (!sync) return;
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     (void)::fsync(dfd);

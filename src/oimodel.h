@@ -138,11 +138,15 @@ OI_API oi_file *oi_file_read_memory(const void *data, size_t size,
                                     unsigned flags, STATUS *pStatus) OI_NOEXCEPT;
 
 /* Writing flags.  Every write is atomic: the file is written beside the
-   target under a temporary name, flushed, checked and closed, and only then
-   renamed into place, so a failure leaves no partial file and an existing
-   target intact. */
+   target under a temporary name, checked and closed, and only then renamed
+   into place, so a failure leaves no partial file and an existing target
+   intact.  A file that replaces another is flushed to the disk (fsync)
+   before it takes the name, so that a crash leaves the old file or the new
+   one; a new file is left to the system's write-back unless OI_WRITE_SYNC
+   asks for the flush too. */
 #define OI_WRITE_DEFAULT 0u
 #define OI_WRITE_REPLACE 1u   /* replace an existing regular file at path */
+#define OI_WRITE_SYNC 2u      /* flush a new file to the disk as well */
 
 /* Writes the file to path.  Without OI_WRITE_REPLACE an existing path fails
    with FILE_NOT_CREATED.  Where a header had CHECKSUM / DATASUM they are

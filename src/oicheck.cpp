@@ -1,24 +1,29 @@
 // oicheck.cpp -- the conformity checks of a dataset and their reports.
 //
-// Each check walks the dataset once, in the order its tables were received,
-// and hands every breach to set_result, which keeps the worst level, the
-// first description, the full count and the first nine locations (a tenth
-// breach leaves "[List truncated]" instead of its own location).  All texts
-// of a result are copies in its string pool, so the checks format every
-// location into one reused 71-byte buffer, which cuts it after 70
-// characters.  format_check_result builds the report in the shared buffer
-// pGStr, which format_oi_fits_summary also writes.
+// Each check is a walk of the dataset (check_sink.h) that hands every
+// breach, with the table, row, channel and values where it lies, to a sink.
+// The exported checks run the walks with a sink that feeds set_result,
+// which keeps the worst level, the first description, the full count and
+// the first nine locations (a tenth breach leaves "[List truncated]"
+// instead of its own location).  All texts of a result are copies in its
+// string pool, so the location of a breach is formatted, into one reused
+// 71-byte buffer that cuts it after 70 characters, only while the result
+// still keeps locations.  format_check_result builds the report in the
+// shared buffer pGStr, which format_oi_fits_summary also writes.
 //
-// Every check is linear in what it reads: duplicate names, target numbers
-// and station numbers are found through hash sets built once per check,
-// and table ordinals are counted during the walk.  The sets hold pointers
-// into the dataset and copy nothing.  GLib's own allocation failures end
-// the process; the C++ containers throw std::bad_alloc instead, and a
-// check stopped by one leaves its result marked as not completed.
+// Each walk visits the dataset once, in the order its tables were
+// received, and is linear in what it reads: duplicate names, target
+// numbers and station numbers are found through indexes built once per
+// check, and table ordinals are counted during the walk.  The indexes hold
+// pointers into the dataset and copy nothing.  GLib's own allocation
+// failures end the process; the C++ containers throw std::bad_alloc
+// instead, and a check stopped by one leaves its result marked as not
+// completed.
 #include "oicheck.h"
 
 #include "boundary.h"
 #include "check_internal.h"
+#include "check_sink.h"
 
 #include <climits>
 #include <cstdint>
@@ -135,22 +140,6 @@ oi_breach_level not_completed(oi_check_result *pResult, STATUS status) noexcept 
   return pResult->level;
 }
 
-// A check's common frame: initialise the result whatever it held, look at
-// the dataset unless there is none, and return the worst level found.
-template <class Body>
-oi_breach_level run_check(const char *function, const oi_fits *pOi,
-                          oi_check_result *pResult, Body body) noexcept {
-  if (!pResult) return OI_BREACH_NONE;
-  return oi::boundary_value(
-      function,
-      [pResult](STATUS status) { return not_completed(pResult, status); },
-      [&] {
-        init_result(pResult);
-        if (pOi) body(*pOi, pResult);
-        return pResult->level;
-      });
-}
-
 // ---- Target names ----
 
 // Names are fixed 17-byte fields.  Hashing and comparing within the field
@@ -235,20 +224,26 @@ int name_length(const char *field, std::size_t size) {
   return static_cast<int>(strnlen(field, size));
 }
 
+
 // ---- Data tables ----
 
 template <class Table>
 struct Family;
 
+// Each family names its table kind and, for check_flagging, the first of
+// its error columns that is negative in a channel (null when none is).
 template <>
 struct Family<oi_vis> {
   using Row = oi_vis_record;
   static constexpr const char *extname = "OI_VIS";
+  static constexpr oi_kind kind = OI_KIND_VIS;
   static constexpr int stations = 2;
   static GList *list(const oi_fits &oi) { return oi.visList; }
-  static bool negative_error(const Row &row, int j) {
-    if (!row.visamperr || !row.visphierr) return false;
-    return row.visamperr[j] < 0.0 || row.visphierr[j] < 0.0;
+  static const char *negative_error(const Row &row, int j, double *pValue) {
+    if (!row.visamperr || !row.visphierr) return nullptr;
+    if (row.visamperr[j] < 0.0) return *pValue = row.visamperr[j], "VISAMPERR";
+    if (row.visphierr[j] < 0.0) return *pValue = row.visphierr[j], "VISPHIERR";
+    return nullptr;
   }
 };
 
@@ -256,11 +251,13 @@ template <>
 struct Family<oi_vis2> {
   using Row = oi_vis2_record;
   static constexpr const char *extname = "OI_VIS2";
+  static constexpr oi_kind kind = OI_KIND_VIS2;
   static constexpr int stations = 2;
   static GList *list(const oi_fits &oi) { return oi.vis2List; }
-  static bool negative_error(const Row &row, int j) {
-    if (!row.vis2err) return false;
-    return row.vis2err[j] < 0.0;
+  static const char *negative_error(const Row &row, int j, double *pValue) {
+    if (!row.vis2err) return nullptr;
+    if (row.vis2err[j] < 0.0) return *pValue = row.vis2err[j], "VIS2ERR";
+    return nullptr;
   }
 };
 
@@ -268,11 +265,14 @@ template <>
 struct Family<oi_t3> {
   using Row = oi_t3_record;
   static constexpr const char *extname = "OI_T3";
+  static constexpr oi_kind kind = OI_KIND_T3;
   static constexpr int stations = 3;
   static GList *list(const oi_fits &oi) { return oi.t3List; }
-  static bool negative_error(const Row &row, int j) {
-    if (!row.t3amperr || !row.t3phierr) return false;
-    return row.t3amperr[j] < 0.0 || row.t3phierr[j] < 0.0;
+  static const char *negative_error(const Row &row, int j, double *pValue) {
+    if (!row.t3amperr || !row.t3phierr) return nullptr;
+    if (row.t3amperr[j] < 0.0) return *pValue = row.t3amperr[j], "T3AMPERR";
+    if (row.t3phierr[j] < 0.0) return *pValue = row.t3phierr[j], "T3PHIERR";
+    return nullptr;
   }
 };
 
@@ -299,19 +299,15 @@ int channel_count(const Table &table) {
   return table.nwave > 0 ? table.nwave : 0;
 }
 
-// "OI_VIS #1 record 2": rows are counted in 64 bits, as numrec is.
+// A breach of a data table at a row (and channel, when not 0).
 template <class Table>
-void format_row(char *location, int ordinal, int64_t row) {
-  g_snprintf(location, kLocationSize, "%s #%d record %" G_GINT64_FORMAT,
-             Family<Table>::extname, ordinal, static_cast<gint64>(row));
-}
-
-template <class Table>
-void format_channel(char *location, int ordinal, int64_t row, int channel) {
-  g_snprintf(location, kLocationSize,
-             "%s #%d record %" G_GINT64_FORMAT " channel %d",
-             Family<Table>::extname, ordinal, static_cast<gint64>(row),
-             channel);
+oi::CheckBreach data_breach(oi::CheckId check, oi_breach_level level,
+                            const char *description, int ordinal,
+                            int64_t row, int channel, const char *column,
+                            double value, double bound = 0.0) {
+  return oi::CheckBreach{check,  level,  description, Family<Table>::kind,
+                         ordinal, row,   channel,     column,
+                         value,  bound, nullptr,     0};
 }
 
 // ---- Per-check indexes ----
@@ -405,32 +401,62 @@ class StationSets {
   GHashTable *sets_;  // oi_array * -> NumberSet of its station numbers
 };
 
-// ---- The walks of the data checks ----
 
+// ---- The walks of the checks ----
+
+constexpr const char *kDuplicateTarget =
+    "Duplicate value of TARGET keyword in OI_TARGET";
 constexpr const char *kMissingTarget = "Reference to missing target record";
 constexpr const char *kMissingElement = "Reference to missing array element";
 constexpr const char *kNegativeError = "Data table contains negative error bar";
 constexpr const char *kUnnormalisedT3 =
     "OI_T3 table may contain unnormalised triple product amplitude";
+constexpr const char *kWaveOrder =
+    "OI_WAVELENGTH has wavelengths not in ascending order";
+
+using oi::CheckBreach;
+using oi::CheckId;
+using oi::CheckSink;
+
+void unique_targets(const oi_fits &oi, CheckSink &sink) {
+  const oi_target &targets = oi.targets;
+  const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
+  // The first row bearing a name is its owner; every later one breaches.
+  for (int i : duplicate_target_rows(targets.targ, n)) {
+    const target &row = targets.targ[i];
+    sink.breach(CheckBreach{CheckId::UniqueTargets, OI_BREACH_WARNING,
+                            kDuplicateTarget, OI_KIND_TARGET, 1, i + 1, 0,
+                            "TARGET", static_cast<double>(row.target_id), 0.0,
+                            row.target, sizeof row.target});
+  }
+}
 
 template <class Table>
-void targets_present(const oi_fits &oi, const NumberSet &ids,
-                     oi_check_result *pResult) {
-  char location[kLocationSize] = "";
+void targets_present(const oi_fits &oi, const NumberSet &ids, CheckSink &sink) {
   for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
     const int64_t n = row_count(table);
     for (int64_t i = 0; i < n; ++i) {
-      if (ids.contains(table.record[i].target_id)) continue;
-      if (keeps_location(pResult)) format_row<Table>(location, ordinal, i + 1);
-      oi::set_result(pResult, OI_BREACH_NOT_OIFITS, kMissingTarget, location);
+      const int id = table.record[i].target_id;
+      if (ids.contains(id)) continue;
+      sink.breach(data_breach<Table>(CheckId::TargetsPresent,
+                                     OI_BREACH_NOT_OIFITS, kMissingTarget,
+                                     ordinal, i + 1, 0, "TARGET_ID", id));
     }
   });
 }
 
+void targets_present(const oi_fits &oi, CheckSink &sink) {
+  // A row refers to a target when some target has its number.
+  const oi_target &targets = oi.targets;
+  const NumberSet ids(targets.targ ? targets.ntarget : 0,
+                      [&](int i) { return targets.targ[i].target_id; });
+  targets_present<oi_vis>(oi, ids, sink);
+  targets_present<oi_vis2>(oi, ids, sink);
+  targets_present<oi_t3>(oi, ids, sink);
+}
+
 template <class Table>
-void elements_present(const oi_fits &oi, StationSets *pSets,
-                      oi_check_result *pResult) {
-  char location[kLocationSize] = "";
+void elements_present(const oi_fits &oi, StationSets *pSets, CheckSink &sink) {
   for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
     // An empty ARRNAME names no array: there is nothing to refer to.
     if (table.arrname[0] == '\0') return;
@@ -439,20 +465,26 @@ void elements_present(const oi_fits &oi, StationSets *pSets,
     const int64_t n = row_count(table);
     for (int64_t i = 0; i < n; ++i) {
       for (int k = 0; k < Family<Table>::stations; ++k) {
-        if (stations && stations->contains(table.record[i].sta_index[k]))
-          continue;
-        if (keeps_location(pResult))
-          format_row<Table>(location, ordinal, i + 1);
-        oi::set_result(pResult, OI_BREACH_NOT_OIFITS, kMissingElement,
-                       location);
+        const int station = table.record[i].sta_index[k];
+        if (stations && stations->contains(station)) continue;
+        sink.breach(data_breach<Table>(CheckId::ElementsPresent,
+                                       OI_BREACH_NOT_OIFITS, kMissingElement,
+                                       ordinal, i + 1, 0, "STA_INDEX",
+                                       station));
       }
     }
   });
 }
 
+void elements_present(const oi_fits &oi, CheckSink &sink) {
+  StationSets sets;
+  elements_present<oi_vis>(oi, &sets, sink);
+  elements_present<oi_vis2>(oi, &sets, sink);
+  elements_present<oi_t3>(oi, &sets, sink);
+}
+
 template <class Table>
-void flagging(const oi_fits &oi, oi_check_result *pResult) {
-  char location[kLocationSize] = "";
+void flagging(const oi_fits &oi, CheckSink &sink) {
   for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
     const int64_t n = row_count(table);
     const int nwave = channel_count(table);
@@ -462,19 +494,165 @@ void flagging(const oi_fits &oi, oi_check_result *pResult) {
       for (int j = 0; j < nwave; ++j) {
         // Flagged data may hold anything; an ordered comparison lets NaN
         // and -0.0 pass.
-        if (row.flag[j] || !Family<Table>::negative_error(row, j)) continue;
-        if (keeps_location(pResult))
-          format_channel<Table>(location, ordinal, i + 1, j + 1);
-        oi::set_result(pResult, OI_BREACH_NOT_OIFITS, kNegativeError,
-                       location);
+        if (row.flag[j]) continue;
+        double value = 0.0;
+        const char *column = Family<Table>::negative_error(row, j, &value);
+        if (!column) continue;
+        sink.breach(data_breach<Table>(CheckId::Flagging, OI_BREACH_NOT_OIFITS,
+                                       kNegativeError, ordinal, i + 1, j + 1,
+                                       column, value));
       }
     }
   });
 }
 
+void flagging(const oi_fits &oi, CheckSink &sink) {
+  flagging<oi_vis>(oi, sink);
+  flagging<oi_vis2>(oi, sink);
+  flagging<oi_t3>(oi, sink);
+}
+
+void t3amp(const oi_fits &oi, CheckSink &sink) {
+  for_each_table<oi_t3>(oi, [&](const oi_t3 &table, int ordinal) {
+    const int64_t n = row_count(table);
+    const int nwave = channel_count(table);
+    for (int64_t i = 0; i < n; ++i) {
+      const oi_t3_record &row = table.record[i];
+      if (!row.flag || !row.t3amp || !row.t3amperr) continue;
+      for (int j = 0; j < nwave; ++j) {
+        // A normalised amplitude is at most 1; one that exceeds 1 by more
+        // than its own error is suspect.  NaN never compares.
+        if (row.flag[j] || !(row.t3amp[j] - 1.0 > row.t3amperr[j])) continue;
+        sink.breach(data_breach<oi_t3>(CheckId::T3amp, OI_BREACH_NOT_OIFITS,
+                                       kUnnormalisedT3, ordinal, i + 1, j + 1,
+                                       "T3AMP", row.t3amp[j],
+                                       row.t3amperr[j]));
+      }
+    }
+  });
+}
+
+void waveorder(const oi_fits &oi, CheckSink &sink) {
+  int ordinal = 0;
+  for (GList *link = oi.wavelengthList; link; link = link->next) {
+    ++ordinal;
+    const auto *pWave = static_cast<const oi_wavelength *>(link->data);
+    if (!pWave || !pWave->eff_wave) continue;
+    const float *wave = pWave->eff_wave;
+    const int n = pWave->nwave;
+    // A channel out of step with either neighbour is named, so a single
+    // drop is reported on both sides except at the first channel.
+    for (int i = 1; i < n; ++i) {
+      const bool before = wave[i - 1] > wave[i];
+      if (!before && !(i + 1 < n && wave[i] > wave[i + 1])) continue;
+      sink.breach(CheckBreach{CheckId::Waveorder, OI_BREACH_WARNING,
+                              kWaveOrder, OI_KIND_WAVELENGTH, ordinal, i + 1,
+                              i + 1, "EFF_WAVE", wave[i],
+                              before ? wave[i - 1] : wave[i + 1],
+                              pWave->insname, sizeof pWave->insname});
+    }
+  }
+}
+
+const char *kind_extname(oi_kind kind) {
+  switch (kind) {
+    case OI_KIND_TARGET: return "OI_TARGET";
+    case OI_KIND_WAVELENGTH: return "OI_WAVELENGTH";
+    case OI_KIND_VIS: return "OI_VIS";
+    case OI_KIND_VIS2: return "OI_VIS2";
+    case OI_KIND_T3: return "OI_T3";
+    default: return "";
+  }
+}
+
+// The sink of the exported checks: set_result, with the location formatted
+// only while the result still keeps locations.  Past the ninth breach a
+// location is never stored, so it is not worth formatting: a dataset with
+// millions of faults then costs one count each.
+class ResultSink final : public CheckSink {
+ public:
+  explicit ResultSink(oi_check_result *pResult) : pResult_(pResult) {}
+  void breach(const CheckBreach &b) override {
+    if (keeps_location(pResult_))
+      oi::format_check_location(b, location_, sizeof location_);
+    oi::set_result(pResult_, b.level, b.description, location_);
+  }
+
+ private:
+  oi_check_result *pResult_;
+  char location_[kLocationSize] = "";
+};
+
+// A check's common frame: initialise the result whatever it held, look at
+// the dataset unless there is none, and return the worst level found.
+oi_breach_level run_exported(const char *function, CheckId id,
+                             const oi_fits *pOi,
+                             oi_check_result *pResult) noexcept {
+  if (!pResult) return OI_BREACH_NONE;
+  return oi::boundary_value(
+      function,
+      [pResult](STATUS status) { return not_completed(pResult, status); },
+      [&] {
+        init_result(pResult);
+        if (pOi) {
+          ResultSink sink(pResult);
+          oi::run_check(id, *pOi, sink);
+        }
+        return pResult->level;
+      });
+}
+
 }  // namespace
 
 namespace oi {
+
+const char *check_name(CheckId id) {
+  switch (id) {
+    case CheckId::UniqueTargets: return "check_unique_targets";
+    case CheckId::TargetsPresent: return "check_targets_present";
+    case CheckId::ElementsPresent: return "check_elements_present";
+    case CheckId::Flagging: return "check_flagging";
+    case CheckId::T3amp: return "check_t3amp";
+    case CheckId::Waveorder: return "check_waveorder";
+  }
+  return "";
+}
+
+void run_check(CheckId id, const oi_fits &oi, CheckSink &sink) {
+  switch (id) {
+    case CheckId::UniqueTargets: return unique_targets(oi, sink);
+    case CheckId::TargetsPresent: return targets_present(oi, sink);
+    case CheckId::ElementsPresent: return elements_present(oi, sink);
+    case CheckId::Flagging: return flagging(oi, sink);
+    case CheckId::T3amp: return t3amp(oi, sink);
+    case CheckId::Waveorder: return waveorder(oi, sink);
+  }
+}
+
+void format_check_location(const CheckBreach &b, char *text, std::size_t size) {
+  switch (b.check) {
+    case CheckId::UniqueTargets:
+      g_snprintf(text, size, "TARGET_ID=%d  TARGET='%.*s'",
+                 static_cast<int>(b.value), name_length(b.name, b.nameSize),
+                 b.name);
+      return;
+    case CheckId::Waveorder:
+      g_snprintf(text, size, "OI_WAVELENGTH INSNAME=%.*s channel %d",
+                 name_length(b.name, b.nameSize), b.name, b.channel);
+      return;
+    default:
+      // "OI_VIS #1 record 2": rows are counted in 64 bits, as numrec is.
+      if (b.channel > 0)
+        g_snprintf(text, size, "%s #%d record %" G_GINT64_FORMAT " channel %d",
+                   kind_extname(b.table), b.ordinal,
+                   static_cast<gint64>(b.row), b.channel);
+      else
+        g_snprintf(text, size, "%s #%d record %" G_GINT64_FORMAT,
+                   kind_extname(b.table), b.ordinal,
+                   static_cast<gint64>(b.row));
+      return;
+  }
+}
 
 void set_result(oi_check_result *pResult, oi_breach_level level,
                 const char *description, const char *location) noexcept {
@@ -520,119 +698,39 @@ void print_check_result(oi_check_result *pResult) noexcept {
   });
 }
 
-// ---- Cross-reference checks ----
+
+// ---- The checks ----
 
 oi_breach_level check_unique_targets(oi_fits *pOi,
                                      oi_check_result *pResult) noexcept {
-  return run_check("check_unique_targets", pOi, pResult,
-                   [](const oi_fits &oi, oi_check_result *pRes) {
-    const oi_target &targets = oi.targets;
-    const int n = targets.targ && targets.ntarget > 0 ? targets.ntarget : 0;
-    // The first row bearing a name is its owner; every later one breaches.
-    char location[kLocationSize] = "";
-    for (int i : duplicate_target_rows(targets.targ, n)) {
-      const target &row = targets.targ[i];
-      if (keeps_location(pRes))
-        g_snprintf(location, sizeof location, "TARGET_ID=%d  TARGET='%.*s'",
-                   row.target_id, name_length(row.target, sizeof row.target),
-                   row.target);
-      oi::set_result(pRes, OI_BREACH_WARNING,
-                     "Duplicate value of TARGET keyword in OI_TARGET",
-                     location);
-    }
-  });
+  return run_exported("check_unique_targets", oi::CheckId::UniqueTargets, pOi,
+                      pResult);
 }
 
 oi_breach_level check_targets_present(oi_fits *pOi,
                                       oi_check_result *pResult) noexcept {
-  return run_check("check_targets_present", pOi, pResult,
-                   [](const oi_fits &oi, oi_check_result *pRes) {
-    // A row refers to a target when some target has its number.
-    const oi_target &targets = oi.targets;
-    const NumberSet ids(targets.targ ? targets.ntarget : 0, [&](int i) {
-      return targets.targ[i].target_id;
-    });
-    targets_present<oi_vis>(oi, ids, pRes);
-    targets_present<oi_vis2>(oi, ids, pRes);
-    targets_present<oi_t3>(oi, ids, pRes);
-  });
+  return run_exported("check_targets_present", oi::CheckId::TargetsPresent,
+                      pOi, pResult);
 }
 
 oi_breach_level check_elements_present(oi_fits *pOi,
                                        oi_check_result *pResult) noexcept {
-  return run_check("check_elements_present", pOi, pResult,
-                   [](const oi_fits &oi, oi_check_result *pRes) {
-    StationSets sets;
-    elements_present<oi_vis>(oi, &sets, pRes);
-    elements_present<oi_vis2>(oi, &sets, pRes);
-    elements_present<oi_t3>(oi, &sets, pRes);
-  });
+  return run_exported("check_elements_present", oi::CheckId::ElementsPresent,
+                      pOi, pResult);
 }
-
-// ---- Data-value checks ----
 
 oi_breach_level check_flagging(oi_fits *pOi,
                                oi_check_result *pResult) noexcept {
-  return run_check("check_flagging", pOi, pResult,
-                   [](const oi_fits &oi, oi_check_result *pRes) {
-    flagging<oi_vis>(oi, pRes);
-    flagging<oi_vis2>(oi, pRes);
-    flagging<oi_t3>(oi, pRes);
-  });
+  return run_exported("check_flagging", oi::CheckId::Flagging, pOi, pResult);
 }
 
 oi_breach_level check_t3amp(oi_fits *pOi, oi_check_result *pResult) noexcept {
-  return run_check("check_t3amp", pOi, pResult,
-                   [](const oi_fits &oi, oi_check_result *pRes) {
-    char location[kLocationSize] = "";
-    for_each_table<oi_t3>(oi, [&](const oi_t3 &table, int ordinal) {
-      const int64_t n = row_count(table);
-      const int nwave = channel_count(table);
-      for (int64_t i = 0; i < n; ++i) {
-        const oi_t3_record &row = table.record[i];
-        if (!row.flag || !row.t3amp || !row.t3amperr) continue;
-        for (int j = 0; j < nwave; ++j) {
-          // A normalised amplitude is at most 1; one that exceeds 1 by
-          // more than its own error is suspect.  NaN never compares.
-          if (row.flag[j] || !(row.t3amp[j] - 1.0 > row.t3amperr[j]))
-            continue;
-          if (keeps_location(pRes))
-            format_channel<oi_t3>(location, ordinal, i + 1, j + 1);
-          oi::set_result(pRes, OI_BREACH_NOT_OIFITS, kUnnormalisedT3,
-                         location);
-        }
-      }
-    });
-  });
+  return run_exported("check_t3amp", oi::CheckId::T3amp, pOi, pResult);
 }
 
 oi_breach_level check_waveorder(oi_fits *pOi,
                                 oi_check_result *pResult) noexcept {
-  return run_check("check_waveorder", pOi, pResult,
-                   [](const oi_fits &oi, oi_check_result *pRes) {
-    char location[kLocationSize] = "";
-    for (GList *link = oi.wavelengthList; link; link = link->next) {
-      const auto *pWave = static_cast<const oi_wavelength *>(link->data);
-      if (!pWave || !pWave->eff_wave) continue;
-      const float *wave = pWave->eff_wave;
-      const int n = pWave->nwave;
-      // A channel out of step with either neighbour is named, so a single
-      // drop is reported on both sides except at the first channel.
-      for (int i = 1; i < n; ++i) {
-        const bool breach =
-            wave[i - 1] > wave[i] || (i + 1 < n && wave[i] > wave[i + 1]);
-        if (!breach) continue;
-        if (keeps_location(pRes))
-          g_snprintf(location, sizeof location,
-                     "OI_WAVELENGTH INSNAME=%.*s channel %d",
-                     name_length(pWave->insname, sizeof pWave->insname),
-                     pWave->insname, i + 1);
-        oi::set_result(pRes, OI_BREACH_WARNING,
-                       "OI_WAVELENGTH has wavelengths not in ascending order",
-                       location);
-      }
-    }
-  });
+  return run_exported("check_waveorder", oi::CheckId::Waveorder, pOi, pResult);
 }
 
 }  // extern "C"

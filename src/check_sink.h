@@ -14,6 +14,8 @@
 #ifndef OIEXCHANGE_CHECK_SINK_H
 #define OIEXCHANGE_CHECK_SINK_H
 
+#include <glib.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +37,10 @@ constexpr int kCheckCount = 6;
 
 // The exported name of a check ("check_flagging").
 const char *check_name(CheckId id);
+
+// Location texts are cut after 70 characters, as a FITS keyword value, so
+// a long INSNAME is cut rather than overflowing.
+constexpr std::size_t kCheckLocationSize = 71;
 
 // One breach as a check finds it.  The table is the dataset's: its kind,
 // and its 1-based position in the dataset's list of that kind (which is
@@ -74,6 +80,23 @@ class CheckSink {
 // Runs one check on the dataset, handing every breach to sink in the order
 // the check has always found them.
 void run_check(CheckId id, const oi_fits &oi, CheckSink &sink);
+
+// The sink of the exported checks: records each breach in *pResult (made
+// by init_check_result) as set_result does, formatting its location only
+// while the result still keeps locations.
+class ResultSink final : public CheckSink {
+ public:
+  explicit ResultSink(oi_check_result *pResult) : pResult_(pResult) {}
+  void breach(const CheckBreach &b) override;
+
+ private:
+  oi_check_result *pResult_;
+  char location_[kCheckLocationSize] = "";
+};
+
+// Appends to out the report of a result, the text format_check_result
+// gives (nothing for a result of level none).
+void append_check_report(const oi_check_result &result, GString *out);
 
 // The location text the exported checks record for a breach ("OI_VIS #1
 // record 2 channel 3", "TARGET_ID=4  TARGET='HD 1'", ...), at most size - 1

@@ -42,10 +42,6 @@ const char *const oi_breach_level_desc[4] = {
 
 namespace {
 
-// Location buffers: 70 characters and the terminator, as a FITS keyword
-// value, so a long INSNAME is cut rather than overflowing.
-constexpr int kLocationSize = 71;
-
 // Slots 0..8 hold real locations; slot 9 holds the truncation text.
 constexpr int kKeptLocations = 9;
 constexpr int kLocationSlots = 10;
@@ -103,27 +99,32 @@ void free_result(oi_check_result *pResult) noexcept {
 // outside the scale reads "Unknown breach level", a missing description is
 // an empty text, a negative count lists nothing, and of the first
 // min(numBreach, 10) slots only those that hold a text are listed.
-char *format_report(const oi_check_result *pResult) noexcept {
-  if (!pResult || level_value(pResult->level) == OI_BREACH_NONE) return nullptr;
-  if (!pGStr) pGStr = g_string_sized_new(256);
+void append_report(const oi_check_result *pResult, GString *out) {
   if (pResult->numBreach == -MEMORY_ALLOCATION) {
     // A check that did not complete has no count to give.
-    g_string_printf(pGStr, "*** %s\n", pResult->description
-                                           ? pResult->description
-                                           : kNotCompleted);
-    return pGStr->str;
+    g_string_append_printf(out, "*** %s\n", pResult->description
+                                                ? pResult->description
+                                                : kNotCompleted);
+    return;
   }
-  g_string_printf(pGStr, "*** %s:\n%s, %d occurrences:-\n",
-                  level_text(level_value(pResult->level)),
-                  pResult->description ? pResult->description : "",
-                  pResult->numBreach);
+  g_string_append_printf(out, "*** %s:\n%s, %d occurrences:-\n",
+                         level_text(level_value(pResult->level)),
+                         pResult->description ? pResult->description : "",
+                         pResult->numBreach);
   const int listed = pResult->numBreach < 0 ? 0
                      : pResult->numBreach < kLocationSlots
                          ? pResult->numBreach
                          : kLocationSlots;
   for (int i = 0; i < listed; ++i)
     if (pResult->location[i])
-      g_string_append_printf(pGStr, "    %s\n", pResult->location[i]);
+      g_string_append_printf(out, "    %s\n", pResult->location[i]);
+}
+
+char *format_report(const oi_check_result *pResult) noexcept {
+  if (!pResult || level_value(pResult->level) == OI_BREACH_NONE) return nullptr;
+  if (!pGStr) pGStr = g_string_sized_new(256);
+  g_string_truncate(pGStr, 0);
+  append_report(pResult, pGStr);
   return pGStr->str;
 }
 
@@ -565,24 +566,6 @@ const char *kind_extname(oi_kind kind) {
   }
 }
 
-// The sink of the exported checks: set_result, with the location formatted
-// only while the result still keeps locations.  Past the ninth breach a
-// location is never stored, so it is not worth formatting: a dataset with
-// millions of faults then costs one count each.
-class ResultSink final : public CheckSink {
- public:
-  explicit ResultSink(oi_check_result *pResult) : pResult_(pResult) {}
-  void breach(const CheckBreach &b) override {
-    if (keeps_location(pResult_))
-      oi::format_check_location(b, location_, sizeof location_);
-    oi::set_result(pResult_, b.level, b.description, location_);
-  }
-
- private:
-  oi_check_result *pResult_;
-  char location_[kLocationSize] = "";
-};
-
 // A check's common frame: initialise the result whatever it held, look at
 // the dataset unless there is none, and return the worst level found.
 oi_breach_level run_exported(const char *function, CheckId id,
@@ -595,7 +578,7 @@ oi_breach_level run_exported(const char *function, CheckId id,
       [&] {
         init_result(pResult);
         if (pOi) {
-          ResultSink sink(pResult);
+          oi::ResultSink sink(pResult);
           oi::run_check(id, *pOi, sink);
         }
         return pResult->level;
@@ -627,6 +610,17 @@ void run_check(CheckId id, const oi_fits &oi, CheckSink &sink) {
     case CheckId::T3amp: return t3amp(oi, sink);
     case CheckId::Waveorder: return waveorder(oi, sink);
   }
+}
+
+// Past the ninth breach a location is never stored, so it is not worth
+// formatting: a dataset with millions of faults then costs one count each.
+void ResultSink::breach(const CheckBreach &b) {
+  if (keeps_location(pResult_)) format_check_location(b, location_, sizeof location_);
+  set_result(pResult_, b.level, b.description, location_);
+}
+
+void append_check_report(const oi_check_result &result, GString *out) {
+  if (level_value(result.level) != OI_BREACH_NONE) append_report(&result, out);
 }
 
 void format_check_location(const CheckBreach &b, char *text, std::size_t size) {

@@ -1,0 +1,331 @@
+// validate_report.cpp -- a validation report as text or as JSON.
+//
+// The text begins with the six checks exactly as oix check has always
+// printed them, from the result records their rules filled (so their
+// lines, counts and nine locations are those of oicheck.h); then a line
+// for the other rules and one line per breach, at most kTextPerRule per
+// rule.  Text that comes from the file (names, values, messages) has its
+// control characters and bytes outside ASCII written as \xHH, so that a
+// file cannot drive a terminal; the file name given keeps its letters.
+//
+// The JSON object lists every kept breach.  Strings are escaped as JSON
+// requires, and bytes outside ASCII from the file as \u00XX (a FITS header
+// is ASCII: such a byte is no character of any known encoding); the file
+// name keeps its valid UTF-8 sequences.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "validate_internal.h"
+
+namespace oi {
+
+namespace {
+
+constexpr int kTextPerRule = 20;
+
+// ---- Escaping ----
+
+// The length of a valid UTF-8 sequence at s (not a C1 control), or 0.
+std::size_t utf8_length(const unsigned char *s) {
+  std::size_t n;
+  if (s[0] >= 0xC2 && s[0] <= 0xDF)
+    n = 2;
+  else if (s[0] >= 0xE0 && s[0] <= 0xEF)
+    n = 3;
+  else if (s[0] >= 0xF0 && s[0] <= 0xF4)
+    n = 4;
+  else
+    return 0;
+  for (std::size_t i = 1; i < n; ++i)
+    if ((s[i] & 0xC0) != 0x80) return 0;
+  if (s[0] == 0xC2 && s[1] < 0xA0) return 0;
+  return n;
+}
+
+// Appends text for a terminal: bytes that could drive it as \xHH.  A name
+// keeps its UTF-8 letters; newlines are kept where asked.
+void put_text(std::string *out, const char *text, bool name, bool newlines = false) {
+  for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text); *s;) {
+    if ((*s >= 0x20 && *s < 0x7F) || (*s == '\n' && newlines)) {
+      out->push_back(static_cast<char>(*s++));
+      continue;
+    }
+    const std::size_t n = name ? utf8_length(s) : 0;
+    if (n) {
+      out->append(reinterpret_cast<const char *>(s), n);
+      s += n;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", *s++);
+      out->append(hex);
+    }
+  }
+}
+
+// Appends a JSON string (or null).
+void put_json(std::string *out, const char *text, bool name = false) {
+  if (!text) {
+    out->append("null");
+    return;
+  }
+  out->push_back('"');
+  for (const unsigned char *s = reinterpret_cast<const unsigned char *>(text); *s;) {
+    const unsigned char c = *s;
+    if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(static_cast<char>(c));
+      ++s;
+    } else if (c >= 0x20 && c < 0x7F) {
+      out->push_back(static_cast<char>(c));
+      ++s;
+    } else if (const std::size_t n = name ? utf8_length(s) : 0) {
+      out->append(reinterpret_cast<const char *>(s), n);
+      s += n;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out->append(hex);
+      ++s;
+    }
+  }
+  out->push_back('"');
+}
+
+void put_number(std::string *out, std::int64_t value, bool applies) {
+  if (!applies) {
+    out->append("null");
+    return;
+  }
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%" PRId64, value);
+  out->append(buf);
+}
+
+// ---- Text ----
+
+const char *severity_words(oi_severity s) {
+  switch (s) {
+    case OI_SEVERITY_NOTE: return "note";
+    case OI_SEVERITY_WARNING: return "warning";
+    case OI_SEVERITY_NOT_OIFITS: return "not OIFITS";
+    case OI_SEVERITY_NOT_FITS: return "not FITS";
+    default: return "off";
+  }
+}
+
+void put_prefix(std::string *out, const char *filename) {
+  if (!filename) return;
+  put_text(out, filename, true);
+  out->append(": ");
+}
+
+// "HDU 5 OI_VIS2 EXTVER 2 column VIS2ERR row 3 channel 2" (HDUs counted
+// from 1, as FITS numbers them), "the primary header" or "the file".
+void put_where(std::string *out, const oi_breach &b) {
+  if (b.hdu < 0) {
+    out->append("the file");
+  } else if (b.hdu == 0 && !b.extname) {
+    out->append("the primary header");
+  } else {
+    out->append("HDU " + std::to_string(b.hdu + 1));
+    if (b.extname) {
+      out->push_back(' ');
+      put_text(out, b.extname, false);
+    }
+    if (b.extver) out->append(" EXTVER " + std::to_string(b.extver));
+  }
+  if (b.column) {
+    out->append(" column ");
+    put_text(out, b.column, false);
+  }
+  if (b.row) out->append(" row " + std::to_string(b.row));
+  if (b.channel) out->append(" channel " + std::to_string(b.channel));
+}
+
+void put_counts(std::string *out, int passed, int warned, int failed, int noted, int off) {
+  out->append(std::to_string(passed) + " passed, " + std::to_string(warned) + " warning" +
+              (warned == 1 ? "" : "s") + ", " + std::to_string(failed) + " failed");
+  if (noted) out->append(", " + std::to_string(noted) + " with notes");
+  if (off) out->append(", " + std::to_string(off) + " not run");
+}
+
+// The six checks, as oix check prints them.
+void put_six(std::string *out, const oi_report &r, const char *filename) {
+  int passed = 0, warned = 0, failed = 0, noted = 0, off = 0;
+  for (int i = 0; i < kCheckCount; ++i) {
+    const oi_check_result &res = r.results[i];
+    if (!r.ran[i])
+      ++off;
+    else if (res.numBreach == 0)
+      ++passed;
+    else if (r.sixSeverity[i] == OI_SEVERITY_NOTE)
+      ++noted;
+    else if (r.sixSeverity[i] == OI_SEVERITY_WARNING)
+      ++warned;
+    else
+      ++failed;
+  }
+  put_prefix(out, filename);
+  out->append(std::to_string(kCheckCount) + " checks: ");
+  put_counts(out, passed, warned, failed, noted, off);
+  out->push_back('\n');
+  GString *block = g_string_new(nullptr);
+  for (int i = 0; i < kCheckCount; ++i) {
+    const oi_check_result &res = r.results[i];
+    out->append(check_name(static_cast<CheckId>(i)));
+    if (!r.ran[i]) {
+      out->append(": not run\n");
+      continue;
+    }
+    if (res.numBreach == 0) {
+      out->append(": passed\n");
+      continue;
+    }
+    const int level = r.sixSeverity[i];
+    out->append(level == OI_SEVERITY_NOTE      ? ": note"
+                : level == OI_SEVERITY_WARNING ? ": warning"
+                                               : ": failed");
+    out->append(" (level " + std::to_string(level) + ")\n");
+    g_string_truncate(block, 0);
+    append_check_report(res, block);
+    put_text(out, block->str, false, true);
+  }
+  g_string_free(block, TRUE);
+}
+
+std::string text_report(const oi_report &r, const char *filename) {
+  std::string out;
+  put_six(&out, r, filename);
+
+  // The other rules: those that ran, by their worst breach.
+  bool six[kRuleCount] = {};
+  for (Rule s : {Rule::TARGET_NAME_UNIQUE, Rule::TARGET_PRESENT, Rule::STATION_PRESENT,
+                 Rule::ERROR_NEGATIVE, Rule::T3AMP_NORMALISED, Rule::WAVELENGTH_ORDER})
+    six[rule_index(s)] = true;
+  int worst[kRuleCount];
+  for (int &w : worst) w = OI_SEVERITY_OFF;
+  for (const oi_breach &b : r.breaches)
+    if (b.severity > worst[b.rule]) worst[b.rule] = b.severity;
+  int ran = 0, passed = 0, warned = 0, failed = 0, noted = 0;
+  for (int i = 0; i < kRuleCount; ++i) {
+    if (six[i] || !r.ranRule[i]) continue;
+    ++ran;
+    if (worst[i] == OI_SEVERITY_OFF)
+      ++passed;
+    else if (worst[i] == OI_SEVERITY_NOTE)
+      ++noted;
+    else if (worst[i] == OI_SEVERITY_WARNING)
+      ++warned;
+    else
+      ++failed;
+  }
+  put_prefix(&out, filename);
+  out.append(std::to_string(ran) + " more rules: ");
+  put_counts(&out, passed, warned, failed, noted, 0);
+  out.push_back('\n');
+
+  int rule = -1, listed = 0, unlisted = 0;
+  auto flush = [&] {
+    if (unlisted == 0) return;
+    put_prefix(&out, filename);
+    out.append(severity_words(static_cast<oi_severity>(worst[rule])));
+    out.append(" " + std::string(oi_rule_id(rule)) + ": " + std::to_string(unlisted) +
+               " more like these\n");
+  };
+  for (const oi_breach &b : r.breaches) {
+    if (six[b.rule]) continue;
+    if (b.rule != rule) {
+      flush();
+      rule = b.rule;
+      listed = unlisted = 0;
+    }
+    if (listed == kTextPerRule) {
+      ++unlisted;
+      continue;
+    }
+    ++listed;
+    put_prefix(&out, filename);
+    out.append(severity_words(b.severity));
+    out.append(" " + std::string(oi_rule_id(b.rule)) + ": ");
+    put_where(&out, b);
+    out.append(": ");
+    put_text(&out, b.message, false);
+    out.push_back('\n');
+  }
+  flush();
+  return out;
+}
+
+// ---- JSON ----
+
+std::string json_report(const oi_report &r, const char *filename) {
+  std::string out = "{\"file\":";
+  put_json(&out, filename, true);
+  out.append(",\"revision\":" + std::to_string(r.revision) + ",\"counts\":{");
+  for (int s = OI_SEVERITY_NOTE; s <= OI_SEVERITY_NOT_FITS; ++s) {
+    if (s > OI_SEVERITY_NOTE) out.push_back(',');
+    put_json(&out, oi_severity_name(static_cast<oi_severity>(s)));
+    out.append(":" + std::to_string(r.counts[s]));
+  }
+  out.append("},\"worst\":");
+  const oi_severity worst = oi_report_worst(&r);
+  put_json(&out, worst == OI_SEVERITY_OFF ? nullptr : oi_severity_name(worst));
+  out.append(",\"breaches\":[");
+  bool first = true;
+  for (const oi_breach &b : r.breaches) {
+    out.append(first ? "{\"rule\":" : ",{\"rule\":");
+    first = false;
+    put_json(&out, oi_rule_id(b.rule));
+    out.append(",\"severity\":");
+    put_json(&out, oi_severity_name(b.severity));
+    out.append(",\"hdu\":");
+    put_number(&out, b.hdu, b.hdu >= 0);
+    out.append(",\"extname\":");
+    put_json(&out, b.extname);
+    out.append(",\"extver\":");
+    put_number(&out, b.extver, b.extver != 0);
+    out.append(",\"column\":");
+    put_json(&out, b.column);
+    out.append(",\"row\":");
+    put_number(&out, b.row, b.row != 0);
+    out.append(",\"channel\":");
+    put_number(&out, b.channel, b.channel != 0);
+    out.append(",\"found\":");
+    put_json(&out, b.found);
+    out.append(",\"expected\":");
+    put_json(&out, b.expected);
+    out.append(",\"message\":");
+    put_json(&out, b.message);
+    out.push_back('}');
+  }
+  out.append("]}");
+  return out;
+}
+
+}  // namespace
+
+}  // namespace oi
+
+extern "C" {
+
+char *oi_report_format(const oi_report *r, int format, const char *filename,
+                       STATUS *pStatus) noexcept {
+  return oi::model_call("oi_report_format", pStatus, static_cast<char *>(nullptr), [&] {
+    if (!r) oi::fail(NULL_INPUT_PTR, "no report given");
+    std::string text;
+    if (format == OI_FORMAT_TEXT)
+      text = oi::text_report(*r, filename);
+    else if (format == OI_FORMAT_JSON)
+      text = oi::json_report(*r, filename);
+    else
+      oi::fail(BAD_OPTION, "no report format %d (text 0, JSON 1)", format);
+    char *block = static_cast<char *>(std::malloc(text.size() + 1));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, text.c_str(), text.size() + 1);
+    return block;
+  });
+}
+
+}  // extern "C"

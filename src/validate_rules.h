@@ -1,0 +1,360 @@
+// validate_rules.h -- the validator's rules: one table, from which the
+// code (the Rule enumeration, the run order, the check each rule belongs
+// to), oix check --list-rules and the documentation page docs/rules.md are
+// all made.  Internal; never installed.
+//
+// Each entry is
+//   X(ID, DEFAULT, LENIENT, REVISIONS, CHECK, TEXT, WHY)
+// ID        the stable id, also the enumerator Rule::ID;
+// DEFAULT   the severity of the default profile: NOTE, WARNING,
+//           NOT_OIFITS or NOT_FITS (the strict profile raises a WARNING
+//           to NOT_OIFITS);
+// LENIENT   the severity of the lenient profile;
+// REVISIONS R1, R2 or R12: the revisions the rule applies to;
+// CHECK     the function that looks for breaches of it, shared by the
+//           rules one walk of the file finds (validate_internal.h);
+// TEXT      one line: what the rule asks;
+// WHY       what exactly is checked, and why.
+// Rules are run, and reported, in this order.
+#ifndef OIEXCHANGE_VALIDATE_RULES_H
+#define OIEXCHANGE_VALIDATE_RULES_H
+
+// clang-format off
+#define OI_VALIDATOR_RULES(X)                                                  \
+  /* ---- The six checks of oicheck.h, on the file's revision-1 view ---- */  \
+  X(TARGET_NAME_UNIQUE, WARNING, WARNING, R12, check_six,                      \
+    "No two rows of OI_TARGET have the same TARGET name",                      \
+    "check_unique_targets. Data refer to targets by number, so two numbers "   \
+    "with one name are legal, but software that matches targets by name "      \
+    "(merging files, looking a target up in a catalogue) takes them for one "  \
+    "target or refuses the file. Each row after the first of a name is a "     \
+    "breach.")                                                                 \
+  X(TARGET_PRESENT, NOT_OIFITS, NOT_OIFITS, R12, check_six,                    \
+    "Every TARGET_ID of OI_VIS, OI_VIS2 and OI_T3 is a target of OI_TARGET",   \
+    "check_targets_present. A row whose target number OI_TARGET does not "     \
+    "hold has no position, name or category: its data cannot be used. "        \
+    "REV2_TARGET_PRESENT checks OI_FLUX and OI_INSPOL.")                       \
+  X(STATION_PRESENT, NOT_OIFITS, NOT_OIFITS, R12, check_six,                   \
+    "Every STA_INDEX of OI_VIS, OI_VIS2 and OI_T3 is a station of the "        \
+    "OI_ARRAY that the table's ARRNAME names",                                 \
+    "check_elements_present. Baselines and triangles are made of stations; "   \
+    "a station number the array lacks has no position or telescope. When "     \
+    "ARRNAME names no OI_ARRAY of the file, every station of the table is a "  \
+    "breach; a table without ARRNAME (revision 1) is not checked. "            \
+    "REV2_STATION_PRESENT checks OI_FLUX and OI_INSPOL.")                      \
+  X(ERROR_NEGATIVE, NOT_OIFITS, NOT_OIFITS, R12, check_six,                    \
+    "No unflagged error of OI_VIS, OI_VIS2 or OI_T3 is negative",              \
+    "check_flagging. VISAMPERR, VISPHIERR, VIS2ERR, T3AMPERR and T3PHIERR "    \
+    "are standard deviations; a negative one is a fault of the pipeline "      \
+    "that a fit would take as a weight. Flagged channels may hold anything. "  \
+    "REV2_ERROR_NEGATIVE checks the error columns revision 2 added.")          \
+  X(T3AMP_NORMALISED, NOT_OIFITS, NOT_OIFITS, R12, check_six,                  \
+    "No unflagged T3AMP exceeds 1 by more than its error",                     \
+    "check_t3amp. A triple amplitude is a product of three normalised "        \
+    "visibility amplitudes, at most 1; one above 1 by more than T3AMPERR is "  \
+    "most likely not normalised (a triple product of fluxes).")                \
+  X(WAVELENGTH_ORDER, WARNING, WARNING, R12, check_six,                        \
+    "EFF_WAVE ascends through the channels of each OI_WAVELENGTH",             \
+    "check_waveorder. The standard orders nothing, but much software assumes " \
+    "ascending wavelengths (interpolating, plotting spectra); some "           \
+    "spectrographs write them descending, so this stays a warning. Each "      \
+    "channel out of step with a neighbour is a breach.")                       \
+  /* ---- The primary header ---- */                                          \
+  X(PRIMARY_CONTENT, NOT_OIFITS, WARNING, R2, check_primary,                   \
+    "The primary header of a revision-2 file says CONTENT = 'OIFITS2'",        \
+    "Readers tell the revision of a file from CONTENT; a file with "           \
+    "revision-2 tables (OI_REVN = 2) must say so in its primary header.")      \
+  X(PRIMARY_KEYWORD, NOT_OIFITS, WARNING, R2, check_primary,                   \
+    "The primary header of a revision-2 file has every mandatory keyword, "    \
+    "with a text value",                                                       \
+    "Revision 2 requires ORIGIN, DATE, DATE-OBS, CONTENT, TELESCOP, "          \
+    "INSTRUME, OBSERVER, OBJECT and INSMODE, so that archives can index a "    \
+    "file from its first header alone. A keyword that is missing, or holds "   \
+    "no text, is a breach.")                                                   \
+  X(PRIMARY_MULTI, WARNING, NOTE, R2, check_primary,                           \
+    "TELESCOP and OBJECT are 'MULTI' in a file of several arrays or targets",  \
+    "A primary keyword describes the whole file; with several arrays "         \
+    "(OI_ARRAY tables) TELESCOP, and with several targets (OI_TARGET rows) "   \
+    "OBJECT, must be 'MULTI' rather than name one of them. INSTRUME and "      \
+    "INSMODE are not checked: several INSNAMEs are often the set-ups of one "  \
+    "instrument.")                                                             \
+  /* ---- Which tables a file holds ---- */                                   \
+  X(TARGET_TABLE_COUNT, NOT_OIFITS, NOT_OIFITS, R12, check_tables,             \
+    "The file has exactly one OI_TARGET table",                                \
+    "Every data table refers to targets by number in the one OI_TARGET; "      \
+    "without it no data can be used, and with two the numbers are "            \
+    "ambiguous. Files that hold only OI_CORR or OI_INSPOL tables break this "  \
+    "too.")                                                                    \
+  X(WAVELENGTH_TABLE_MISSING, NOT_OIFITS, NOT_OIFITS, R12, check_tables,       \
+    "The file has at least one OI_WAVELENGTH table",                           \
+    "Every data table names its spectral channels through INSNAME; a file "    \
+    "without OI_WAVELENGTH has data of unknown wavelength.")                   \
+  X(DATA_TABLE_MISSING, NOT_OIFITS, NOT_OIFITS, R12, check_tables,             \
+    "The file has at least one data table (OI_VIS, OI_VIS2, OI_T3, and in "    \
+    "revision 2 OI_FLUX)",                                                     \
+    "A file without data is not an exchange of interferometric data.")         \
+  X(ARRAY_TABLE_MISSING, NOT_OIFITS, WARNING, R2, check_tables,                \
+    "A revision-2 file has at least one OI_ARRAY table",                       \
+    "Revision 2 makes ARRNAME mandatory in the data tables, so the array "     \
+    "they name must be in the file.")                                          \
+  X(TABLE_NOT_IN_REVISION, NOT_OIFITS, WARNING, R1, check_tables,              \
+    "A revision-1 file has no OI_FLUX, OI_CORR or OI_INSPOL table",            \
+    "These tables are defined by revision 2 only; a file that holds them "     \
+    "while it says it is revision 1 (no CONTENT = 'OIFITS2', classic tables "  \
+    "at OI_REVN = 1) is read by revision-1 software without them.")            \
+  X(TABLE_REVISION, NOT_OIFITS, WARNING, R12, check_tables,                    \
+    "Each OI table's OI_REVN is that of the file's revision",                  \
+    "OI_REVN = 1 for every table of a revision-1 file; in revision 2, "        \
+    "OI_REVN = 2 for the six classic tables and 1 for OI_FLUX, OI_CORR and "   \
+    "OI_INSPOL. Readers choose the columns they expect from it. A table "      \
+    "without OI_REVN is REVN_MISSING, a classic table at 1 in a file that "    \
+    "says 'OIFITS2' is OIFITS2_REVN1.")                                        \
+  X(UNKNOWN_OI_TABLE, WARNING, NOTE, R12, check_tables,                        \
+    "Every table whose EXTNAME begins with OI_ is one of the standard's",      \
+    "Names beginning with OI_ are reserved for the standard's tables; other "  \
+    "tables are free to use any other name.")                                  \
+  X(NON_OI_HDU, NOTE, NOTE, R12, check_tables,                                 \
+    "HDUs other than OI tables are listed",                                    \
+    "Images, image-reconstruction parameters and other tables may ride "       \
+    "along with the OI tables; the standard allows them. Listed for "          \
+    "information.")                                                            \
+  /* ---- Keywords of the OI tables ---- */                                   \
+  X(KEYWORD_MISSING, NOT_OIFITS, WARNING, R12, check_keywords,                 \
+    "Every mandatory keyword of an OI table is present",                       \
+    "Each table's keywords (ARRNAME, FRAME and the array centre of OI_ARRAY, " \
+    "INSNAME, DATE-OBS of the data tables, ARRNAME in revision-2 data "        \
+    "tables, CALSTAT, NDATA, NPOL, ORIENT, MODEL, ...) as the standard lists " \
+    "them for the file's revision. OI_REVN is REVN_MISSING.")                  \
+  X(KEYWORD_TYPE, NOT_OIFITS, WARNING, R12, check_keywords,                    \
+    "Each standard keyword of an OI table has a value of its type",            \
+    "A name is a string, OI_REVN, NDATA, NPOL, AMPORDER and PHIORDER "         \
+    "integers, ARRAYX/Y/Z and FOV numbers; readers that ask for the type "     \
+    "fail otherwise. A value that is no FITS value at all is "                 \
+    "KEYWORD_VALUE_INVALID.")                                                  \
+  X(KEYWORD_VALUE, NOT_OIFITS, WARNING, R12, check_keywords,                   \
+    "FRAME, CALSTAT, AMPTYP, PHITYP, ORIENT and FOVTYPE have an accepted "     \
+    "value, and names are not empty",                                          \
+    "FRAME 'GEOCENTRIC' (revision 2 also 'SKY'); CALSTAT 'C' or 'U'; AMPTYP "  \
+    "'absolute', 'differential' or 'correlated flux'; PHITYP 'absolute' or "   \
+    "'differential'; ORIENT 'NORTH' or 'LABORATORY'; FOVTYPE 'FWHM' or "       \
+    "'RADIUS'. These words decide how the data are read. ARRNAME, INSNAME "    \
+    "and CORRNAME of the tables they name are not empty.")                     \
+  /* ---- Columns of the OI tables ---- */                                    \
+  X(COLUMN_MISSING, NOT_OIFITS, WARNING, R12, check_columns,                   \
+    "Every mandatory column of an OI table is present",                        \
+    "The columns the standard requires of each table in the file's revision, " \
+    "found by name in any letter case (FLUX for FLUXDATA is "                  \
+    "FLUX_COLUMN_NAME).")                                                      \
+  X(COLUMN_FORMAT, NOT_OIFITS, WARNING, R12, check_columns,                    \
+    "Each standard column has its type and repeat count, and strings are no "  \
+    "wider than allowed",                                                      \
+    "The TFORM letter as defined (I, J, E, D, L, C, A) and the count of a "    \
+    "fixed column (STA_INDEX 2 or 3, STAXYZ 3, one for the rest). Strings "    \
+    "narrower than the standard width are STRING_NARROW; wider is a breach, "  \
+    "but TARGET and SPECTYP may hold 32 characters. Per-channel counts are "   \
+    "CHANNEL_COUNT.")                                                          \
+  X(CHANNEL_COUNT, NOT_OIFITS, NOT_OIFITS, R12, check_columns,                 \
+    "Each per-channel column holds NWAVE values of the OI_WAVELENGTH its "     \
+    "table names",                                                             \
+    "VISAMP, VIS2DATA, T3PHI, FLUXDATA, FLAG, the Jones matrices of "          \
+    "OI_INSPOL and the other per-channel columns have one value per channel "  \
+    "of the table's INSNAME; VISREFMAP has NWAVE x NWAVE, with TDIM = "        \
+    "'(NWAVE,NWAVE)'. Otherwise channels cannot be matched to wavelengths. "   \
+    "A table whose INSNAME resolves nowhere is INSNAME_REFERENCE.")            \
+  X(COLUMN_UNIT, WARNING, NOTE, R12, check_columns,                            \
+    "Each standard column with a defined unit has that TUNIT",                 \
+    "deg, m, s, day, yr, m/s, deg/yr, arcsec as the standard defines them. "   \
+    "The FITS names of the same unit are accepted (d for day, a for yr); a "   \
+    "missing unit or another spelling (sec, year, DEGREES) is a warning: "     \
+    "the meaning is clear to a person, not to software that converts units.") \
+  X(UNIT_REQUIRED, NOT_OIFITS, WARNING, R2, check_columns,                     \
+    "RVIS, IVIS, FLUXDATA and their errors have a unit, and VISAMP too when "  \
+    "AMPTYP is 'correlated flux'",                                             \
+    "These values are in units the file chooses (Jy, photons, ...); without "  \
+    "TUNIT they cannot be interpreted.")                                       \
+  X(UNKNOWN_COLUMN, NOTE, NOTE, R12, check_columns,                            \
+    "Columns that no standard defines are listed",                             \
+    "The standard allows extra columns in every table (VISDATA, OPD_DISP, "    \
+    "...); they are listed for information. A revision-2 column in a "         \
+    "revision-1 file is listed too.")                                          \
+  X(COLUMN_VALUE, NOT_OIFITS, WARNING, R12, check_columns,                     \
+    "VELTYP, VELDEF, CATEGORY and FOVTYPE cells have an accepted value",       \
+    "VELTYP 'LSR', 'HELIOCEN', 'BARYCENT', 'GEOCENTR' or 'TOPOCENT'; VELDEF "  \
+    "'RADIO' or 'OPTICAL'; CATEGORY 'CAL' or 'SCI'; FOVTYPE 'FWHM' or "        \
+    "'RADIUS'. Software switches on these words; 'UNKNOWN' is none of them.") \
+  /* ---- Names and numbers that link the tables ---- */                      \
+  X(ARRNAME_REFERENCE, NOT_OIFITS, NOT_OIFITS, R12, check_names,               \
+    "The ARRNAME of a data table or OI_INSPOL names an OI_ARRAY",              \
+    "Tables are linked by name, never by EXTVER: a name that no OI_ARRAY "     \
+    "has leaves the stations of the table unknown. In revision 1 ARRNAME is "  \
+    "optional; when present it must resolve.")                                 \
+  X(INSNAME_REFERENCE, NOT_OIFITS, NOT_OIFITS, R12, check_names,               \
+    "The INSNAME of a data table, and each INSNAME of OI_INSPOL, names an "     \
+    "OI_WAVELENGTH",                                                           \
+    "Without its OI_WAVELENGTH a table's channels have no wavelength.")        \
+  X(CORRNAME_REFERENCE, NOT_OIFITS, NOT_OIFITS, R2, check_names,               \
+    "The CORRNAME of a table names an OI_CORR, and a table with CORRINDX "     \
+    "columns has a CORRNAME",                                                  \
+    "CORRINDX cells index the data points of the OI_CORR that CORRNAME "       \
+    "names; without it the correlations are lost.")                            \
+  X(ARRNAME_UNIQUE, NOT_OIFITS, NOT_OIFITS, R12, check_names,                  \
+    "No two OI_ARRAY tables have the same ARRNAME",                            \
+    "A data table names its array; two arrays of one name make the "           \
+    "reference ambiguous.")                                                    \
+  X(INSNAME_UNIQUE, NOT_OIFITS, NOT_OIFITS, R12, check_names,                  \
+    "No two OI_WAVELENGTH tables have the same INSNAME",                       \
+    "A data table names its channels by INSNAME; two tables of one name "      \
+    "make it ambiguous.")                                                      \
+  X(CORRNAME_UNIQUE, NOT_OIFITS, NOT_OIFITS, R2, check_names,                  \
+    "No two OI_CORR tables have the same CORRNAME",                            \
+    "CORRINDX cells would point into either.")                                 \
+  X(TARGET_ID_VALID, NOT_OIFITS, WARNING, R12, check_targets,                  \
+    "Every TARGET_ID of OI_TARGET is at least 1",                              \
+    "The standard numbers targets from 1; some software takes 0 or a "         \
+    "negative number for 'no target'.")                                        \
+  X(TARGET_ID_UNIQUE, NOT_OIFITS, NOT_OIFITS, R12, check_targets,              \
+    "No two rows of OI_TARGET have the same TARGET_ID",                        \
+    "Data refer to targets by number: a number given twice makes them "        \
+    "ambiguous.")                                                              \
+  X(REV2_TARGET_PRESENT, NOT_OIFITS, NOT_OIFITS, R2, check_targets,            \
+    "Every TARGET_ID of OI_FLUX and OI_INSPOL is a target of OI_TARGET",       \
+    "TARGET_PRESENT for the tables that revision 2 added.")                    \
+  X(STA_INDEX_VALID, NOT_OIFITS, WARNING, R12, check_stations,                 \
+    "Every STA_INDEX of OI_ARRAY is at least 1",                               \
+    "The standard numbers stations from 1.")                                   \
+  X(STA_INDEX_UNIQUE, NOT_OIFITS, NOT_OIFITS, R12, check_stations,             \
+    "No two rows of an OI_ARRAY have the same STA_INDEX",                      \
+    "Data refer to stations by number: a number given twice in one array "     \
+    "makes baselines ambiguous.")                                              \
+  X(STA_NAME_UNIQUE, NOT_OIFITS, WARNING, R12, check_stations,                 \
+    "No two rows of an OI_ARRAY have the same STA_NAME",                       \
+    "A station is one place; two rows of one name give it two numbers (and "   \
+    "perhaps two positions). Telescopes (TEL_NAME) may move between "          \
+    "stations and repeat.")                                                    \
+  X(STA_INDEX_REPEATED, NOT_OIFITS, NOT_OIFITS, R12, check_stations,           \
+    "No station appears twice in one row of OI_VIS, OI_VIS2 or OI_T3",         \
+    "A baseline joins two different stations and a triangle three; a row "    \
+    "naming one station twice has no baseline.")                               \
+  X(REV2_STATION_PRESENT, NOT_OIFITS, NOT_OIFITS, R2, check_stations,          \
+    "Every STA_INDEX of OI_FLUX and OI_INSPOL is a station of the OI_ARRAY "   \
+    "their ARRNAME names",                                                     \
+    "STATION_PRESENT for the tables that revision 2 added; an OI_FLUX "        \
+    "without ARRNAME or STA_INDEX is not checked.")                            \
+  /* ---- Values ---- */                                                      \
+  X(REV2_ERROR_NEGATIVE, NOT_OIFITS, NOT_OIFITS, R2, check_values,             \
+    "No unflagged FLUXERR, RVISERR or IVISERR is negative",                    \
+    "ERROR_NEGATIVE for the error columns that revision 2 added.")             \
+  X(VISIBILITY_NORMALISED, WARNING, NOTE, R12, check_values,                   \
+    "No unflagged normalised VIS2DATA or VISAMP exceeds 1 by more than its "   \
+    "error",                                                                   \
+    "Squared visibilities, and visibility amplitudes unless AMPTYP says "      \
+    "'differential' or 'correlated flux', are normalised: at most 1. A value " \
+    "above 1 by more than its error is most likely uncalibrated or a flux. "   \
+    "Values below 0 are left alone: debiased estimates of faint fringes "      \
+    "scatter there legitimately.")                                             \
+  X(EFF_WAVE_RANGE, WARNING, NOTE, R12, check_values,                          \
+    "Every EFF_WAVE lies between 0.1 and 20 micrometres",                      \
+    "Optical interferometry observes from the ultraviolet to the mid "         \
+    "infrared, in metres; a value outside is most likely in another unit "     \
+    "(micrometres, nanometres).")                                              \
+  X(DATE_RANGE, WARNING, NOTE, R12, check_dates,                             \
+    "Every MJD and DATE-OBS lies between 1933 and 2150",                       \
+    "Optical interferometric data are no older than 1933 (the first MJD of "   \
+    "that year is 27073); a date outside 1933-01-01 to 2150-12-31 is a "       \
+    "placeholder or a unit mistake. MJD of the data tables and MJD_OBS, "      \
+    "MJD_END of OI_INSPOL, row by row; DATE-OBS of every header.")             \
+  X(DATE_OBS_FORMAT, NOT_OIFITS, WARNING, R12, check_dates,                    \
+    "DATE-OBS is a date YYYY-MM-DD (the primary header's may add a time)",     \
+    "The data tables date their night by DATE-OBS, as year-month-day; a time " \
+    "appended is DATE_OBS_TIME, an empty value DATE_OBS_EMPTY. Other forms "   \
+    "(the old dd/mm/yy of FITS among them) are breaches.")                     \
+  /* ---- Correlations ---- */                                                \
+  X(CORRINDX_RANGE, NOT_OIFITS, NOT_OIFITS, R2, check_correlations,            \
+    "Each CORRINDX range lies within 1..NDATA of its OI_CORR",                 \
+    "A CORRINDX cell is the index of the first of the row's NWAVE data "       \
+    "points in the OI_CORR; the range [CORRINDX, CORRINDX + NWAVE - 1] must "  \
+    "lie within 1..NDATA.")                                                    \
+  X(CORRINDX_OVERLAP, NOT_OIFITS, NOT_OIFITS, R2, check_correlations,          \
+    "No two CORRINDX ranges into one OI_CORR overlap",                         \
+    "Each data point has its own index; two ranges that overlap give two "     \
+    "data points one index, and the correlations of either are wrong. Each "   \
+    "range that begins inside an earlier one is a breach.")                    \
+  X(CORR_INDEX, NOT_OIFITS, NOT_OIFITS, R2, check_correlations,                \
+    "In OI_CORR, 1 <= IINDX < JINDX <= NDATA",                                 \
+    "A correlation is held once, above the diagonal, between two data points " \
+    "that exist.")                                                             \
+  /* ---- Polarisation ---- */                                                \
+  X(INSPOL_MJD_ORDER, NOT_OIFITS, NOT_OIFITS, R2, check_polarisation,          \
+    "In OI_INSPOL, MJD_OBS is not after MJD_END",                              \
+    "Each row holds the Jones matrices of an interval of time.")               \
+  X(INSPOL_MJD_COVER, WARNING, NOTE, R2, check_polarisation,                   \
+    "The data of an instrument that OI_INSPOL describes lie within its "       \
+    "intervals",                                                               \
+    "Each row of a data table whose INSNAME some OI_INSPOL row names has an "  \
+    "MJD within the MJD_OBS..MJD_END of one of those rows; otherwise no "      \
+    "Jones matrix applies to it.")                                             \
+  X(INSPOL_UNIQUE, NOT_OIFITS, NOT_OIFITS, R2, check_polarisation,             \
+    "At most one OI_INSPOL table describes each INSNAME",                      \
+    "Two tables of Jones matrices for one instrument leave it unclear which "  \
+    "applies.")                                                                \
+  /* ---- What the reader tolerated (the model's notes) ---- */               \
+  X(TRAILING_BYTES, WARNING, NOTE, R12, check_notes,                           \
+    "Nothing follows the last HDU",                                            \
+    "Bytes after the last HDU are no part of the file's FITS structure; "      \
+    "they are kept but no reader sees them.")                                  \
+  X(HEADER_NOT_ASCII, NOT_FITS, WARNING, R12, check_notes,                     \
+    "Header cards hold ASCII text only",                                       \
+    "FITS headers are printable ASCII; bytes above it (names in a local "      \
+    "encoding) are read differently by different software.")                   \
+  X(KEYWORD_VALUE_INVALID, NOT_FITS, WARNING, R12, check_notes,                \
+    "Every keyword value is a FITS value",                                     \
+    "A value that is none of string, logical, integer, float or complex (an "  \
+    "unquoted word, a TSCAL that is no number) is kept as written but cannot " \
+    "be read as anything.")                                                    \
+  X(TDIM_MISMATCH, NOT_FITS, WARNING, R12, check_notes,                        \
+    "Every TDIM describes its column's repeat count",                          \
+    "The product of the TDIM axes must equal the TFORM repeat count; "         \
+    "otherwise the cell's shape is unknown (it is read flat).")                \
+  X(ROW_PADDING, WARNING, NOTE, R12, check_notes,                              \
+    "Every byte of a table row belongs to a column",                           \
+    "NAXIS1 wider than the columns leaves bytes that no reader interprets.")   \
+  X(LOGICAL_VALUE, WARNING, NOTE, R12, check_notes,                            \
+    "Logical cells hold 'T' or 'F'",                                           \
+    "FITS logicals are 'T', 'F', or 0 for undefined; an undefined FLAG is "    \
+    "read as false (not flagged), and any other byte is no logical at all.")   \
+  X(SPECTRUM_EXTNAME, NOT_OIFITS, WARNING, R12, check_notes,                    \
+    "OI_FLUX is not called OI_SPECTRUM",                                       \
+    "OI_SPECTRUM is the name a draft of revision 2 gave OI_FLUX; readers of "  \
+    "the standard do not find the table under it.")                            \
+  X(REVN_MISSING, NOT_OIFITS, WARNING, R12, check_notes,                       \
+    "Every OI table has an OI_REVN revision number",                           \
+    "Readers choose the layout of a table from OI_REVN; a table without one "  \
+    "(or with one that is no number) is read as revision 0.")                  \
+  X(OIFITS2_REVN1, NOT_OIFITS, WARNING, R12, check_notes,                       \
+    "A file that says CONTENT = 'OIFITS2' has classic tables at OI_REVN = 2",  \
+    "Some writers label a file 'OIFITS2' and keep writing OI_REVN = 1 in "     \
+    "OI_TARGET, OI_ARRAY, OI_WAVELENGTH, OI_VIS, OI_VIS2 and OI_T3; readers "  \
+    "then disagree on the revision of the tables.")                            \
+  X(FLUX_COLUMN_NAME, NOT_OIFITS, WARNING, R12, check_notes,                    \
+    "OI_FLUX has FLUXDATA, not FLUX",                                          \
+    "FLUX is the name of the draft standard and of some writers; readers of "  \
+    "the standard look for FLUXDATA.")                                         \
+  X(FLUX_TIME_COLUMN, WARNING, NOTE, R12, check_notes,                          \
+    "OI_FLUX has no TIME column",                                              \
+    "Revision 2 dropped TIME from OI_FLUX (MJD is the time); a TIME column "   \
+    "is a habit from the other data tables and may be taken for the time.")    \
+  X(DATE_OBS_TIME, WARNING, NOTE, R12, check_notes,                            \
+    "The DATE-OBS of an OI table has no time of day",                          \
+    "The tables' DATE-OBS is the date of the night, YYYY-MM-DD; software "     \
+    "that reads it as a date alone may refuse 'T' and a time.")                \
+  X(DATE_OBS_EMPTY, NOT_FITS, WARNING, R12, check_notes,                       \
+    "DATE-OBS is not empty",                                                   \
+    "FITS defines DATE-OBS as a date; an empty value is no date, and "         \
+    "fitsverify reports it as an error.")                                      \
+  X(STRING_NARROW, NOTE, NOTE, R12, check_notes,                               \
+    "String columns are as wide as the standard defines",                      \
+    "TARGET 16A, STA_NAME 16A, ... Narrower columns are legal (the values "    \
+    "fit), and listed for information.")
+// clang-format on
+
+#endif  // OIEXCHANGE_VALIDATE_RULES_H

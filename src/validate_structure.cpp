@@ -309,23 +309,22 @@ void check_column(Validation &v, oi_hdu &h, const StdColumn &sc, oi_column &c) {
   const char *name = c.ttype.c_str();
   const Where at{name};
   const char letter = c.code->letter;
-  if (letter != sc.letter) {
+  const bool wrongLetter = letter != sc.letter;
+  const bool wrongCount = !wrongLetter && sc.rule == RepeatRule::Fixed && letter != 'A' &&
+                          c.repeat != sc.repeat;
+  if (wrongLetter || wrongCount) {
+    const std::string standard = standard_tform(sc, table_nwave(h));
     v.add(Rule::COLUMN_FORMAT, &h, at)
         .found("%s", c.tform.c_str())
-        .expected("%s", standard_tform(sc, table_nwave(h)).c_str())
-        .message("TFORM = '%s': %s holds %c, not %c", c.tform.c_str(), name, letter, sc.letter);
+        .expected("%s", standard.c_str())
+        .message("%s has TFORM '%s', where the standard gives '%s'", name, c.tform.c_str(),
+                 standard.c_str());
   } else if (sc.rule == RepeatRule::Fixed && letter == 'A' && c.repeat > sc.widest) {
     v.add(Rule::COLUMN_FORMAT, &h, at)
         .found("%s", c.tform.c_str())
         .expected("at most %dA", sc.widest)
-        .message("%s is %lld characters wide, more than %d", name,
-                 static_cast<long long>(c.repeat), sc.widest);
-  } else if (sc.rule == RepeatRule::Fixed && letter != 'A' && c.repeat != sc.repeat) {
-    v.add(Rule::COLUMN_FORMAT, &h, at)
-        .found("%s", c.tform.c_str())
-        .expected("%s", standard_tform(sc, -1).c_str())
-        .message("%s holds %lld values a row, not %d", name, static_cast<long long>(c.repeat),
-                 sc.repeat);
+        .message("%s has TFORM '%s': %lld characters, more than the %d allowed", name,
+                 c.tform.c_str(), static_cast<long long>(c.repeat), sc.widest);
   }
   if (sc.rule == RepeatRule::Nwave || sc.rule == RepeatRule::Nwave2) {
     if (h.kind == OI_KIND_INSPOL)

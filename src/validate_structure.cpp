@@ -183,10 +183,15 @@ void check_tables(Validation &v) {
         v.add(Rule::NON_OI_HDU, &h).message("the primary HDU holds an image of %d axes",
                                             static_cast<int>(h.naxes.size()));
     } else if (h.extname.compare(0, 3, "OI_") == 0) {
-      v.add(Rule::UNKNOWN_OI_TABLE, &h)
-          .found("%s", quoted(h.extname).c_str())
-          .message("EXTNAME %s begins with OI_ but names no table of the standard",
-                   quoted(h.extname).c_str());
+      bool alias;
+      BreachText t = v.add(Rule::UNKNOWN_OI_TABLE, &h);
+      t.found("%s", quoted(h.extname).c_str());
+      if (standard_table(h.extname.c_str(), &alias))
+        t.message("EXTNAME %s is the name of a table of the standard, on an HDU that is "
+                  "no binary table", quoted(h.extname).c_str());
+      else
+        t.message("EXTNAME %s begins with OI_ but names no table of the standard",
+                  quoted(h.extname).c_str());
     } else {
       static const char *const kTypes[] = {"primary HDU", "image", "binary table",
                                            "ASCII table", "extension"};

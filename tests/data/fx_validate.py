@@ -258,6 +258,9 @@ case("r2_flux_revn2", "OI_FLUX with OI_REVN = 2",
 case("unknown_oi_table", "a table OI_EXTRA",
      r1(extra=[ot.binary_table("OI_EXTRA", [("X", "D", None, [1.0])])]),
      ("UNKNOWN_OI_TABLE", "warning", 7))
+case("oi_name_on_image", "an image extension called OI_VIS",
+     r1(extra=[fits.ImageHDU(np.zeros((2, 2), np.float32), name="OI_VIS")]),
+     ("UNKNOWN_OI_TABLE", "warning", 7))
 case("other_hdus", "an image extension and a table of another name",
      r1(extra=[fits.ImageHDU(np.zeros((2, 2), np.float32), name="IMG"),
                ot.binary_table("PARAMS", [("X", "D", None, [1.0])])]),

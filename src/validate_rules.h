@@ -354,7 +354,16 @@
   X(STRING_NARROW, NOTE, NOTE, R12, check_notes,                               \
     "String columns are as wide as the standard defines",                      \
     "TARGET 16A, STA_NAME 16A, ... Narrower columns are legal (the values "    \
-    "fit), and listed for information.")
+    "fit), and listed for information.")                                       \
+  X(TFORM_CASE, NOT_FITS, WARNING, R12, check_notes,                           \
+    "TFORM letters are upper case",                                            \
+    "FITS defines the data type codes as upper-case letters; a reader may "    \
+    "refuse 'd' for 'D'.")                                                     \
+  X(READER_NOTE, WARNING, NOTE, R12, check_notes,                              \
+    "Nothing else had to be tolerated to read the file",                       \
+    "A tolerance of the file model that no rule above names (one added to "    \
+    "the reader after these rules): reported with the model's id and text, "   \
+    "so that nothing the reader let pass goes unsaid.")
 // clang-format on
 
 #endif  // OIEXCHANGE_VALIDATE_RULES_H

@@ -412,11 +412,12 @@ void check_columns(Validation &v) {
 void check_notes(Validation &v) {
   for (const Note &n : v.file.notes) {
     const int i = oi_rule_find(n.id.c_str());
-    // A note of the model is always a rule of the validator; its tests say
-    // so for every tolerance the model has.
-    if (i < 0) continue;
-    v.add(static_cast<Rule>(i), n.hdu, Where{n.column.empty() ? nullptr : n.column.c_str()})
-        .message("%s", n.text.c_str());
+    const Where at{n.column.empty() ? nullptr : n.column.c_str()};
+    if (i >= 0 && rule_info(static_cast<Rule>(i)).check == check_notes)
+      v.add(static_cast<Rule>(i), n.hdu, at).message("%s", n.text.c_str());
+    else
+      v.add(Rule::READER_NOTE, n.hdu, at).found("%s", n.id.c_str()).message(
+          "%s: %s", n.id.c_str(), n.text.c_str());
   }
 }
 

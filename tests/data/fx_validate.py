@@ -574,6 +574,9 @@ case("flag_odd_byte", "an OI_VIS2 FLAG byte 'X'", r1(),
 case("tdim_mismatch", "VIS2DATA of 2 values with TDIM (3,3)",
      r1(vis2=r1_data("OI_VIS2", column_args={"VIS2DATA": {"dim": "(2,1)"}})),
      ("TDIM_MISMATCH", "not_fits", 5, "VIS2DATA"), patch=tdim_wrong)
+case("tform_lower_case", "OI_VIS2 TIME of TFORM 'd'", r1(),
+     ("TFORM_CASE", "not_fits", 5, "TIME"),
+     patch=lambda p: replace_card(p, 5, "TFORM2", b"TFORM2  = 'd       '"))
 case("row_padding", "4 bytes at the end of each OI_VIS2 row",
      r1(vis2=r1_data("OI_VIS2", extra=[("PAD", "J", None, [0])])),
      ("ROW_PADDING", "warning", 5), patch=padding)

@@ -326,7 +326,11 @@ TEST(ValidateFormat, TextOfTheSixAndTheRest) {
                       "check_waveorder: passed\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("f.fits: 44 more rules: 43 passed, 0 warnings, 1 failed\n"),
+  // Every rule of revision 1 but the six ran; one failed.
+  int others = -6;
+  for (int i = 0; i < oi_rule_count(); ++i) others += oi_rule_revisions(i) & OI_RULE_REVISION1 ? 1 : 0;
+  EXPECT_NE(text.find("f.fits: " + std::to_string(others) + " more rules: " +
+                      std::to_string(others - 1) + " passed, 0 warnings, 1 failed\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("f.fits: not OIFITS COLUMN_VALUE: HDU 2 OI_TARGET column VELTYP "

@@ -23,9 +23,11 @@ TEST(ValidateCases, EachFileGivesExactlyItsBreaches) {
 }
 
 // Every rule of the table has a case that breaks it, so a rule added
-// without one is noticed.
+// without one is noticed.  READER_NOTE takes the notes a later model may
+// add; every note the model has now is a rule of its own (and no case
+// expects READER_NOTE, so a fixture that gives one fails above).
 TEST(ValidateCases, EveryRuleIsBrokenByACase) {
-  std::set<std::string> broken;
+  std::set<std::string> broken = {"READER_NOTE"};
   for (const auto &c : oivt::expectations())
     for (const oivt::Located &b : c.second) broken.insert(b.rule);
   for (int i = 0; i < oi_rule_count(); ++i)

@@ -80,6 +80,11 @@ OI_API const char *oi_severity_name(oi_severity severity) OI_NOEXCEPT;
 #define OI_RULE_REVISION1 1u
 #define OI_RULE_REVISION2 2u
 
+/* Formats of reports and of the table of rules. */
+#define OI_FORMAT_TEXT 0
+#define OI_FORMAT_JSON 1
+#define OI_FORMAT_MARKDOWN 2 /* the table of rules only */
+
 /* ---- The rules ---- */
 
 /* Rules in the order they are run and reported, 0 to oi_rule_count() - 1.
@@ -97,6 +102,12 @@ OI_API const char *oi_rule_text(int index) OI_NOEXCEPT;
 OI_API const char *oi_rule_why(int index) OI_NOEXCEPT;
 /* The index of the rule with this id (exact), or -1. */
 OI_API int oi_rule_find(const char *id) OI_NOEXCEPT;
+/* The table of rules as text (OI_FORMAT_TEXT: one line a rule, "ID
+   severity revisions text", as oix check --list-rules prints it) or as
+   the documentation page (OI_FORMAT_MARKDOWN: docs/rules.md, each rule
+   with its severities in every profile and its why).  A malloc block the
+   caller frees; BAD_OPTION for another format. */
+OI_API char *oi_rules_format(int format, STATUS *pStatus) OI_NOEXCEPT;
 
 /* ---- Profiles ---- */
 
@@ -171,10 +182,6 @@ OI_API const char *oi_breach_found(const oi_breach *b) OI_NOEXCEPT;
 OI_API const char *oi_breach_expected(const oi_breach *b) OI_NOEXCEPT;
 /* One line in words; never NULL. */
 OI_API const char *oi_breach_message(const oi_breach *b) OI_NOEXCEPT;
-
-/* Report formats. */
-#define OI_FORMAT_TEXT 0
-#define OI_FORMAT_JSON 1
 
 /* The report as text or as one JSON object, naming filename (NULL: no
    name; the JSON "file" is then null).  A malloc block the caller frees.

@@ -12,6 +12,7 @@
 // requires, and bytes outside ASCII from the file as \u00XX (a FITS header
 // is ASCII: such a byte is no character of any known encoding); the file
 // name keeps its valid UTF-8 sequences.
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,14 @@ namespace oi {
 namespace {
 
 constexpr int kTextPerRule = 20;
+
+// A malloc block the caller frees, holding text.
+char *malloc_copy(const std::string &text) {
+  char *block = static_cast<char *>(std::malloc(text.size() + 1));
+  if (!block) throw std::bad_alloc();
+  std::memcpy(block, text.c_str(), text.size() + 1);
+  return block;
+}
 
 // ---- Escaping ----
 
@@ -304,11 +313,93 @@ std::string json_report(const oi_report &r, const char *filename) {
   return out;
 }
 
+
+// ---- The table of rules ----
+
+std::string revisions_text(unsigned revisions) {
+  if (revisions == (OI_RULE_REVISION1 | OI_RULE_REVISION2)) return "1, 2";
+  return revisions == OI_RULE_REVISION1 ? "1" : "2";
+}
+
+oi_severity strict_severity(int i) {
+  const oi_severity s = oi_rule_severity(i);
+  return s == OI_SEVERITY_WARNING ? OI_SEVERITY_NOT_OIFITS : s;
+}
+
+std::string rules_text() {
+  std::string out;
+  char line[160];
+  std::snprintf(line, sizeof line, "%-24s %-10s %-9s %s\n", "RULE", "SEVERITY", "REVISION",
+                "WHAT IT ASKS");
+  out += line;
+  for (int i = 0; i < oi_rule_count(); ++i) {
+    std::snprintf(line, sizeof line, "%-24s %-10s %-9s ", oi_rule_id(i),
+                  oi_severity_name(oi_rule_severity(i)),
+                  revisions_text(oi_rule_revisions(i)).c_str());
+    out += line;
+    out += oi_rule_text(i);
+    out += "\n";
+  }
+  return out;
+}
+
+std::string rules_markdown() {
+  std::string out =
+      "# The validator's rules\n"
+      "\n"
+      "What `oi_validate` (`oivalidate.h`), `oix check` and the Python package check, rule by "
+      "rule, in the order they run and are reported.  This page is made from the rule table "
+      "of the library (`oix check --list-rules --format markdown`); a test fails when it "
+      "differs from the table, so edit `src/validate_rules.h` instead.\n"
+      "\n"
+      "Severities, from the least: `note` (information: never fails a file), `warning` "
+      "(valid, but may cause problems for some readers), `not_oifits` (does not conform to "
+      "the OIFITS standard), `not_fits` (does not conform to the FITS standard).  A file "
+      "passes when nothing is worse than a warning.  The profiles: `default`; `strict`, "
+      "where every warning is a breach of the standard; `lenient`, where what real files "
+      "commonly do (the tolerances of the reader among them) is a warning or a note.  "
+      "`--ignore RULE`, `--warn RULE` and `--error RULE` override one rule.\n"
+      "\n"
+      "A file is held to revision 2 when its primary header says `CONTENT = 'OIFITS2'` or "
+      "one of its six classic tables says `OI_REVN` = 2 or more, to revision 1 otherwise; "
+      "each rule applies to the revisions it lists.  The six checks of `oicheck.h` are the "
+      "first six rules, run on the file's revision-1 view.\n"
+      "\n"
+      "| Rule | default | strict | lenient | revisions | what it asks |\n"
+      "|---|---|---|---|---|---|\n";
+  for (int i = 0; i < oi_rule_count(); ++i) {
+    std::string anchor = oi_rule_id(i);  // headings' anchors are lower case
+    for (char &c : anchor) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out += std::string("| [`") + oi_rule_id(i) + "`](#" + anchor + ") | " +
+           oi_severity_name(oi_rule_severity(i)) + " | " +
+           oi_severity_name(strict_severity(i)) + " | " +
+           oi_severity_name(oi_rule_lenient_severity(i)) + " | " +
+           revisions_text(oi_rule_revisions(i)) + " | " + oi_rule_text(i) + " |\n";
+  }
+  for (int i = 0; i < oi_rule_count(); ++i)
+    out += std::string("\n## ") + oi_rule_id(i) + "\n\n" + oi_rule_text(i) + ".\n\n" +
+           oi_rule_why(i) + "\n";
+  return out;
+}
+
 }  // namespace
 
 }  // namespace oi
 
 extern "C" {
+
+char *oi_rules_format(int format, STATUS *pStatus) noexcept {
+  return oi::model_call("oi_rules_format", pStatus, static_cast<char *>(nullptr), [&] {
+    std::string text;
+    if (format == OI_FORMAT_TEXT)
+      text = oi::rules_text();
+    else if (format == OI_FORMAT_MARKDOWN)
+      text = oi::rules_markdown();
+    else
+      oi::fail(BAD_OPTION, "no format %d for the rules (text 0, markdown 2)", format);
+    return oi::malloc_copy(text);
+  });
+}
 
 char *oi_report_format(const oi_report *r, int format, const char *filename,
                        STATUS *pStatus) noexcept {
@@ -321,10 +412,7 @@ char *oi_report_format(const oi_report *r, int format, const char *filename,
       text = oi::json_report(*r, filename);
     else
       oi::fail(BAD_OPTION, "no report format %d (text 0, JSON 1)", format);
-    char *block = static_cast<char *>(std::malloc(text.size() + 1));
-    if (!block) throw std::bad_alloc();
-    std::memcpy(block, text.c_str(), text.size() + 1);
-    return block;
+    return oi::malloc_copy(text);
   });
 }
 

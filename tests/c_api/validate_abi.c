@@ -34,6 +34,7 @@ static int check_signatures(void) {
   const char *(*rule_text)(int) = oi_rule_text;
   const char *(*rule_why)(int) = oi_rule_why;
   int (*rule_find)(const char *) = oi_rule_find;
+  char *(*rules_format)(int, STATUS *) = oi_rules_format;
   oi_profile *(*profile_new)(const char *, STATUS *) = oi_profile_new;
   STATUS (*set_severity)(oi_profile *, const char *, oi_severity, STATUS *) =
       oi_profile_set_severity;
@@ -63,6 +64,7 @@ static int check_signatures(void) {
       (any_function)severity_name,  (any_function)rule_count,      (any_function)rule_id,
       (any_function)rule_severity,  (any_function)rule_lenient,    (any_function)rule_revisions,
       (any_function)rule_text,      (any_function)rule_why,        (any_function)rule_find,
+      (any_function)rules_format,
       (any_function)profile_new,    (any_function)set_severity,    (any_function)profile_severity,
       (any_function)set_limit,      (any_function)profile_free,    (any_function)validate,
       (any_function)report_free,    (any_function)report_revision, (any_function)report_count,

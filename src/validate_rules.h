@@ -21,7 +21,7 @@
 
 // clang-format off
 #define OI_VALIDATOR_RULES(X)                                                  \
-  /* ---- The six checks of oicheck.h, on the file's revision-1 view ---- */  \
+  /* ---- The six checks of oicheck.h, on the file's revision-1 view ---- */   \
   X(TARGET_NAME_UNIQUE, WARNING, WARNING, R12, check_six,                      \
     "No two rows of OI_TARGET have the same TARGET name",                      \
     "check_unique_targets. Data refer to targets by number, so two numbers "   \
@@ -59,7 +59,7 @@
     "ascending wavelengths (interpolating, plotting spectra); some "           \
     "spectrographs write them descending, so this stays a warning. Each "      \
     "channel out of step with a neighbour is a breach.")                       \
-  /* ---- The primary header ---- */                                          \
+  /* ---- The primary header ---- */                                           \
   X(PRIMARY_CONTENT, NOT_OIFITS, WARNING, R2, check_primary,                   \
     "The primary header of a revision-2 file says CONTENT = 'OIFITS2'",        \
     "Readers tell the revision of a file from CONTENT; a file with "           \
@@ -78,7 +78,7 @@
     "OBJECT, must be 'MULTI' rather than name one of them. INSTRUME and "      \
     "INSMODE are not checked: several INSNAMEs are often the set-ups of one "  \
     "instrument.")                                                             \
-  /* ---- Which tables a file holds ---- */                                   \
+  /* ---- Which tables a file holds ---- */                                    \
   X(TARGET_TABLE_COUNT, NOT_OIFITS, NOT_OIFITS, R12, check_tables,             \
     "The file has exactly one OI_TARGET table",                                \
     "Every data table refers to targets by number in the one OI_TARGET; "      \
@@ -118,7 +118,7 @@
     "Images, image-reconstruction parameters and other tables may ride "       \
     "along with the OI tables; the standard allows them. Listed for "          \
     "information.")                                                            \
-  /* ---- Keywords of the OI tables ---- */                                   \
+  /* ---- Keywords of the OI tables ---- */                                    \
   X(KEYWORD_MISSING, NOT_OIFITS, WARNING, R12, check_keywords,                 \
     "Every mandatory keyword of an OI table is present",                       \
     "Each table's keywords (ARRNAME, FRAME and the array centre of OI_ARRAY, " \
@@ -139,7 +139,7 @@
     "'differential'; ORIENT 'NORTH' or 'LABORATORY'; FOVTYPE 'FWHM' or "       \
     "'RADIUS'. These words decide how the data are read. ARRNAME, INSNAME "    \
     "and CORRNAME of the tables they name are not empty.")                     \
-  /* ---- Columns of the OI tables ---- */                                    \
+  /* ---- Columns of the OI tables ---- */                                     \
   X(COLUMN_MISSING, NOT_OIFITS, WARNING, R12, check_columns,                   \
     "Every mandatory column of an OI table is present",                        \
     "The columns the standard requires of each table in the file's revision, " \
@@ -166,7 +166,7 @@
     "deg, m, s, day, yr, m/s, deg/yr, arcsec as the standard defines them. "   \
     "The FITS names of the same unit are accepted (d for day, a for yr); a "   \
     "missing unit or another spelling (sec, year, DEGREES) is a warning: "     \
-    "the meaning is clear to a person, not to software that converts units.") \
+    "the meaning is clear to a person, not to software that converts units.")  \
   X(UNIT_REQUIRED, NOT_OIFITS, WARNING, R2, check_columns,                     \
     "RVIS, IVIS, FLUXDATA and their errors have a unit, and VISAMP too when "  \
     "AMPTYP is 'correlated flux'",                                             \
@@ -181,15 +181,15 @@
     "VELTYP, VELDEF, CATEGORY and FOVTYPE cells have an accepted value",       \
     "VELTYP 'LSR', 'HELIOCEN', 'BARYCENT', 'GEOCENTR' or 'TOPOCENT'; VELDEF "  \
     "'RADIO' or 'OPTICAL'; CATEGORY 'CAL' or 'SCI'; FOVTYPE 'FWHM' or "        \
-    "'RADIUS'. Software switches on these words; 'UNKNOWN' is none of them.") \
-  /* ---- Names and numbers that link the tables ---- */                      \
+    "'RADIUS'. Software switches on these words; 'UNKNOWN' is none of them.")  \
+  /* ---- Names and numbers that link the tables ---- */                       \
   X(ARRNAME_REFERENCE, NOT_OIFITS, NOT_OIFITS, R12, check_names,               \
     "The ARRNAME of a data table or OI_INSPOL names an OI_ARRAY",              \
     "Tables are linked by name, never by EXTVER: a name that no OI_ARRAY "     \
     "has leaves the stations of the table unknown. In revision 1 ARRNAME is "  \
     "optional; when present it must resolve.")                                 \
   X(INSNAME_REFERENCE, NOT_OIFITS, NOT_OIFITS, R12, check_names,               \
-    "The INSNAME of a data table, and each INSNAME of OI_INSPOL, names an "     \
+    "The INSNAME of a data table, and each INSNAME of OI_INSPOL, names an "    \
     "OI_WAVELENGTH",                                                           \
     "Without its OI_WAVELENGTH a table's channels have no wavelength.")        \
   X(CORRNAME_REFERENCE, NOT_OIFITS, NOT_OIFITS, R2, check_names,               \
@@ -233,14 +233,14 @@
     "stations and repeat.")                                                    \
   X(STA_INDEX_REPEATED, NOT_OIFITS, NOT_OIFITS, R12, check_stations,           \
     "No station appears twice in one row of OI_VIS, OI_VIS2 or OI_T3",         \
-    "A baseline joins two different stations and a triangle three; a row "    \
+    "A baseline joins two different stations and a triangle three; a row "     \
     "naming one station twice has no baseline.")                               \
   X(REV2_STATION_PRESENT, NOT_OIFITS, NOT_OIFITS, R2, check_stations,          \
     "Every STA_INDEX of OI_FLUX and OI_INSPOL is a station of the OI_ARRAY "   \
     "their ARRNAME names",                                                     \
     "STATION_PRESENT for the tables that revision 2 added; an OI_FLUX "        \
     "without ARRNAME or STA_INDEX is not checked.")                            \
-  /* ---- Values ---- */                                                      \
+  /* ---- Values ---- */                                                       \
   X(REV2_ERROR_NEGATIVE, NOT_OIFITS, NOT_OIFITS, R2, check_values,             \
     "No unflagged FLUXERR, RVISERR or IVISERR is negative",                    \
     "ERROR_NEGATIVE for the error columns that revision 2 added.")             \
@@ -257,7 +257,7 @@
     "Optical interferometry observes from the ultraviolet to the mid "         \
     "infrared, in metres; a value outside is most likely in another unit "     \
     "(micrometres, nanometres).")                                              \
-  X(DATE_RANGE, WARNING, NOTE, R12, check_dates,                             \
+  X(DATE_RANGE, WARNING, NOTE, R12, check_dates,                               \
     "Every MJD and DATE-OBS lies between 1933 and 2150",                       \
     "Optical interferometric data are no older than 1933 (the first MJD of "   \
     "that year is 27073); a date outside 1933-01-01 to 2150-12-31 is a "       \
@@ -268,7 +268,7 @@
     "The data tables date their night by DATE-OBS, as year-month-day; a time " \
     "appended is DATE_OBS_TIME, an empty value DATE_OBS_EMPTY. Other forms "   \
     "(the old dd/mm/yy of FITS among them) are breaches.")                     \
-  /* ---- Correlations ---- */                                                \
+  /* ---- Correlations ---- */                                                 \
   X(CORRINDX_RANGE, NOT_OIFITS, NOT_OIFITS, R2, check_correlations,            \
     "Each CORRINDX range lies within 1..NDATA of its OI_CORR",                 \
     "A CORRINDX cell is the index of the first of the row's NWAVE data "       \
@@ -283,7 +283,7 @@
     "In OI_CORR, 1 <= IINDX < JINDX <= NDATA",                                 \
     "A correlation is held once, above the diagonal, between two data points " \
     "that exist.")                                                             \
-  /* ---- Polarisation ---- */                                                \
+  /* ---- Polarisation ---- */                                                 \
   X(INSPOL_MJD_ORDER, NOT_OIFITS, NOT_OIFITS, R2, check_polarisation,          \
     "In OI_INSPOL, MJD_OBS is not after MJD_END",                              \
     "Each row holds the Jones matrices of an interval of time.")               \
@@ -297,7 +297,7 @@
     "At most one OI_INSPOL table describes each INSNAME",                      \
     "Two tables of Jones matrices for one instrument leave it unclear which "  \
     "applies.")                                                                \
-  /* ---- What the reader tolerated (the model's notes) ---- */               \
+  /* ---- What the reader tolerated (the model's notes) ---- */                \
   X(TRAILING_BYTES, WARNING, NOTE, R12, check_notes,                           \
     "Nothing follows the last HDU",                                            \
     "Bytes after the last HDU are no part of the file's FITS structure; "      \
@@ -322,7 +322,7 @@
     "Logical cells hold 'T' or 'F'",                                           \
     "FITS logicals are 'T', 'F', or 0 for undefined; an undefined FLAG is "    \
     "read as false (not flagged), and any other byte is no logical at all.")   \
-  X(SPECTRUM_EXTNAME, NOT_OIFITS, WARNING, R12, check_notes,                    \
+  X(SPECTRUM_EXTNAME, NOT_OIFITS, WARNING, R12, check_notes,                   \
     "OI_FLUX is not called OI_SPECTRUM",                                       \
     "OI_SPECTRUM is the name a draft of revision 2 gave OI_FLUX; readers of "  \
     "the standard do not find the table under it.")                            \
@@ -330,16 +330,16 @@
     "Every OI table has an OI_REVN revision number",                           \
     "Readers choose the layout of a table from OI_REVN; a table without one "  \
     "(or with one that is no number) is read as revision 0.")                  \
-  X(OIFITS2_REVN1, NOT_OIFITS, WARNING, R12, check_notes,                       \
+  X(OIFITS2_REVN1, NOT_OIFITS, WARNING, R12, check_notes,                      \
     "A file that says CONTENT = 'OIFITS2' has classic tables at OI_REVN = 2",  \
     "Some writers label a file 'OIFITS2' and keep writing OI_REVN = 1 in "     \
     "OI_TARGET, OI_ARRAY, OI_WAVELENGTH, OI_VIS, OI_VIS2 and OI_T3; readers "  \
     "then disagree on the revision of the tables.")                            \
-  X(FLUX_COLUMN_NAME, NOT_OIFITS, WARNING, R12, check_notes,                    \
+  X(FLUX_COLUMN_NAME, NOT_OIFITS, WARNING, R12, check_notes,                   \
     "OI_FLUX has FLUXDATA, not FLUX",                                          \
     "FLUX is the name of the draft standard and of some writers; readers of "  \
     "the standard look for FLUXDATA.")                                         \
-  X(FLUX_TIME_COLUMN, WARNING, NOTE, R12, check_notes,                          \
+  X(FLUX_TIME_COLUMN, WARNING, NOTE, R12, check_notes,                         \
     "OI_FLUX has no TIME column",                                              \
     "Revision 2 dropped TIME from OI_FLUX (MJD is the time); a TIME column "   \
     "is a habit from the other data tables and may be taken for the time.")    \

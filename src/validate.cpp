@@ -58,6 +58,8 @@ bool make_profile(const char *name, Profile *pProfile) {
 const char *Arena::copy(const char *text, std::size_t n) {
   if (n + 1 > size_ - used_) {
     const std::size_t size = n + 1 > kArenaBlock ? n + 1 : kArenaBlock;
+    // The list grows first: a block is never made that it could not hold.
+    blocks_.reserve(blocks_.size() + 1);
     blocks_.emplace_back(new char[size]);
     used_ = 0;
     size_ = size;
@@ -209,6 +211,16 @@ const oi_breach *breach_at(const oi_report *r, std::int64_t i) {
 
 bool known_rule(int index) { return index >= 0 && index < kRuleCount; }
 
+// A severity a C caller passes may be any int, and loading one outside the
+// enumerators as an oi_severity is undefined in C++: it is read as the int
+// it is.
+int severity_value(const oi_severity &severity) {
+  int value;
+  static_assert(sizeof value == sizeof severity, "oi_severity is an int");
+  std::memcpy(&value, &severity, sizeof value);
+  return value;
+}
+
 }  // namespace
 
 }  // namespace oi
@@ -220,14 +232,9 @@ oi_report::~oi_report() {
 extern "C" {
 
 const char *oi_severity_name(oi_severity severity) noexcept {
-  switch (severity) {
-    case OI_SEVERITY_OFF: return "off";
-    case OI_SEVERITY_NOTE: return "note";
-    case OI_SEVERITY_WARNING: return "warning";
-    case OI_SEVERITY_NOT_OIFITS: return "not_oifits";
-    case OI_SEVERITY_NOT_FITS: return "not_fits";
-  }
-  return "";
+  static const char *const kNames[] = {"off", "note", "warning", "not_oifits", "not_fits"};
+  const int s = oi::severity_value(severity);
+  return s >= OI_SEVERITY_OFF && s <= OI_SEVERITY_NOT_FITS ? kNames[s + 1] : "";
 }
 
 // ---- Rules ----
@@ -282,8 +289,9 @@ STATUS oi_profile_set_severity(oi_profile *p, const char *rule, oi_severity seve
     if (!p || !rule) oi::fail(NULL_INPUT_PTR, "no profile or rule given");
     const int i = oi_rule_find(rule);
     if (i < 0) oi::fail(BAD_OPTION, "no rule '%s'", rule);
-    if (severity < OI_SEVERITY_OFF || severity > OI_SEVERITY_NOT_FITS)
-      oi::fail(BAD_OPTION, "severity %d is none of -1 (off) to 3", static_cast<int>(severity));
+    const int s = oi::severity_value(severity);
+    if (s < OI_SEVERITY_OFF || s > OI_SEVERITY_NOT_FITS)
+      oi::fail(BAD_OPTION, "severity %d is none of -1 (off) to 3", s);
     p->p.severity[i] = severity;
   });
 }
@@ -315,8 +323,9 @@ void oi_report_free(oi_report *r) noexcept { delete r; }
 int oi_report_revision(const oi_report *r) noexcept { return r ? r->revision : 0; }
 
 int64_t oi_report_count(const oi_report *r, oi_severity severity) noexcept {
-  if (!r || severity < OI_SEVERITY_NOTE || severity > OI_SEVERITY_NOT_FITS) return 0;
-  return r->counts[severity];
+  const int s = oi::severity_value(severity);
+  if (!r || s < OI_SEVERITY_NOTE || s > OI_SEVERITY_NOT_FITS) return 0;
+  return r->counts[s];
 }
 
 oi_severity oi_report_worst(const oi_report *r) noexcept {

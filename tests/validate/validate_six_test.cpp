@@ -77,7 +77,12 @@ void same_as_the_functions(const std::string &path) {
   oi_fits oi{};
   STATUS status = 0;
   read_oi_fits(path.c_str(), &oi, &status);
-  if (status) return;  // the functions cannot look at it
+  if (status) {
+    // The functions cannot look at it.  A file that opened left a dataset
+    // to release (its index exists); one that did not, nothing.
+    if (oi.arrayHash) free_oi_fits(&oi);
+    return;
+  }
   oivt::File f = oivt::read(path);
   ASSERT_TRUE(f);
   oivt::Report r = oivt::validate(f.get());

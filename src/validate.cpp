@@ -138,6 +138,10 @@ Validation::Validation(const oi_file &f, const Profile &profile, oi_report &repo
     report.ranRule[i] = on_[i] =
         profile.severity[i] != OI_SEVERITY_OFF && (kRules[i].revisions & bit);
   extnames_.assign(f.hdus.size(), nullptr);
+  notes_.resize(f.hdus.size());
+  for (const Note &n : f.notes)
+    if (n.hdu && static_cast<std::size_t>(n.hdu->index) < notes_.size())
+      notes_[static_cast<std::size_t>(n.hdu->index)].push_back(&n);
   report.revision = revision;
 }
 
@@ -169,8 +173,8 @@ BreachText Validation::add(Rule r, const oi_hdu *h, const Where &where) {
 }
 
 bool Validation::noted(const oi_hdu &h, const char *id, const char *column) const {
-  for (const Note &n : file.notes)
-    if (n.hdu == &h && n.id == id && (!column || n.column == column)) return true;
+  for (const Note *n : notes_[static_cast<std::size_t>(h.index)])
+    if (n->id == id && (!column || n->column == column)) return true;
   return false;
 }
 

@@ -194,6 +194,7 @@ class Validation {
   oi_report &report_;
   bool on_[kRuleCount];
   std::vector<const char *> extnames_;  // per HDU, in the arena, lazily
+  std::vector<std::vector<const Note *>> notes_;  // per HDU
 };
 
 // The revision a file is held to (see oivalidate.h).

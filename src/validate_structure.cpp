@@ -8,6 +8,7 @@
 // costs its headers plus, for COLUMN_VALUE, one pass over the string
 // columns that have accepted values.
 #include <cstring>
+#include <unordered_set>
 
 #include "validate_internal.h"
 
@@ -100,12 +101,9 @@ void check_primary(Validation &v) {
 
   if (!v.on(Rule::PRIMARY_MULTI)) return;
   // Several arrays by name, several targets by number.
-  std::vector<std::string> arrays;
-  for (const oi_hdu *h : tables(v.file, OI_KIND_ARRAY)) {
-    const std::string *name = key_string(*h, "ARRNAME");
-    if (name && std::find(arrays.begin(), arrays.end(), *name) == arrays.end())
-      arrays.push_back(*name);
-  }
+  std::unordered_set<std::string> arrays;
+  for (const oi_hdu *h : tables(v.file, OI_KIND_ARRAY))
+    if (const std::string *name = key_string(*h, "ARRNAME")) arrays.insert(*name);
   std::int64_t targets = 0;
   if (const oi_hdu *target = oi_file_find(&v.file, OI_KIND_TARGET, nullptr)) targets = target->nrows;
   const struct {

@@ -236,7 +236,6 @@ struct Family;
 template <>
 struct Family<oi_vis> {
   using Row = oi_vis_record;
-  static constexpr const char *extname = "OI_VIS";
   static constexpr oi_kind kind = OI_KIND_VIS;
   static constexpr int stations = 2;
   static GList *list(const oi_fits &oi) { return oi.visList; }
@@ -251,7 +250,6 @@ struct Family<oi_vis> {
 template <>
 struct Family<oi_vis2> {
   using Row = oi_vis2_record;
-  static constexpr const char *extname = "OI_VIS2";
   static constexpr oi_kind kind = OI_KIND_VIS2;
   static constexpr int stations = 2;
   static GList *list(const oi_fits &oi) { return oi.vis2List; }
@@ -265,7 +263,6 @@ struct Family<oi_vis2> {
 template <>
 struct Family<oi_t3> {
   using Row = oi_t3_record;
-  static constexpr const char *extname = "OI_T3";
   static constexpr oi_kind kind = OI_KIND_T3;
   static constexpr int stations = 3;
   static GList *list(const oi_fits &oi) { return oi.t3List; }

@@ -104,27 +104,41 @@ void check_names(Validation &v) {
   }
 }
 
-// ---- Targets ----
+// ---- Targets and stations ----
+
+namespace {
+
+// The numbers of a column that numbers rows from 1 (targets, stations):
+// each below 1 is a breach of valid, each one an earlier row has of
+// unique.  Returns the numbers.
+std::unordered_set<std::int64_t> numbers(Validation &v, const oi_hdu &h, const char *ttype,
+                                         const char *what, Rule valid, Rule unique) {
+  std::unordered_set<std::int64_t> seen;
+  const std::int64_t *n = ints(h, ttype);
+  if (!n) return seen;
+  for (std::int64_t r = 0; r < h.nrows; ++r) {
+    if (n[r] < 1)
+      v.add(valid, &h, Where{ttype, r + 1})
+          .found("%" PRId64, n[r])
+          .expected(">= 1")
+          .message("%s %" PRId64 " is not a %s number (from 1)", ttype, n[r], what);
+    if (!seen.insert(n[r]).second)
+      v.add(unique, &h, Where{ttype, r + 1})
+          .found("%" PRId64, n[r])
+          .message("%s %" PRId64 " is the number of an earlier row", ttype, n[r]);
+  }
+  return seen;
+}
+
+}  // namespace
 
 void check_targets(Validation &v) {
   const oi_file &f = v.file;
   std::unordered_set<std::int64_t> ids;
   bool first = true;
   for (const oi_hdu *h : tables(f, OI_KIND_TARGET)) {
-    const std::int64_t *id = ints(*h, "TARGET_ID");
-    if (!id) continue;
-    std::unordered_set<std::int64_t> seen;
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
-      if (id[r] < 1)
-        v.add(Rule::TARGET_ID_VALID, h, Where{"TARGET_ID", r + 1})
-            .found("%" PRId64, id[r])
-            .expected(">= 1")
-            .message("TARGET_ID %" PRId64 " is not a target number (from 1)", id[r]);
-      if (!seen.insert(id[r]).second)
-        v.add(Rule::TARGET_ID_UNIQUE, h, Where{"TARGET_ID", r + 1})
-            .found("%" PRId64, id[r])
-            .message("TARGET_ID %" PRId64 " is the number of an earlier row", id[r]);
-    }
+    std::unordered_set<std::int64_t> seen =
+        numbers(v, *h, "TARGET_ID", "target", Rule::TARGET_ID_VALID, Rule::TARGET_ID_UNIQUE);
     // The data refer to the file's first OI_TARGET.
     if (first) ids.swap(seen);
     first = false;
@@ -145,25 +159,10 @@ void check_targets(Validation &v) {
     }
 }
 
-// ---- Stations ----
-
 void check_stations(Validation &v) {
   const oi_file &f = v.file;
   for (const oi_hdu *h : tables(f, OI_KIND_ARRAY)) {
-    if (const std::int64_t *sta = ints(*h, "STA_INDEX")) {
-      std::unordered_set<std::int64_t> seen;
-      for (std::int64_t r = 0; r < h->nrows; ++r) {
-        if (sta[r] < 1)
-          v.add(Rule::STA_INDEX_VALID, h, Where{"STA_INDEX", r + 1})
-              .found("%" PRId64, sta[r])
-              .expected(">= 1")
-              .message("STA_INDEX %" PRId64 " is not a station number (from 1)", sta[r]);
-        if (!seen.insert(sta[r]).second)
-          v.add(Rule::STA_INDEX_UNIQUE, h, Where{"STA_INDEX", r + 1})
-              .found("%" PRId64, sta[r])
-              .message("STA_INDEX %" PRId64 " is the number of an earlier row", sta[r]);
-      }
-    }
+    numbers(v, *h, "STA_INDEX", "station", Rule::STA_INDEX_VALID, Rule::STA_INDEX_UNIQUE);
     const oi_column *name = standard_column_of(*h, "STA_NAME");
     if (name && name->code->type == OI_TYPE_STRING && v.on(Rule::STA_NAME_UNIQUE)) {
       std::unordered_set<std::string> seen;

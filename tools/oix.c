@@ -4,13 +4,17 @@
  *
  *   oix info [-q] [-v] FILE...          every HDU of each file, and what the
  *                                       reader tolerated
- *   oix check [-s] [-q] [-v] FILE...    the six conformity checks of each file
+ *   oix check [OPTION]... FILE...       every rule of the validator on each
+ *                                       file (the six checks among them)
  *   oix copy [-f] [-q] [-v] IN OUT      copy IN to OUT, losing nothing
  *
  * The tool is an ordinary caller of the library: it includes the public
  * headers only and links the shared object.  Every file is read into the
- * file model (oimodel.h), whatever its revision; check runs the six checks
- * on the model's revision-1 view of it.
+ * file model (oimodel.h), whatever its revision; check validates it
+ * (oivalidate.h) and prints the library's report.  check -j N reads and
+ * validates the files in N threads, each with its own report handler and
+ * its output kept in memory until the files before it are printed, so
+ * that the output comes in the order of the FILEs whatever the threads do.
  *
  * Reports.  Standard output carries what was asked for (listings, check
  * results); standard error carries one line per failure, "oix CMD: FILE:
@@ -42,6 +46,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -55,6 +60,7 @@
 #include <oibridge.h>
 #include <oimodel.h>
 #include <oireport.h>
+#include <oivalidate.h>
 
 #ifndef OIX_VERSION
 #define OIX_VERSION "unknown"
@@ -87,7 +93,7 @@ static const char kMainUsage[] =
     "\n"
     "Commands:\n"
     "  info FILE...              list every HDU of each file\n"
-    "  check [-s] FILE...        run the six conformity checks on each file\n"
+    "  check FILE...             validate each file against every rule\n"
     "  copy [-f] IN OUT          copy IN to a new file OUT, losing nothing\n"
     "Each command also takes -q (--quiet) and -v (--verbose).\n"
     "\n"
@@ -122,26 +128,48 @@ static const char kInfoUsage[] =
     "\n" REPORT_OPTIONS_TEXT "\n" EXIT_STATUS_TEXT;
 
 static const char kCheckUsage[] =
-    "Usage: oix check [-s|--strict] [-q|--quiet] [-v|--verbose] FILE...\n"
-    "Read each OIFITS file and run the six conformity checks on its\n"
-    "OI_TARGET, OI_ARRAY, OI_WAVELENGTH, OI_VIS, OI_VIS2 and OI_T3 tables,\n"
-    "whatever the file's revision (a table it lacks is checked as empty).\n"
-    "For each file a line \"FILE: 6 checks: P passed, W warnings, F failed\"\n"
-    "comes first, then one line per check, \"NAME: passed\",\n"
-    "\"NAME: warning (level 1)\" or \"NAME: failed (level N)\", each but\n"
-    "the first followed by the check's report.  The FILE \"-\" is read\n"
-    "from standard input.\n"
+    "Usage: oix check [OPTION]... FILE...\n"
+    "       oix check --list-rules [--format markdown]\n"
+    "Validate each file against every rule of OIFITS revisions 1 and 2 (the\n"
+    "revision the file's headers claim): the six conformity checks, which\n"
+    "tables it holds, keywords, column formats, units, accepted values, the\n"
+    "names and numbers that link the tables, dates, wavelengths,\n"
+    "correlations, polarisation, and what the reader had to tolerate.\n"
+    "--list-rules lists the rules with their ids and default severities.\n"
     "\n"
-    "  -s, --strict   a warning fails the file too\n"
-    "  -q, --quiet    print only failing checks, as \"FILE: NAME: ...\"\n"
-    "                 lines with their reports, and no warnings\n"
-    "  -v, --verbose  show the library's messages under each failure, and\n"
-    "                 the reader's notes\n"
+    "For each file, the six checks come first as they always have (a line\n"
+    "\"FILE: 6 checks: P passed, W warnings, F failed\", then one line per\n"
+    "check, \"NAME: passed\", \"NAME: warning (level 1)\" or \"NAME: failed\n"
+    "(level N)\", each but the first followed by its report), then a line\n"
+    "\"FILE: N more rules: ...\" and one line per breach of the other rules,\n"
+    "\"FILE: SEVERITY RULE: where: what\", at most 20 for a rule.  With\n"
+    "several files a last line counts the files that passed, failed and\n"
+    "could not be read.  The FILE \"-\" is read from standard input.\n"
     "\n"
-    "Exit status: 0 when nothing worse than a warning was found, 1 when a\n"
-    "file breaks the format (or, with --strict, has a warning), 2 when a\n"
-    "file cannot be read or the output cannot be written, 64 when the\n"
-    "command line is wrong.  Over several files the worst one counts.\n";
+    "  -q, --quiet        one line per file: \"FILE: passed\" or \"FILE:\n"
+    "                     failed\", with its breaches counted by severity;\n"
+    "                     no warnings of the library\n"
+    "  -v, --verbose      show the library's messages under each failure,\n"
+    "                     and the reader's notes\n"
+    "      --format F     text (the default), or json: one JSON object per\n"
+    "                     file and line, every breach in it (a file that\n"
+    "                     cannot be read: {\"file\", \"error\"})\n"
+    "      --profile P    default, strict (every warning is a breach of the\n"
+    "                     standard) or lenient (what real files commonly do\n"
+    "                     is a warning or a note)\n"
+    "  -s, --strict       --profile strict\n"
+    "      --ignore RULE  do not run RULE; --warn RULE: a warning;\n"
+    "      --error RULE   a breach of the standard (may be repeated)\n"
+    "  -j, --jobs N       check N files at once, in N threads; the output\n"
+    "                     comes in the order of the FILEs all the same\n"
+    "      --list-rules   list the rules (--format markdown: the page of\n"
+    "                     docs/rules.md)\n"
+    "\n"
+    "Severities: note, warning, not_oifits, not_fits.  Exit status: 0 when\n"
+    "nothing worse than a warning was found, 1 when a file breaks the\n"
+    "standard (in the profile's severities), 2 when a file cannot be read,\n"
+    "64 when the command line is wrong.  Over several files the worst one\n"
+    "counts.\n";
 
 static const char kCopyUsage[] =
     "Usage: oix copy [-f|--force] [-q|--quiet] [-v|--verbose] IN OUT\n"
@@ -215,12 +243,15 @@ typedef struct {
   const char *path;    /* the file being read or written */
   int quiet;           /* no warnings */
   int verbose;         /* the library's error reports and notes too */
+  FILE *err;           /* where the report lines go; NULL: standard error */
 } run_state;
 
+static FILE *err_of(const run_state *run) { return run->err ? run->err : stderr; }
+
 static void put_prefix(const run_state *run) {
-  fprintf(stderr, "oix %s: ", run->command);
-  put_escaped(stderr, run->path, 0, 0);
-  fputs(": ", stderr);
+  fprintf(err_of(run), "oix %s: ", run->command);
+  put_escaped(err_of(run), run->path, 0, 0);
+  fputs(": ", err_of(run));
 }
 
 /* One line "oix CMD: FILE: message" in oix's own words. */
@@ -233,8 +264,8 @@ static void report_file(const run_state *run, const char *format, ...) {
   vsnprintf(message, sizeof message, format, args);
   va_end(args);
   put_prefix(run);
-  put_escaped(stderr, message, 0, 0);
-  fputc('\n', stderr);
+  put_escaped(err_of(run), message, 0, 0);
+  fputc('\n', err_of(run));
 }
 
 /* Each line of a message of the library, prefixed with the command and the
@@ -246,8 +277,8 @@ static void report_lines(const run_state *run, const char *text) {
     if (n > 0) {
       char *line = g_strndup(text, n);
       put_prefix(run);
-      put_escaped(stderr, line, 1, 0);
-      fputc('\n', stderr);
+      put_escaped(err_of(run), line, 1, 0);
+      fputc('\n', err_of(run));
       g_free(line);
     }
     text += end ? n + 1 : n;
@@ -282,6 +313,10 @@ typedef struct {
   char shortName;       /* 0 when the option has no short form */
   const char *longName; /* without the leading "--" */
   int *pFlag;           /* set to 1 when the option is given */
+  /* An option that takes a value ("--format json", "--format=json", "-j 4",
+     "-j4") hands it to take, which returns NULL or what is wrong with it. */
+  const char *(*take)(void *context, const char *value);
+  void *context;
 } option_spec;
 
 static int unknown_option(const char *command, const char *option) {
@@ -293,7 +328,23 @@ static int unknown_option(const char *command, const char *option) {
   return -1;
 }
 
-/* Splits argv (after the command word) into flags and operands; operands
+/* An option's value given to it; -1 after printing a usage error. */
+static int take_value(const char *command, const option_spec *s,
+                      const char *option, const char *value) {
+  if (!value) {
+    fprintf(stderr, "oix %s: option '%s' needs a value\nTry 'oix %s --help'.\n",
+            command, option, command);
+    return -1;
+  }
+  const char *wrong = s->take(s->context, value);
+  if (!wrong) return 0;
+  fprintf(stderr, "oix %s: %s '", command, wrong);
+  put_escaped(stderr, value, 0, 0);
+  fprintf(stderr, "'\nTry 'oix %s --help'.\n", command);
+  return -1;
+}
+
+/* Splits argv (after the command word) into options and operands; operands
    are gathered at the front of argv, in order.  Returns the number of
    operands, or -1 after printing a usage error.  Sets *pHelp on -h. */
 static int parse_options(const char *command, int argc, char **argv,
@@ -313,27 +364,47 @@ static int parse_options(const char *command, int argc, char **argv,
     }
     if (arg[1] == '-') {
       const char *name = arg + 2;
+      const char *eq = strchr(name, '=');
+      const size_t len = eq ? (size_t)(eq - name) : strlen(name);
       int found = 0;
       if (strcmp(name, "help") == 0) {
         *pHelp = found = 1;
       }
-      for (const option_spec *s = specs; !found && s->longName; ++s)
-        if (strcmp(name, s->longName) == 0) {
-          *s->pFlag = found = 1;
+      for (const option_spec *s = specs; !found && s->longName; ++s) {
+        if (strlen(s->longName) != len || strncmp(name, s->longName, len) != 0) continue;
+        found = 1;
+        if (s->take) {
+          const char *value = eq ? eq + 1 : (i + 1 < argc ? argv[++i] : NULL);
+          if (take_value(command, s, arg, value) < 0) return -1;
+        } else if (eq) {
+          return unknown_option(command, arg);
+        } else {
+          *s->pFlag = 1;
         }
+      }
       if (!found) return unknown_option(command, arg);
       continue;
     }
-    /* Bundled short options: -sq is -s -q. */
-    for (const char *c = arg + 1; *c; ++c) {
+    /* Bundled short options: -sq is -s -q; a value may follow its letter
+       (-j4) or come as the next argument (-j 4). */
+    int valueTaken = 0;
+    for (const char *c = arg + 1; *c && !valueTaken; ++c) {
       int found = 0;
       if (*c == 'h') {
         *pHelp = found = 1;
       }
-      for (const option_spec *s = specs; !found && s->longName; ++s)
-        if (s->shortName == *c) {
-          *s->pFlag = found = 1;
+      for (const option_spec *s = specs; !found && s->longName; ++s) {
+        if (s->shortName != *c) continue;
+        found = 1;
+        if (s->take) {
+          char option[3] = {'-', *c, '\0'};
+          const char *value = c[1] ? c + 1 : (i + 1 < argc ? argv[++i] : NULL);
+          if (take_value(command, s, option, value) < 0) return -1;
+          valueTaken = 1;  /* the rest of arg, if any, was the value */
+        } else {
+          *s->pFlag = 1;
         }
+      }
       if (!found) {
         char option[3] = {'-', *c, '\0'};
         return unknown_option(command, option);
@@ -435,21 +506,23 @@ static void describe_failure(const char *path, STATUS status, char *why,
 
 /* Reads the file at run->path (standard input for "-" where the command
    allows it) into the model.  Returns the file, or NULL after reporting
-   why on standard error. */
-static oi_file *read_file(const run_state *run, int stdinDash) {
+   why (also left in why, when not NULL). */
+static oi_file *read_file(const run_state *run, int stdinDash, char *why,
+                          size_t size) {
   STATUS status = 0;
   /* What was printed so far comes before any report about this file. */
-  fflush(stdout);
+  if (!run->err) fflush(stdout);
   const int fromStdin = stdinDash && strcmp(run->path, "-") == 0;
   oi_file *f = fromStdin ? oi_file_read_stream(stdin, OI_READ_DEFAULT, &status)
                          : oi_file_read(run->path, OI_READ_DEFAULT, &status);
   if (status == 0) return f;
-  char why[256];
+  char text[256];
   if (fromStdin)
-    describe_status(status, why, sizeof why);
+    describe_status(status, text, sizeof text);
   else
-    describe_failure(run->path, status, why, sizeof why);
-  report_file(run, "%s", why);
+    describe_failure(run->path, status, text, sizeof text);
+  report_file(run, "%s", text);
+  if (why) snprintf(why, size, "%s", text);
   return NULL;
 }
 
@@ -627,10 +700,10 @@ static void list_file(const oi_file *f) {
 
 static int cmd_info(int argc, char **argv) {
   int help = 0;
-  run_state run = {"info", NULL, 0, 0};
-  const option_spec specs[] = {{'q', "quiet", &run.quiet},
-                               {'v', "verbose", &run.verbose},
-                               {0, NULL, NULL}};
+  run_state run = {"info", NULL, 0, 0, NULL};
+  const option_spec specs[] = {{'q', "quiet", &run.quiet, NULL, NULL},
+                               {'v', "verbose", &run.verbose, NULL, NULL},
+                               {0, NULL, NULL, NULL, NULL}};
   int n = parse_options("info", argc, argv, specs, &help);
   if (n < 0) return EXIT_USAGE;
   if (help) {
@@ -648,7 +721,7 @@ static int cmd_info(int argc, char **argv) {
       put_escaped(stdout, argv[i], 0, 0);
       fputs(" <==\n", stdout);
     }
-    oi_file *f = read_file(&run, 1);
+    oi_file *f = read_file(&run, 1, NULL, 0);
     if (!f) {
       result = worse(result, EXIT_UNUSABLE);
       continue;
@@ -661,170 +734,369 @@ static int cmd_info(int argc, char **argv) {
 
 /* ---- oix check ---- */
 
-typedef oi_breach_level (*check_func)(oi_fits *, oi_check_result *);
+/* How a check's results are printed. */
+enum { FORMAT_TEXT, FORMAT_JSON, FORMAT_MARKDOWN };
 
-static const struct {
-  const char *name;
-  check_func run;
-} kChecks[] = {
-    {"check_unique_targets", check_unique_targets},
-    {"check_targets_present", check_targets_present},
-    {"check_elements_present", check_elements_present},
-    {"check_flagging", check_flagging},
-    {"check_t3amp", check_t3amp},
-    {"check_waveorder", check_waveorder},
-};
-enum { kNumChecks = sizeof kChecks / sizeof kChecks[0] };
-
-static const char *verdict(oi_breach_level level) {
-  if (level == OI_BREACH_NONE) return "passed";
-  return level == OI_BREACH_WARNING ? "warning" : "failed";
-}
-
-/* The outcomes of the checks of one file, gathered before anything is
-   printed: any check of the file (the six of the records, and whatever
-   else comes to check the model itself) adds its outcome here, and all are
-   counted and printed alike. */
+/* One override of the profile, in the order given. */
 typedef struct {
-  const char *name;
-  oi_breach_level level;
-  char *report; /* g_malloc'd; "" when the check passed */
-} check_outcome;
+  const char *rule;
+  oi_severity severity; /* OFF for --ignore, WARNING for --warn, NOT_OIFITS
+                           (or the rule's own, if worse) for --error */
+  int error;            /* given as --error */
+} override;
 
+/* What the check command was asked. */
 typedef struct {
-  check_outcome *items;
-  int n, room;
-} check_list;
+  int format;
+  const char *profile;
+  override *overrides;
+  int noverrides;
+  int jobs;
+} check_options;
 
-static void add_outcome(check_list *list, const char *name,
-                        oi_breach_level level, const char *report) {
-  if (list->n == list->room) {
-    list->room = list->room ? 2 * list->room : 8;
-    list->items = g_renew(check_outcome, list->items, list->room);
-  }
-  check_outcome *o = &list->items[list->n++];
-  o->name = name;
-  o->level = level;
-  o->report = g_strdup(report ? report : "");
+static const char *take_format(void *context, const char *value) {
+  check_options *o = context;
+  if (strcmp(value, "text") == 0)
+    o->format = FORMAT_TEXT;
+  else if (strcmp(value, "json") == 0)
+    o->format = FORMAT_JSON;
+  else if (strcmp(value, "markdown") == 0)
+    o->format = FORMAT_MARKDOWN;
+  else
+    return "no format (text, json, or markdown for --list-rules)";
+  return NULL;
 }
 
-static void free_outcomes(check_list *list) {
-  for (int i = 0; i < list->n; ++i) g_free(list->items[i].report);
-  g_free(list->items);
-  list->items = NULL;
-  list->n = list->room = 0;
+static const char *take_profile(void *context, const char *value) {
+  check_options *o = context;
+  if (strcmp(value, "default") != 0 && strcmp(value, "strict") != 0 &&
+      strcmp(value, "lenient") != 0)
+    return "no profile (default, strict or lenient)";
+  o->profile = value;
+  return NULL;
 }
 
-/* The six checks, on the revision-1 view of the file. */
-static void run_record_checks(oi_fits *pOi, check_list *list) {
-  for (int c = 0; c < kNumChecks; ++c) {
-    oi_check_result result;
-    const oi_breach_level level = kChecks[c].run(pOi, &result);
-    /* The report lives in the buffer that the next format call reuses. */
-    add_outcome(list, kChecks[c].name, level,
-                level == OI_BREACH_NONE ? "" : format_check_result(&result));
-    free_check_result(&result);
-  }
+static const char *take_override(check_options *o, const char *rule,
+                                 oi_severity severity, int error) {
+  if (oi_rule_find(rule) < 0) return "no rule (oix check --list-rules lists them)";
+  o->overrides = g_renew(override, o->overrides, o->noverrides + 1);
+  override *v = &o->overrides[o->noverrides++];
+  v->rule = rule;
+  v->severity = severity;
+  v->error = error;
+  return NULL;
+}
+static const char *take_ignore(void *context, const char *value) {
+  return take_override(context, value, OI_SEVERITY_OFF, 0);
+}
+static const char *take_warn(void *context, const char *value) {
+  return take_override(context, value, OI_SEVERITY_WARNING, 0);
+}
+static const char *take_error(void *context, const char *value) {
+  return take_override(context, value, OI_SEVERITY_NOT_OIFITS, 1);
 }
 
-/* Prints the outcomes of one file's checks.  Returns the worst level. */
-static oi_breach_level print_outcomes(const char *path, const check_list *list,
-                                      int strict, int quiet) {
-  oi_breach_level worst = OI_BREACH_NONE;
-  int passed = 0, warned = 0, failed = 0;
-  for (int c = 0; c < list->n; ++c) {
-    const oi_breach_level level = list->items[c].level;
-    if (level > worst) worst = level;
-    if (level == OI_BREACH_NONE)
-      ++passed;
-    else if (level == OI_BREACH_WARNING)
-      ++warned;
-    else
-      ++failed;
-  }
-  const oi_breach_level failing = strict ? OI_BREACH_WARNING
-                                         : OI_BREACH_NOT_OIFITS;
-  if (!quiet) {
-    put_escaped(stdout, path, 0, 0);
-    printf(": %d checks: %d passed, %d warning%s, %d failed\n", list->n,
-           passed, warned, warned == 1 ? "" : "s", failed);
-  }
-  for (int c = 0; c < list->n; ++c) {
-    const check_outcome *o = &list->items[c];
-    if (quiet && o->level < failing) continue;
-    if (quiet) {
-      put_escaped(stdout, path, 0, 0);
-      fputs(": ", stdout);
-    }
-    if (o->level == OI_BREACH_NONE) {
-      printf("%s: passed\n", o->name);
-    } else {
-      printf("%s: %s (level %d)\n", o->name, verdict(o->level),
-             (int)o->level);
-      put_escaped(stdout, o->report, 1, 1);
-    }
-  }
-  return worst;
+static const char *take_jobs(void *context, const char *value) {
+  check_options *o = context;
+  char *end;
+  errno = 0;
+  const long n = strtol(value, &end, 10);
+  if (errno || end == value || *end || n < 1 || n > 256)
+    return "no number of threads (1 to 256)";
+  o->jobs = (int)n;
+  return NULL;
 }
 
-/* Checks one file read into the model and prints the outcome.  Returns
-   the worst level found, or -1 after reporting that the file's records
-   cannot be made. */
-static int check_file(const run_state *run, const oi_file *f, int strict) {
-  oi_fits oi;
-  memset(&oi, 0, sizeof oi);
+/* The profile the options ask for; NULL after a failure (reported). */
+static oi_profile *make_profile(const check_options *o) {
   STATUS status = 0;
-  oi_file_to_oi_fits(f, &oi, &status);
-  if (status) {
-    free_oi_fits(&oi);
-    char text[FLEN_STATUS];
-    fits_get_errstatus(status, text);
-    report_file(run, "cannot make its revision-1 tables: %s (CFITSIO status %d)",
-                text, status);
-    return -1;
+  oi_profile *p = oi_profile_new(o->profile, &status);
+  for (int i = 0; p && i < o->noverrides; ++i) {
+    const override *v = &o->overrides[i];
+    oi_severity severity = v->severity;
+    /* --error makes a rule a breach of the standard, or leaves it worse. */
+    if (v->error && oi_profile_severity(p, v->rule) > severity)
+      severity = oi_profile_severity(p, v->rule);
+    oi_profile_set_severity(p, v->rule, severity, &status);
   }
-  check_list list = {NULL, 0, 0};
-  run_record_checks(&oi, &list);
-  free_oi_fits(&oi);
-  const oi_breach_level worst = print_outcomes(run->path, &list, strict,
-                                               run->quiet);
-  free_outcomes(&list);
-  return (int)worst;
+  if (status) {
+    oi_profile_free(p);
+    return NULL;
+  }
+  return p;
+}
+
+/* Appends a JSON string, escaped as oi_report_format escapes one. */
+static void put_json_string(FILE *out, const char *text) {
+  fputc('"', out);
+  for (const unsigned char *s = (const unsigned char *)text; *s;) {
+    if (*s == '"' || *s == '\\') {
+      fputc('\\', out);
+      fputc(*s++, out);
+    } else if (*s >= 0x20 && *s < 0x7F) {
+      fputc(*s++, out);
+    } else {
+      const size_t n = printable_utf8(s);
+      if (n) {
+        fwrite(s, 1, n, out);
+        s += n;
+      } else {
+        fprintf(out, "\\u%04x", *s++);
+      }
+    }
+  }
+  fputc('"', out);
+}
+
+/* One file being checked: what it prints, kept until its turn comes. */
+typedef struct {
+  run_state run;
+  char *outText, *errText; /* the streams' buffers */
+  size_t outSize, errSize;
+  FILE *out, *err;         /* memory streams while the file is checked */
+  int exit;                /* EXIT_OK, EXIT_FINDING or EXIT_UNUSABLE */
+  int done;
+} check_job;
+
+/* What every thread of a check shares. */
+typedef struct {
+  check_job *jobs;
+  int njobs;
+  int next;                /* the next job to take */
+  const oi_profile *profile;
+  int format, many;
+  pthread_mutex_t lock;
+  pthread_cond_t finished;
+} check_run;
+
+/* The job a thread is checking, for GLib's warnings: their handler is
+   one for the whole process. */
+static __thread check_job *tJob;
+
+/* The library's messages about a file, in the file's own report lines. */
+static void on_job_report(oi_report_kind kind, const char *text, void *context) {
+  const check_job *job = context;
+  const int show = kind == OI_REPORT_WARNING ? !job->run.quiet : job->run.verbose;
+  if (show) report_lines(&job->run, text);
+}
+
+/* "2 not OIFITS, 1 warning" for the breaches found, "" when none. */
+static void put_counts(FILE *out, const oi_report *r) {
+  static const char *const kWords[] = {"note", "warning", "not OIFITS", "not FITS"};
+  int first = 1;
+  for (int s = OI_SEVERITY_NOT_FITS; s >= OI_SEVERITY_NOTE; --s) {
+    const long long n = (long long)oi_report_count(r, (oi_severity)s);
+    if (!n) continue;
+    fprintf(out, "%s%lld %s%s", first ? " (" : ", ", n, kWords[s],
+            n > 1 && s <= OI_SEVERITY_WARNING ? "s" : "");
+    first = 0;
+  }
+  if (!first) fputc(')', out);
+}
+
+/* Reads, validates and formats one file, into the job's streams. */
+static void check_one(const check_run *c, check_job *job) {
+  char why[256] = "";
+  oi_file *f = read_file(&job->run, 1, why, sizeof why);
+  oi_report *r = NULL;
+  STATUS status = 0;
+  if (f) {
+    r = oi_validate(f, c->profile, &status);
+    oi_file_free(f);
+    if (!r) {
+      char text[FLEN_STATUS];
+      fits_get_errstatus(status, text);
+      snprintf(why, sizeof why, "cannot be validated: %s (CFITSIO status %d)", text,
+               status);
+      report_file(&job->run, "%s", why);
+    }
+  }
+  if (!r) {
+    job->exit = EXIT_UNUSABLE;
+    if (c->format == FORMAT_JSON) {
+      fputs("{\"file\":", job->out);
+      put_json_string(job->out, job->run.path);
+      fputs(",\"error\":", job->out);
+      put_json_string(job->out, why);
+      fputs("}\n", job->out);
+    }
+    return;
+  }
+  const oi_severity worst = oi_report_worst(r);
+  job->exit = worst >= OI_SEVERITY_NOT_OIFITS ? EXIT_FINDING : EXIT_OK;
+  if (job->run.quiet && c->format == FORMAT_TEXT) {
+    put_escaped(job->out, job->run.path, 0, 0);
+    fputs(job->exit == EXIT_OK ? ": passed" : ": failed", job->out);
+    put_counts(job->out, r);
+    fputc('\n', job->out);
+  } else {
+    char *text = oi_report_format(
+        r, c->format == FORMAT_JSON ? OI_FORMAT_JSON : OI_FORMAT_TEXT, job->run.path, &status);
+    if (text) {
+      /* The library has escaped what came from the file already. */
+      put_escaped(job->out, text, 0, 1);
+      if (c->format == FORMAT_JSON) fputc('\n', job->out);
+      free(text);
+    } else {
+      job->exit = EXIT_UNUSABLE;
+    }
+  }
+  oi_report_free(r);
+}
+
+static void run_job(check_run *c, check_job *job) {
+  job->out = open_memstream(&job->outText, &job->outSize);
+  job->err = open_memstream(&job->errText, &job->errSize);
+  job->run.err = job->err;
+  if (!job->out || !job->err) {
+    job->exit = EXIT_UNUSABLE;
+  } else {
+    void *oldContext;
+    oi_report_handler old = oi_set_report_handler(on_job_report, job, &oldContext);
+    tJob = job;
+    check_one(c, job);
+    tJob = NULL;
+    oi_set_report_handler(old, oldContext, NULL);
+  }
+  if (job->out) fclose(job->out);
+  if (job->err) fclose(job->err);
+}
+
+/* A thread: takes the next file until none is left. */
+static void *check_thread(void *context) {
+  check_run *c = context;
+  for (;;) {
+    pthread_mutex_lock(&c->lock);
+    const int i = c->next < c->njobs ? c->next++ : -1;
+    pthread_mutex_unlock(&c->lock);
+    if (i < 0) return NULL;
+    run_job(c, &c->jobs[i]);
+    pthread_mutex_lock(&c->lock);
+    c->jobs[i].done = 1;
+    pthread_cond_broadcast(&c->finished);
+    pthread_mutex_unlock(&c->lock);
+  }
+}
+
+/* Prints a finished job: its report lines, then its results. */
+static void print_job(check_job *job) {
+  if (job->errText) fwrite(job->errText, 1, job->errSize, stderr);
+  fflush(stderr);
+  if (job->outText) fwrite(job->outText, 1, job->outSize, stdout);
+  fflush(stdout);
+  free(job->errText);
+  free(job->outText);
+  job->errText = job->outText = NULL;
+}
+
+/* GLib warns when a data table names an array or an instrument that the
+   file lacks: a line of the file's report, as in the other commands. */
+static void on_job_glib_warning(const gchar *domain, GLogLevelFlags level,
+                                const gchar *message, gpointer context) {
+  (void)domain;
+  (void)level;
+  (void)context;
+  if (tJob && !tJob->run.quiet && message) report_lines(&tJob->run, message);
+}
+
+static int list_rules(int format) {
+  STATUS status = 0;
+  char *text = oi_rules_format(format == FORMAT_MARKDOWN ? OI_FORMAT_MARKDOWN : OI_FORMAT_TEXT,
+                               &status);
+  if (!text) return EXIT_UNUSABLE;
+  fputs(text, stdout);
+  free(text);
+  return EXIT_OK;
 }
 
 static int cmd_check(int argc, char **argv) {
-  int help = 0, strict = 0;
-  run_state run = {"check", NULL, 0, 0};
-  const option_spec specs[] = {{'s', "strict", &strict},
-                               {'q', "quiet", &run.quiet},
-                               {'v', "verbose", &run.verbose},
-                               {0, NULL, NULL}};
+  int help = 0, strict = 0, listRules = 0;
+  int quiet = 0, verbose = 0;
+  check_options o = {FORMAT_TEXT, NULL, NULL, 0, 1};
+  const option_spec specs[] = {
+      {'s', "strict", &strict, NULL, NULL},
+      {'q', "quiet", &quiet, NULL, NULL},
+      {'v', "verbose", &verbose, NULL, NULL},
+      {0, "list-rules", &listRules, NULL, NULL},
+      {0, "format", NULL, take_format, &o},
+      {0, "profile", NULL, take_profile, &o},
+      {0, "ignore", NULL, take_ignore, &o},
+      {0, "warn", NULL, take_warn, &o},
+      {0, "error", NULL, take_error, &o},
+      {'j', "jobs", NULL, take_jobs, &o},
+      {0, NULL, NULL, NULL, NULL}};
   int n = parse_options("check", argc, argv, specs, &help);
-  if (n < 0) return EXIT_USAGE;
-  if (help) {
-    fputs(kCheckUsage, stdout);
-    return EXIT_OK;
-  }
-  if (n == 0) return usage_error("check", "no FILE given");
-
-  watch_reports(&run);
   int result = EXIT_OK;
-  const oi_breach_level failing = strict ? OI_BREACH_WARNING
-                                         : OI_BREACH_NOT_OIFITS;
-  for (int i = 0; i < n; ++i) {
-    run.path = argv[i];
-    oi_file *f = read_file(&run, 1);
-    if (!f) {
-      result = worse(result, EXIT_UNUSABLE);
-      continue;
-    }
-    const int worst = check_file(&run, f, strict);
-    oi_file_free(f);
-    if (worst < 0)
-      result = worse(result, EXIT_UNUSABLE);
-    else if (worst >= (int)failing)
-      result = worse(result, EXIT_FINDING);
+  if (n < 0) {
+    result = EXIT_USAGE;
+  } else if (help) {
+    fputs(kCheckUsage, stdout);
+  } else if (listRules) {
+    result = n ? usage_error("check", "--list-rules takes no FILE") : list_rules(o.format);
+  } else if (o.format == FORMAT_MARKDOWN) {
+    result = usage_error("check", "the format markdown is for --list-rules");
+  } else if (strict && o.profile && strcmp(o.profile, "strict") != 0) {
+    result = usage_error("check", "--strict and another --profile");
+  } else if (n == 0) {
+    result = usage_error("check", "no FILE given");
   }
+  if (n < 0 || help || listRules || result != EXIT_OK) {
+    g_free(o.overrides);
+    return result;
+  }
+  if (strict) o.profile = "strict";
+  oi_profile *profile = make_profile(&o);
+  g_free(o.overrides);
+  if (!profile) return EXIT_UNUSABLE;
+
+  g_log_set_handler(NULL, G_LOG_LEVEL_WARNING, on_job_glib_warning, NULL);
+  check_run c;
+  memset(&c, 0, sizeof c);
+  c.jobs = g_new0(check_job, n);
+  c.njobs = n;
+  c.profile = profile;
+  c.format = o.format;
+  c.many = n > 1;
+  for (int i = 0; i < n; ++i) {
+    run_state run = {"check", argv[i], quiet, verbose, NULL};
+    c.jobs[i].run = run;
+  }
+  pthread_mutex_init(&c.lock, NULL);
+  pthread_cond_init(&c.finished, NULL);
+  const int nthreads = o.jobs < n ? o.jobs : n;
+  pthread_t *threads = g_new0(pthread_t, nthreads);
+  int started = 0;
+  for (int t = 0; nthreads > 1 && t < nthreads; ++t)
+    if (pthread_create(&threads[t], NULL, check_thread, &c) == 0) ++started;
+
+  int passed = 0, failed = 0, unreadable = 0;
+  for (int i = 0; i < n; ++i) {
+    if (started == 0) {
+      /* One thread: each file is checked here, and printed at once. */
+      run_job(&c, &c.jobs[i]);
+    } else {
+      pthread_mutex_lock(&c.lock);
+      while (!c.jobs[i].done) pthread_cond_wait(&c.finished, &c.lock);
+      pthread_mutex_unlock(&c.lock);
+    }
+    print_job(&c.jobs[i]);
+    result = worse(result, c.jobs[i].exit);
+    if (c.jobs[i].exit == EXIT_OK)
+      ++passed;
+    else if (c.jobs[i].exit == EXIT_FINDING)
+      ++failed;
+    else
+      ++unreadable;
+  }
+  for (int t = 0; t < started; ++t) pthread_join(threads[t], NULL);
+  if (c.many && o.format == FORMAT_TEXT)
+    printf("%d files: %d passed, %d failed, %d could not be read\n", n, passed, failed,
+           unreadable);
+  g_free(threads);
+  g_free(c.jobs);
+  pthread_cond_destroy(&c.finished);
+  pthread_mutex_destroy(&c.lock);
+  oi_profile_free(profile);
   return result;
 }
 
@@ -1032,11 +1304,11 @@ static int find_destination(const run_state *run, int force, char **pDir,
 
 static int cmd_copy(int argc, char **argv) {
   int help = 0, force = 0;
-  run_state run = {"copy", NULL, 0, 0};
-  const option_spec specs[] = {{'f', "force", &force},
-                               {'q', "quiet", &run.quiet},
-                               {'v', "verbose", &run.verbose},
-                               {0, NULL, NULL}};
+  run_state run = {"copy", NULL, 0, 0, NULL};
+  const option_spec specs[] = {{'f', "force", &force, NULL, NULL},
+                               {'q', "quiet", &run.quiet, NULL, NULL},
+                               {'v', "verbose", &run.verbose, NULL, NULL},
+                               {0, NULL, NULL, NULL, NULL}};
   int n = parse_options("copy", argc, argv, specs, &help);
   if (n < 0) return EXIT_USAGE;
   if (help) {
@@ -1062,7 +1334,7 @@ static int cmd_copy(int argc, char **argv) {
     return EXIT_UNUSABLE;
 
   run.path = in;
-  oi_file *f = read_file(&run, 0);
+  oi_file *f = read_file(&run, 0, NULL, 0);
   int failed = f == NULL;
   if (!failed) {
     run.path = out;

@@ -29,7 +29,8 @@ def native_output(path):
 
 def oix_outcomes(path):
     """{check: (level, report)} from the output of `oix check`, which gives
-    a line "NAME: passed" or "NAME: <verdict> (level N)" and the report."""
+    a line "NAME: passed" or "NAME: <verdict> (level N)" and the report for
+    each of the six checks, before the lines of its other rules."""
     proc = subprocess.Popen([OIX, "check", path], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
     out, err = proc.communicate()
@@ -43,6 +44,8 @@ def oix_outcomes(path):
         if match:
             current = match.group(1)
             outcomes[current] = [int(match.group(2) or 0), ""]
+        elif current and line.startswith(path + ": "):
+            break   # the validator's other rules follow the six checks
         elif current:
             outcomes[current][1] += line
     return dict((k, tuple(v)) for k, v in outcomes.items())

@@ -126,7 +126,9 @@ echo "== the README's example on that file, built both ways"
 # of the failing flagging check, as oix prints it for the same file.
 "$PYTHON" "$SOURCE/tests/data/records_summary.py" "$WORK/example.fits" \
   >"$WORK/readme.expected" || fail "astropy cannot summarise the example's file"
-"$PREFIX/bin/oix" check -q "$WORK/example.fits" | tail -n +2 >>"$WORK/readme.expected"
+"$PREFIX/bin/oix" check "$WORK/example.fits" |
+  awk '/^check_flagging: /{ inside = 1; next } /^check_|: [0-9]+ more rules: /{ inside = 0 } inside' \
+  >>"$WORK/readme.expected"
 for program in "$WORK/readme_example" "$WORK/consumer/readme_example"; do
   LD_LIBRARY_PATH=$LIBDIR "$program" "$WORK/example.fits" >"$WORK/readme.out" \
     || fail "$program failed on the example's file"

@@ -25,36 +25,28 @@
 #include "oifile.h"
 #include "oibridge.h"
 #include "oimodel.h"
+#include "oix_support.h"
 #include "test_support.h"
 
 namespace {
 
 // ---- Running oix ----
 
-std::string quote(const std::string &arg) { return oitest::shell_quote(arg); }
+using oixt::oix;
+using oixt::Outcome;
+using oixt::quote;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs oix with args in folder cwd (the test's own when empty), after the
-// shell commands in prefix (such as a ulimit).
-Outcome oix(const std::vector<std::string> &args, const std::string &cwd = "",
-            const std::string &prefix = "") {
-  oitest::TempDir scratch;
-  const std::string errFile = scratch.file("stderr");
-  std::string command;
-  if (!cwd.empty()) command += "cd " + quote(cwd) + " && ";
-  command += prefix;
-  command += "exec " + quote(OIX_PATH);
-  for (const std::string &arg : args) command += " " + quote(arg);
-  command += " 2>" + quote(errFile) + " </dev/null";
-  Outcome outcome;
-  outcome.status = oitest::run(command, &outcome.out);
-  outcome.err = oitest::read_file(errFile);
-  return outcome;
+// The lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 // ---- What the library says about a file, in this process ----
@@ -366,7 +358,10 @@ TEST(OixInfo, InfoAndCheckReadStandardInput) {
         oitest::run("cat " + quoted + " | " + quote(OIX_PATH) + " check -", &out);
     EXPECT_EQ(status, direct.status);
     // The same report, naming the file "-".
-    EXPECT_EQ(file + out.substr(1), direct.out);
+    std::string named;
+    for (const std::string &line : lines_of(out))
+      named += (line.rfind("-: ", 0) == 0 ? file + line.substr(1) : line) + "\n";
+    EXPECT_EQ(named, direct.out);
   }
   // What cannot be read is reported under the name "-".
   const std::string err = dir.file("err");
@@ -467,6 +462,8 @@ TEST(OixCheck, ExitStatusFollowsTheWorstFile) {
   }
 }
 
+// The six checks come first, as they always have; then the validator's
+// other rules, each line naming the file (oix_check_test.cpp tests them).
 TEST(OixCheck, PrintsEachCheckWithTheLibrarysReport) {
   for (const std::string &file : {kClean, kWarning, kBreaking, kNoTarget, kRevision2}) {
     SCOPED_TRACE(file);
@@ -483,10 +480,13 @@ TEST(OixCheck, PrintsEachCheckWithTheLibrarysReport) {
         ++failed;
     }
     Outcome got = oix({"check", file});
-    EXPECT_EQ(got.out, file + ": 6 checks: " + std::to_string(passed) +
-                           " passed, " + std::to_string(warned) +
-                           (warned == 1 ? " warning, " : " warnings, ") +
-                           std::to_string(failed) + " failed\n" + body);
+    const std::string six = file + ": 6 checks: " + std::to_string(passed) +
+                            " passed, " + std::to_string(warned) +
+                            (warned == 1 ? " warning, " : " warnings, ") +
+                            std::to_string(failed) + " failed\n" + body;
+    EXPECT_EQ(got.out.substr(0, six.size()), six);
+    for (const std::string &line : lines_of(got.out.substr(six.size())))
+      EXPECT_EQ(line.rfind(file + ": ", 0), 0u) << line;
     EXPECT_EQ(got.err, "");
   }
   // The fixtures show what they were made for.
@@ -498,12 +498,10 @@ TEST(OixCheck, PrintsEachCheckWithTheLibrarysReport) {
             std::string::npos);
 }
 
-TEST(OixCheck, QuietPrintsOnlyFailingChecks) {
-  auto only = [](const std::string &file, const char *name) {
-    for (const CheckOutcome &c : library_checks(file))
-      if (std::strcmp(c.name, name) == 0) return file + ": " + check_lines(c);
-    return std::string("no such check");
-  };
+// --quiet: one line for each file read, its breaches counted by severity;
+// a file that cannot be read is its line on standard error.  With several
+// files a last line counts them.
+TEST(OixCheck, QuietPrintsOneLinePerFile) {
   struct Case {
     const char *name;
     std::vector<std::string> args;
@@ -511,15 +509,16 @@ TEST(OixCheck, QuietPrintsOnlyFailingChecks) {
     std::string out;
   };
   const Case cases[] = {
-      {"clean", {"-q", kClean}, 0, ""},
-      {"warning, not strict", {"--quiet", kWarning}, 0, ""},
-      {"warning, strict", {"-q", "-s", kWarning}, 1,
-       only(kWarning, "check_unique_targets")},
-      {"warning, bundled -qs", {"-qs", kWarning}, 1,
-       only(kWarning, "check_unique_targets")},
+      {"clean", {"-q", kClean}, 0, kClean + ": passed\n"},
+      {"warning, not strict", {"--quiet", kWarning}, 0, kWarning + ": passed (1 warning)\n"},
+      {"warning, strict", {"-q", "-s", kWarning}, 1, kWarning + ": failed (1 not OIFITS)\n"},
+      {"warning, bundled -qs", {"-qs", kWarning}, 1, kWarning + ": failed (1 not OIFITS)\n"},
       {"breaking", {"-q", kClean, kBreaking}, 1,
-       only(kBreaking, "check_flagging")},
+       kClean + ": passed\n" + kBreaking + ": failed (1 not OIFITS)\n" +
+           "2 files: 1 passed, 1 failed, 0 could not be read\n"},
       {"unreadable", {"-q", kNotFits}, 2, ""},
+      {"unreadable among others", {"-q", kNotFits, kClean}, 2,
+       kClean + ": passed\n2 files: 1 passed, 0 failed, 1 could not be read\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -686,18 +685,6 @@ std::vector<std::string> with_file(const Command &command,
   return args;
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Every kind of file that cannot be used, in every command: exit status 2,
 // nothing on standard output, and one line on standard error that names
 // the file and says in words what is wrong.  --quiet changes nothing there;
@@ -771,10 +758,12 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
 TEST(OixReports, WarningsGoToStandardErrorNamingTheFile) {
   const std::string revision2 = oitest::fixture("rd_revn2.fits");
   const std::string missingRefs = oitest::fixture("ds_missing_refs.fits");
+  // (Its synthetic tables break revision 2 in many ways, which check
+  // reports on standard output and in its status.)
   for (const char *command : {"info", "check"}) {
     SCOPED_TRACE(command);
     Outcome got = oix({command, revision2});
-    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.status, std::string(command) == "check" ? 1 : 0);
     EXPECT_EQ(got.err, "");
   }
 

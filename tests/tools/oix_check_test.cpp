@@ -1,0 +1,211 @@
+// oix_check_test.cpp -- oix check as the validator's front end: its JSON
+// parsed (by Python's json, tests/data/json_breaches.py) and held to the
+// library's own report of each file, profiles and overrides and what they
+// do to the exit status, the order of the output with threads, and the
+// list of rules.  What check shares with the other commands (reports on
+// standard error, unreadable files, escaping) is in oix_test.cpp.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "oivalidate.h"
+#include "oix_support.h"
+#include "test_support.h"
+
+namespace {
+
+using oixt::oix;
+using oixt::Outcome;
+
+// What standard input gives a command run through the shell.
+std::string piped(const std::string &input, const std::string &command) {
+  oitest::TempDir scratch;
+  const std::string in = scratch.file("in");
+  std::FILE *f = std::fopen(in.c_str(), "wb");
+  std::fwrite(input.data(), 1, input.size(), f);
+  std::fclose(f);
+  std::string out;
+  EXPECT_EQ(oitest::run(command + " < " + oixt::quote(in), &out), 0) << command;
+  return out;
+}
+
+std::string fixture(const char *name) { return oitest::fixture(name); }
+
+std::string field(const char *s) { return s ? s : "-"; }
+std::string number(long long n, bool applies) { return applies ? std::to_string(n) : "-"; }
+
+// What json_breaches.py prints for a file, from the library in this
+// process.
+std::string library_lines(const std::string &path, const char *profile = nullptr) {
+  STATUS status = 0;
+  oi_file *f = oi_file_read(path.c_str(), 0, &status);
+  EXPECT_EQ(status, 0) << path;
+  oi_profile *p = oi_profile_new(profile, &status);
+  oi_report *r = oi_validate(f, p, &status);
+  EXPECT_EQ(status, 0) << path;
+  std::string out = path + "\tcounts";
+  for (int s = OI_SEVERITY_NOTE; s <= OI_SEVERITY_NOT_FITS; ++s)
+    out += "\t" + std::to_string(oi_report_count(r, static_cast<oi_severity>(s)));
+  const oi_severity worst = oi_report_worst(r);
+  out += "\t" + std::string(worst == OI_SEVERITY_OFF ? "-" : oi_severity_name(worst)) + "\t" +
+         std::to_string(oi_report_revision(r)) + "\n";
+  for (int64_t i = 0; i < oi_report_breach_count(r); ++i) {
+    const oi_breach *b = oi_report_breach(r, i);
+    out += path + "\t" + oi_breach_rule(b) + "\t" + oi_severity_name(oi_breach_severity(b)) +
+           "\t" + number(oi_breach_hdu(b), oi_breach_hdu(b) >= 0) + "\t" +
+           field(oi_breach_extname(b)) + "\t" + number(oi_breach_extver(b), oi_breach_extver(b)) +
+           "\t" + field(oi_breach_column(b)) + "\t" + number(oi_breach_row(b), oi_breach_row(b)) +
+           "\t" + number(oi_breach_channel(b), oi_breach_channel(b)) + "\t" +
+           field(oi_breach_found(b)) + "\t" + field(oi_breach_expected(b)) + "\t" +
+           oi_breach_message(b) + "\n";
+  }
+  oi_report_free(r);
+  oi_profile_free(p);
+  oi_file_free(f);
+  return out;
+}
+
+const std::string kParse = std::string(OI_ASTROPY_PYTHON) + " " OI_TEST_DATA_DIR "/json_breaches.py";
+
+// One JSON object a file and line, every breach of the library's report in
+// it, field for field; a file that cannot be read is an object of its own.
+TEST(OixCheckJson, OneObjectPerFileWithEveryBreach) {
+  const std::vector<std::string> files = {fixture("vd_r1_valid.fits"),
+                                          fixture("vd_no_target.fits"),
+                                          fixture("o2_tol_dateobs_empty.fits"),
+                                          fixture("vd_r2_inspol_channels.fits")};
+  for (const char *jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> args = {"check", "--format", "json", "-j", jobs};
+    args.insert(args.end(), files.begin(), files.end());
+    args.push_back(fixture("tools_notfits.fits"));
+    Outcome got = oix(args);
+    EXPECT_EQ(got.status, 2) << got.err;  // the worst: a file that cannot be read
+    std::string expected;
+    for (const std::string &f : files) expected += library_lines(f);
+    expected += fixture("tools_notfits.fits") + "\terror\tnot a FITS file\n";
+    EXPECT_EQ(piped(got.out, kParse), expected);
+  }
+  // One file is one document, on one line, with nothing else printed.
+  Outcome one = oix({"check", "--format=json", fixture("vd_units_other.fits")});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out.find('\n'), one.out.size() - 1);
+  EXPECT_EQ(one.out.rfind("{\"file\":", 0), 0u);
+  EXPECT_EQ(one.err, "");
+}
+
+// Profiles and overrides decide the severities, and with them the status.
+TEST(OixCheckProfiles, ProfilesAndOverridesDecideTheStatus) {
+  const std::string waves = fixture("vd_waves_descending.fits");  // a warning
+  const std::string tform = fixture("vd_target_id_j.fits");       // COLUMN_FORMAT
+  const std::string empty = fixture("o2_tol_dateobs_empty.fits"); // DATE_OBS_EMPTY, not_fits
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {"a warning passes", {waves}, 0},
+      {"strict", {"--profile", "strict", waves}, 1},
+      {"-s", {"-s", waves}, 1},
+      {"--error raises a warning", {"--error", "WAVELENGTH_ORDER", waves}, 1},
+      {"--ignore then strict", {"--ignore", "WAVELENGTH_ORDER", "--strict", waves}, 0},
+      {"a breach fails", {tform}, 1},
+      {"--warn lowers it", {"--warn", "COLUMN_FORMAT", tform}, 0},
+      {"--ignore drops it", {"--ignore=COLUMN_FORMAT", tform}, 0},
+      {"the last override counts", {"--ignore", "COLUMN_FORMAT", "--error", "COLUMN_FORMAT", tform}, 1},
+      {"not FITS fails", {empty}, 1},
+      {"--error keeps not FITS", {"--error", "DATE_OBS_EMPTY", "--quiet", empty}, 1},
+      {"lenient lets real habits pass", {"--profile", "lenient", empty}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome got = oix(args);
+    EXPECT_EQ(got.status, c.status) << got.out << got.err;
+  }
+  // --error leaves a rule that is worse (not FITS) as it is.
+  Outcome got = oix({"check", "--format", "json", "--error", "DATE_OBS_EMPTY", empty});
+  EXPECT_NE(got.out.find("\"not_fits\":5"), std::string::npos) << got.out;
+}
+
+TEST(OixCheckProfiles, BadOptionsAreUsageErrors) {
+  const std::string file = fixture("vd_r1_valid.fits");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"unknown rule", {"--ignore", "NO_SUCH_RULE", file}, "no rule"},
+      {"unknown profile", {"--profile", "paranoid", file}, "no profile"},
+      {"strict and lenient", {"--strict", "--profile", "lenient", file}, "--strict"},
+      {"no threads", {"-j", "0", file}, "no number of threads"},
+      {"threads not a number", {"-j4x", file}, "no number of threads"},
+      {"a value missing", {file, "--format"}, "needs a value"},
+      {"an unknown format", {"--format", "xml", file}, "no format"},
+      {"markdown for files", {"--format", "markdown", file}, "markdown"},
+      {"rules and files", {"--list-rules", file}, "takes no FILE"},
+      {"a value for a flag", {"--quiet=yes", file}, "unknown option"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome got = oix(args);
+    EXPECT_EQ(got.status, 64);
+    EXPECT_EQ(got.out, "");
+    EXPECT_NE(got.err.find(c.message), std::string::npos) << got.err;
+  }
+}
+
+// With threads every file's lines come in the order of the FILEs, on both
+// streams, exactly as with one.
+TEST(OixCheckThreads, OutputInArgumentOrder) {
+  std::vector<std::string> args = {"check"};
+  for (const auto &name :
+       {"vd_no_target.fits", "o2_full.fits", "tools_notfits.fits", "vd_units_other.fits",
+        "ds_missing_refs.fits", "o2_extras.fits", "vd_r2_inspol_later.fits",
+        "tools_missing.fits", "vd_waves_descending.fits", "o2_images.fits",
+        "vd_mjd_zero.fits", "o2_corrindx.fits"})
+    args.push_back(fixture(name));
+  for (const std::vector<std::string> &mode :
+       {std::vector<std::string>{}, {"--quiet"}, {"--format", "json"}, {"--verbose"}}) {
+    std::vector<std::string> one = args, many = args;
+    one.insert(one.begin() + 1, mode.begin(), mode.end());
+    many.insert(many.begin() + 1, mode.begin(), mode.end());
+    many.insert(many.begin() + 1, {"-j", "8"});
+    const Outcome a = oix(one), b = oix(many);
+    SCOPED_TRACE(mode.empty() ? "text" : mode[0]);
+    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(b.err, a.err);
+    // Each file's report lines appear after those of the file before it.
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i].find("tools_") != std::string::npos) continue;  // stderr only
+      const std::size_t next = a.out.find(args[i], at);
+      EXPECT_NE(next, std::string::npos) << args[i];
+      at = next;
+    }
+  }
+}
+
+TEST(OixCheckRules, ListRulesIsTheLibrarysTable) {
+  STATUS status = 0;
+  char *text = oi_rules_format(OI_FORMAT_TEXT, &status);
+  Outcome got = oix({"check", "--list-rules"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, text);
+  free(text);
+  got = oix({"check", "--list-rules", "--format", "markdown"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out, oitest::read_file(OI_SOURCE_DIR "/docs/rules.md"));
+}
+
+}  // namespace

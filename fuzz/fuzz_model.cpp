@@ -1,7 +1,8 @@
 // fuzz_model.cpp -- arbitrary bytes through the file model: read from
 // memory, every accessor of every HDU, card and column (conversions and
 // variable-length cells included), the bridge to the revision-1 records
-// with the six checks and the summary on what it gives, a write to a file
+// with the six checks and the summary on what it gives, the validator in
+// every profile with both formats, a write to a file
 // and a read of what was written; then a copy edited (rows, columns,
 // channels), written and read back.
 //
@@ -13,10 +14,15 @@
 //    card that is not 80 characters, a column whose data pointer is null
 //    while it has bytes);
 //  - a bridge that fails otherwise than for a table too large for its
-//    records (their memory, or a count beyond 32 bits).
+//    records (their memory, or a count beyond 32 bits);
+//  - a validation that fails otherwise (it gives a report for any file the
+//    model reads), or a report that says more than it holds: a breach of
+//    no rule, of an HDU the file lacks, without a message, more breaches
+//    kept than counted, a format that gives nothing.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -24,6 +30,7 @@
 #include "oicheck.h"
 #include "oibridge.h"
 #include "oimodel.h"
+#include "oivalidate.h"
 
 namespace {
 
@@ -171,6 +178,41 @@ void bridge(const oi_file *f) {
   free_oi_fits(&oi);
 }
 
+// Every rule in each profile, a report that holds what it says, and both
+// of its formats.
+void validate(const oi_file *f) {
+  for (const char *name : {"default", "strict", "lenient"}) {
+    STATUS status = 0;
+    oi_profile *p = oi_profile_new(name, &status);
+    if (name[0] == 's') oi_profile_set_limit(p, 3);
+    oi_report *r = oi_validate(f, p, &status);
+    oi_profile_free(p);
+    if (!r) {
+      if (status != MEMORY_ALLOCATION && status != NUM_OVERFLOW)
+        oifuzz::fail("the validator failed on a file the model reads");
+      continue;
+    }
+    int64_t counted = 0;
+    for (int s = OI_SEVERITY_NOTE; s <= OI_SEVERITY_NOT_FITS; ++s)
+      counted += oi_report_count(r, static_cast<oi_severity>(s));
+    if (oi_report_breach_count(r) > counted) oifuzz::fail("a report keeps more than it counts");
+    for (int64_t i = 0; i < oi_report_breach_count(r); ++i) {
+      const oi_breach *b = oi_report_breach(r, i);
+      if (oi_rule_find(oi_breach_rule(b)) < 0) oifuzz::fail("a breach of no rule");
+      if (oi_breach_hdu(b) < -1 || oi_breach_hdu(b) >= oi_file_hdu_count(f))
+        oifuzz::fail("a breach of an HDU the file lacks");
+      if (!oi_breach_message(b)) oifuzz::fail("a breach without a message");
+    }
+    for (int format : {OI_FORMAT_TEXT, OI_FORMAT_JSON}) {
+      char *text = oi_report_format(r, format, "fuzz.fits", &status);
+      if (!text && status != MEMORY_ALLOCATION) oifuzz::fail("a report that does not format");
+      std::free(text);
+      status = 0;
+    }
+    oi_report_free(r);
+  }
+}
+
 std::string read_whole(const std::string &path) {
   std::string bytes;
   FILE *in = std::fopen(path.c_str(), "rb");
@@ -198,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   look_at(f);
   bridge(f);
+  validate(f);
 
   const std::string out = oifuzz::scratch("out.fits");
   const std::string again = oifuzz::scratch("again.fits");
@@ -220,6 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   edit(edited);
   look_at(edited);
   bridge(edited);
+  validate(edited);
   unlink(out.c_str());
   if (oi_file_write(edited, out.c_str(), OI_WRITE_DEFAULT, &status))
     oifuzz::fail("an edited model cannot be written");

@@ -435,21 +435,30 @@ void write_path(const oi_file &f, const char *path, unsigned flags) {
   // new.  A new name loses nothing by waiting for the system's write-back
   // (as cp does), and a flush of each of many small files costs more than
   // writing them; OI_WRITE_SYNC asks for it anyway.
-  const bool sync = replace || (flags & OI_WRITE_SYNC);
-  if (sync && ::fsync(temp.fd()) != 0)
-    fail(WRITE_ERROR, "cannot flush to the disk: %s", std::strerror(errno));
+  bool sync = false;
+  auto flush = [&] {
+    if (::fsync(temp.fd()) != 0)
+      fail(WRITE_ERROR, "cannot flush to the disk: %s", std::strerror(errno));
+    sync = true;
+  };
+  if ((replace && exists) || (flags & OI_WRITE_SYNC)) flush();
   struct stat written;
   if (::fstat(temp.fd(), &written) != 0 ||
       static_cast<std::uint64_t>(written.st_size) != sink.written())
     fail(WRITE_ERROR, "the written file does not hold the %llu bytes written",
          static_cast<unsigned long long>(sink.written()));
+
+  // The target may have changed since it was looked at: never put a file
+  // over anything but a regular file, and one that appeared meanwhile is
+  // replaced as one that was there, flushed first.
+  if (replace && ::lstat(path, &st) == 0) {
+    if (!S_ISREG(st.st_mode))
+      fail(FILE_NOT_CREATED, "%s exists and is not a regular file", path);
+    if (!sync) flush();
+  }
   temp.close();
 
   if (replace) {
-    // The target may have changed since: never put a file over anything
-    // but a regular file.
-    if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode))
-      fail(FILE_NOT_CREATED, "%s exists and is not a regular file", path);
     if (::rename(temp.path().c_str(), path) != 0)
       fail(FILE_NOT_CREATED, "cannot rename into %s: %s", path, std::strerror(errno));
     temp.kept();

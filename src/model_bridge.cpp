@@ -38,6 +38,7 @@
 #include "model_internal.h"
 #include "oibridge.h"
 #include "record_cells.h"
+#include "record_view.h"
 #include "table_size.h"
 
 // CFITSIO's conversions of a keyword's value text, which fits_read_key
@@ -163,6 +164,15 @@ class Values {
   }
 
   bool is_string() const { return type_ == OI_TYPE_STRING; }
+  // The column's values themselves when they are already what a record's
+  // array of count doubles a row holds (unscaled doubles, count a row,
+  // aligned), so that a view can point at them; otherwise null.
+  const unsigned char *doubles_as_stored(int datatype, std::int64_t count) const {
+    const bool same = c_ && !varlen_ && !scaled_ && type_ == OI_TYPE_DOUBLE &&
+                      datatype == TDOUBLE && perRow_ == count && data_ &&
+                      reinterpret_cast<std::uintptr_t>(data_) % alignof(double) == 0;
+    return same ? data_ : nullptr;
+  }
   // Scalars a row holds (fixed-size columns), as the channel count of a
   // data table is read.
   std::int64_t repeat() const { return c_ ? oi_column_repeat(c_) : 0; }
@@ -386,23 +396,37 @@ std::vector<Values> find_columns(oi_hdu *h, const TableLayout &layout) {
 // Fills nrows row structs from the table's columns, the per-channel arrays
 // (nwave values) allocated first, a column at a time as the table readers
 // do.  Rows are zeroed first, so that a failure leaves them releasable.
+// With an arena (a view the library reads and releases itself), a column's
+// arrays are its values in the model where they are already what the
+// record holds, or else slices of one block of the arena.
 void fill_rows(oi_hdu *h, const TableLayout &layout, char *rows, std::int64_t nrows,
-               int nwave) {
+               int nwave, ChannelArena *arena) {
   const std::size_t rowSize = layout.rowSize;
   std::memset(rows, 0, static_cast<std::size_t>(nrows) * rowSize);
+  std::vector<Values> values = find_columns(h, layout);
+  std::vector<bool> borrowed(static_cast<std::size_t>(layout.ncolumns), false);
   for (int c = 0; c < layout.ncolumns; ++c) {
     const Column &column = layout.columns[c];
     if (column.store != Store::PerChannel) continue;
     const std::size_t bytes = static_cast<std::size_t>(nwave) * value_size(column.datatype);
+    const unsigned char *stored =
+        arena ? values[static_cast<std::size_t>(c)].doubles_as_stored(column.datatype, nwave)
+              : nullptr;
+    unsigned char *block =
+        arena && !stored ? arena->block(static_cast<std::size_t>(nrows) * bytes) : nullptr;
+    borrowed[static_cast<std::size_t>(c)] = stored != nullptr;
     for (std::int64_t r = 0; r < nrows; ++r) {
-      void *p = std::malloc(bytes ? bytes : 1);
+      const std::size_t at = static_cast<std::size_t>(r) * bytes;
+      void *p = stored ? const_cast<unsigned char *>(stored + at)
+                : block ? block + at
+                        : std::malloc(bytes ? bytes : 1);
       if (!p) no_room("per-channel arrays");
       set_channel_array(rows + static_cast<std::size_t>(r) * rowSize, column, p);
     }
   }
-  std::vector<Values> values = find_columns(h, layout);
   for (int c = 0; c < layout.ncolumns; ++c) {
     const Column &column = layout.columns[c];
+    if (borrowed[static_cast<std::size_t>(c)]) continue;
     Values &v = values[static_cast<std::size_t>(c)];
     const std::int64_t count = column.store == Store::PerChannel ? nwave : column.count;
     for (std::int64_t r = 0; r < nrows; ++r) {
@@ -495,7 +519,7 @@ void read_target(oi_hdu *h, int position, oi_target *pTargets) {
   if (!rows) no_room("targets");
   pTargets->targ = rows;
   pTargets->ntarget = n;
-  fill_rows(h, kTargetLayout, reinterpret_cast<char *>(rows), n, 0);
+  fill_rows(h, kTargetLayout, reinterpret_cast<char *>(rows), n, 0, nullptr);
 }
 
 oi_array *read_array(oi_hdu *h, int afterExtname) {
@@ -507,7 +531,7 @@ oi_array *read_array(oi_hdu *h, int afterExtname) {
   if (!rows) no_room("array elements");
   p.get()->elem = rows;
   p.get()->nelement = n;
-  fill_rows(h, kArrayLayout, reinterpret_cast<char *>(rows), n, 0);
+  fill_rows(h, kArrayLayout, reinterpret_cast<char *>(rows), n, 0, nullptr);
   return p.keep();
 }
 
@@ -530,8 +554,20 @@ oi_wavelength *read_wavelength(oi_hdu *h, int afterExtname) {
   return p.keep();
 }
 
+// Lets go of the per-channel arrays of a table's rows (of a view: they are
+// not the rows' own), so that releasing the table frees only the rest.
 template <class Table>
-Table *read_data(oi_hdu *h, int afterExtname, void (*release)(Table *)) {
+void detach_channel_arrays(Table *t) {
+  const TableLayout &layout = DataTable<Table>::layout;
+  if (!t || !t->record) return;
+  for (std::int64_t r = 0; r < t->numrec; ++r)
+    for (int c = 0; c < layout.ncolumns; ++c)
+      if (layout.columns[c].store == Store::PerChannel)
+        set_channel_array(reinterpret_cast<char *>(&t->record[r]), layout.columns[c], nullptr);
+}
+
+template <class Table>
+Table *read_data(oi_hdu *h, int afterExtname, void (*release)(Table *), ChannelArena *arena) {
   using Row = typename DataTable<Table>::Row;
   const TableLayout &layout = DataTable<Table>::layout;
   Pending<Table> p(release);
@@ -551,7 +587,14 @@ Table *read_data(oi_hdu *h, int afterExtname, void (*release)(Table *)) {
   t->record = rows;
   t->numrec = nrows;
   t->nwave = channels;
-  fill_rows(h, layout, reinterpret_cast<char *>(rows), nrows, channels);
+  // A view's table that fails half-filled lets go of its arrays before it
+  // is released (the guard goes first).
+  struct Detach {
+    Table *t;
+    ~Detach() { detach_channel_arrays(t); }
+  } detach{arena ? t : nullptr};
+  fill_rows(h, layout, reinterpret_cast<char *>(rows), nrows, channels, arena);
+  detach.t = nullptr;
   return p.keep();
 }
 
@@ -621,13 +664,15 @@ void read_list(const std::vector<Named> &tables, const char *extname, Read read,
 
 template <class Table>
 void read_data_list(oi_fits *pOi, const std::vector<Named> &tables, const char *extname,
-                    void (*release)(Table *), GList **pList, int *pCount) {
+                    void (*release)(Table *), GList **pList, int *pCount,
+                    ChannelArena *arena) {
   read_list<Table>(
-      tables, extname, [&](oi_hdu *h, int pos) { return read_data<Table>(h, pos, release); },
+      tables, extname,
+      [&](oi_hdu *h, int pos) { return read_data<Table>(h, pos, release, arena); },
       pList, pCount, [&](Table *p) { index_names(pOi, p); });
 }
 
-void to_records(const oi_file &f, oi_fits *pOi) {
+void to_records(const oi_file &f, oi_fits *pOi, ChannelArena *arena) {
   const std::vector<Named> tables = binary_tables(&f);
   int position = 0;
   if (const Named *t = find_target(tables, &position)) read_target(t->h, position, &pOi->targets);
@@ -637,10 +682,11 @@ void to_records(const oi_file &f, oi_fits *pOi) {
   read_list<oi_array>(tables, "OI_ARRAY", read_array, &pOi->arrayList, &pOi->numArray, none);
   read_list<oi_wavelength>(tables, "OI_WAVELENGTH", read_wavelength, &pOi->wavelengthList,
                            &pOi->numWavelength, none);
-  read_data_list<oi_vis>(pOi, tables, "OI_VIS", free_oi_vis, &pOi->visList, &pOi->numVis);
+  read_data_list<oi_vis>(pOi, tables, "OI_VIS", free_oi_vis, &pOi->visList, &pOi->numVis,
+                         arena);
   read_data_list<oi_vis2>(pOi, tables, "OI_VIS2", free_oi_vis2, &pOi->vis2List,
-                          &pOi->numVis2);
-  read_data_list<oi_t3>(pOi, tables, "OI_T3", free_oi_t3, &pOi->t3List, &pOi->numT3);
+                          &pOi->numVis2, arena);
+  read_data_list<oi_t3>(pOi, tables, "OI_T3", free_oi_t3, &pOi->t3List, &pOi->numT3, arena);
 }
 
 // An empty dataset, which free_oi_fits releases.
@@ -717,6 +763,31 @@ oi_file *from_records(const oi_fits &oi) {
 
 }  // namespace
 
+RecordView::RecordView(const oi_file &f) {
+  empty_dataset(&oi_);
+  try {
+    to_records(f, &oi_, &arena_);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+RecordView::~RecordView() { release(); }
+
+// The per-channel arrays belong to the model or the arena: the rows let go
+// of them before free_oi_fits releases the rest.
+void RecordView::release() noexcept {
+  for (GList *l = oi_.visList; l; l = l->next)
+    detach_channel_arrays(static_cast<oi_vis *>(l->data));
+  for (GList *l = oi_.vis2List; l; l = l->next)
+    detach_channel_arrays(static_cast<oi_vis2 *>(l->data));
+  for (GList *l = oi_.t3List; l; l = l->next)
+    detach_channel_arrays(static_cast<oi_t3 *>(l->data));
+  free_oi_fits(&oi_);
+  std::memset(&oi_, 0, sizeof oi_);
+}
+
 }  // namespace oi
 
 extern "C" {
@@ -732,7 +803,7 @@ STATUS oi_file_to_oi_fits(const oi_file *f, oi_fits *pOi, STATUS *pStatus) noexc
   oi::empty_dataset(pOi);
   return oi::model_call_status("oi_file_to_oi_fits", pStatus, [&] {
     if (!f) oi::fail(NULL_INPUT_PTR, "no file given");
-    oi::to_records(*f, pOi);
+    oi::to_records(*f, pOi, nullptr);
   });
 }
 

@@ -1,8 +1,9 @@
 // validate_six.cpp -- the six checks of oicheck.h as rules of the
 // validator.
 //
-// The file's revision-1 view (oi_file_to_oi_fits: the dataset read_oi_fits
-// would read from the same file) goes through the very walks the exported
+// The file's revision-1 view (the records oi_file_to_oi_fits makes: the
+// dataset read_oi_fits would read from the same file, its arrays borrowed
+// from the model, record_view.h) goes through the very walks the exported
 // checks run (check_sink.h).  The sink here does two things with each
 // breach: it records it in the check's result record exactly as the
 // exported function does (for the text report, which prints the six checks
@@ -13,7 +14,7 @@
 #include <cinttypes>
 #include <cmath>
 
-#include "oibridge.h"
+#include "record_view.h"
 #include "validate_internal.h"
 
 namespace oi {
@@ -31,15 +32,6 @@ constexpr SixRule kSix[kCheckCount] = {
     {CheckId::Flagging, Rule::ERROR_NEGATIVE},
     {CheckId::T3amp, Rule::T3AMP_NORMALISED},
     {CheckId::Waveorder, Rule::WAVELENGTH_ORDER},
-};
-
-// A dataset released whatever happens.
-struct Dataset {
-  oi_fits oi;
-  Dataset() { std::memset(&oi, 0, sizeof oi); }
-  ~Dataset() { free_oi_fits(&oi); }
-  Dataset(const Dataset &) = delete;
-  Dataset &operator=(const Dataset &) = delete;
 };
 
 std::string name_text(const char *field, std::size_t size) {
@@ -114,10 +106,13 @@ class ReportSink final : public CheckSink {
 }  // namespace
 
 void check_six(Validation &v) {
-  Dataset data;
-  STATUS status = 0;
-  if (oi_file_to_oi_fits(&v.file, &data.oi, &status))
-    fail(status, "the file's revision-1 view cannot be made for the six checks");
+  std::unique_ptr<RecordView> view;
+  try {
+    view = std::make_unique<RecordView>(v.file);
+  } catch (const Error &e) {
+    fail(e.status, "the file's revision-1 view cannot be made for the six checks: %s",
+         e.message.c_str());
+  }
   oi_report &r = v.report();
   for (int i = 0; i < kCheckCount; ++i) {
     const SixRule &six = kSix[i];
@@ -126,7 +121,7 @@ void check_six(Validation &v) {
     init_check_result(&r.results[i]);
     r.sixSeverity[i] = v.severity(six.rule);
     ReportSink sink(v, six.rule, &r.results[i], r.sixSeverity[i]);
-    run_check(six.check, data.oi, sink);
+    run_check(six.check, view->records(), sink);
   }
 }
 

@@ -321,6 +321,19 @@ void Values::read_run(std::int64_t r, std::int64_t count, bool flat, T *out) {
   if (same && n > 0) {
     std::memcpy(out, p + static_cast<std::size_t>(first) * sizeof(T),
                 static_cast<std::size_t>(n) * sizeof(T));
+  } else if (std::is_same<T, int>::value && type_ == OI_TYPE_INT16 && !scaled_) {
+    // TARGET_ID and STA_INDEX, stored as 16-bit integers: no trip through
+    // a double.
+    for (std::int64_t k = 0; k < n; ++k) {
+      std::int16_t v;
+      std::memcpy(&v, p + static_cast<std::size_t>(first + k) * 2, 2);
+      out[k] = static_cast<T>(v);
+    }
+  } else if (std::is_same<T, BOOL>::value && type_ == OI_TYPE_LOGICAL && !varlen_ &&
+             c_->oddLogicals.empty()) {
+    // FLAG, with no byte that was neither 'T' nor 'F' to look up.
+    const T yes = static_cast<T>(kLogical.value['T']), no = static_cast<T>(kLogical.value['F']);
+    for (std::int64_t k = 0; k < n; ++k) out[k] = p[first + k] ? yes : no;
   } else {
     for (std::int64_t k = 0; k < n; ++k) convert(p, first + k, &out[k]);
   }

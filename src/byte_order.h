@@ -81,6 +81,9 @@ inline void swap_copy_unit(std::size_t unit, unsigned char *dst,
   }
 }
 
+inline std::uint16_t load_be16(const unsigned char *p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 inline std::uint32_t load_be32(const unsigned char *p) {
   return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
          (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);

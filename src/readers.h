@@ -18,10 +18,6 @@
 
 namespace oi {
 
-// Test-only: read every table cell by cell, row by row, as the reference
-// order of reading, instead of in blocks.
-extern bool g_read_cell_by_cell;
-
 // What a decoder does with a table revision other than the one it reads:
 // print the warning, or (reading a table ahead of its turn, when the
 // warning would come too early) give up on the table with kWouldWarn.

@@ -9,7 +9,7 @@
 
 #include "dataset_equal.h"
 #include "oifile.h"
-#include "readers.h"
+#include "row_blocks.h"
 #include "test_support.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "exchange.h"
+#include "fits_codes.h"
 
 namespace oi {
 
@@ -273,13 +274,11 @@ inline const Column *channel_column(const TableLayout &layout) {
   return nullptr;
 }
 
-// Byte size of one value of a field of the given datatype.
-constexpr std::size_t value_size(int datatype) {
-  return datatype == TDOUBLE   ? sizeof(double)
-         : datatype == TFLOAT  ? sizeof(float)
-         : datatype == TINT    ? sizeof(int)
-         : datatype == TLOGICAL ? sizeof(BOOL)
-                               : 1;
+// Byte size of one value of a field of the given datatype (a string
+// field's values are its characters).
+inline std::size_t value_size(int datatype) {
+  const TformCode *code = buffer_code(datatype);
+  return code ? code->memSize : 1;
 }
 
 // Per-channel fields hold DATA * or BOOL *; copying the pointer bytes keeps

@@ -1,13 +1,14 @@
 // fits_codes.h -- the binary-table TFORM letters, in one table: what each
 // letter stores, its size on disk, and the codes CFITSIO knows it by.
 //
-// The model's reader, writer and editor look every letter up here; nothing
-// else in the library should spell out a TFORM size.  Internal header;
-// never installed.
+// The model, the revision-1 readers and writers and the test builders look
+// every letter up here; nothing else should spell out a TFORM size or the
+// CFITSIO type of a letter.  Internal header; never installed.
 #ifndef OIEXCHANGE_FITS_CODES_H
 #define OIEXCHANGE_FITS_CODES_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <fitsio.h>
 
@@ -45,6 +46,11 @@ inline constexpr TformCode kTformCodes[] = {
     {'Q', OI_TYPE_VARLEN, 16, 16, 0, 0},
 };
 
+// A native buffer of TINT elements is one of 32-bit ints, of TLOGICAL
+// elements one of BOOL bytes (the records' fields are of these types).
+static_assert(sizeof(int) == 4 && sizeof(BOOL) == 1,
+              "the element sizes of the table above");
+
 // The entry of a letter, or null for a letter FITS does not define.
 inline const TformCode *tform_code(char letter) {
   for (const TformCode &c : kTformCodes)
@@ -52,11 +58,40 @@ inline const TformCode *tform_code(char letter) {
   return nullptr;
 }
 
+// Whether FITS defines the letter.  Unlike tform_code, usable in a
+// static_assert: GCC's sanitizer build takes no comparison of an entry's
+// address with null for a constant.
+constexpr bool tform_letter(char letter) {
+  for (const TformCode &c : kTformCodes)
+    if (c.letter == letter) return true;
+  return false;
+}
+
 // The entry of the first letter storing a type (for P/Q: P).
 inline const TformCode *tform_code(oi_type type) {
   for (const TformCode &c : kTformCodes)
     if (c.type == type) return &c;
   return nullptr;
+}
+
+// The entry of the first letter read into native buffers of a CFITSIO
+// datatype (TINT: J; TBYTE: X), or null.
+inline const TformCode *buffer_code(int datatype) {
+  for (const TformCode &c : kTformCodes)
+    if (c.buffer == datatype && datatype != 0) return &c;
+  return nullptr;
+}
+
+// The bytes on disk of n elements of a letter: bits fill whole bytes, any
+// other element takes its size (a descriptor column holds one).  False when
+// the product passes 64 bits.
+inline bool disk_bytes(const TformCode &c, std::uint64_t n,
+                       std::uint64_t *pBytes) {
+  if (c.type == OI_TYPE_BIT) {
+    *pBytes = n / 8 + (n % 8 != 0);
+    return true;
+  }
+  return !__builtin_mul_overflow(n, c.diskSize, pBytes);
 }
 
 // Bytes a byte swap works on for one element: the parts of a complex

@@ -47,6 +47,13 @@ std::size_t checked_mul(std::uint64_t a, std::uint64_t b, const char *what) {
   return static_cast<std::size_t>(r);
 }
 
+std::size_t checked_disk_bytes(const TformCode &code, std::uint64_t n, const char *what) {
+  std::uint64_t r;
+  if (!disk_bytes(code, n, &r) || r > std::numeric_limits<std::size_t>::max())
+    fail(NUM_OVERFLOW, "%s does not fit in memory", what);
+  return static_cast<std::size_t>(r);
+}
+
 int Header::find(const std::string &key) const {
   if (!indexed_) {
     first_.clear();
@@ -609,8 +616,7 @@ const void *oi_column_varlen_cell(oi_column *c, int64_t row, int64_t *count,
     const oi_hdu &h = *c->hdu;
     const oi::TformCode &e = *c->heapCode;
     const std::uint64_t n = static_cast<std::uint64_t>(desc[0]);
-    const std::uint64_t bytes =
-        e.type == OI_TYPE_BIT ? (n + 7) / 8 : oi::checked_mul(n, e.diskSize, "a heap array");
+    const std::uint64_t bytes = oi::checked_disk_bytes(e, n, "a heap array");
     if (desc[0] < 0 || desc[1] < 0 || bytes > h.heap.size() ||
         static_cast<std::uint64_t>(desc[1]) > h.heap.size() - bytes)
       oi::fail(BAD_HEAP_PTR, "column %s, row %lld: the array lies outside the heap",

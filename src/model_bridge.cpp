@@ -159,7 +159,8 @@ class Values {
     perRow_ = varlen_ ? 0 : oi_column_repeat(c) * (is_complex() ? 2 : 1);
     rows_ = oi_table_nrows(c->hdu);
     data_ = static_cast<const unsigned char *>(oi_column_data(c));
-    bytes_ = scalar_bytes(type_);
+    // A scalar is what a byte swap works on: a complex element is two.
+    bytes_ = swap_unit(*tform_code(type_));
     rowBytes_ = oi_column_row_bytes(c);
   }
 
@@ -202,14 +203,6 @@ class Values {
   }
   bool is_complex() const {
     return type_ == OI_TYPE_COMPLEX || type_ == OI_TYPE_DBLCOMPLEX;
-  }
-  static std::size_t scalar_bytes(oi_type t) {
-    switch (t) {
-      case OI_TYPE_INT16: return 2;
-      case OI_TYPE_INT32: case OI_TYPE_FLOAT: case OI_TYPE_COMPLEX: return 4;
-      case OI_TYPE_INT64: case OI_TYPE_DOUBLE: case OI_TYPE_DBLCOMPLEX: return 8;
-      default: return 1;
-    }
   }
 
   template <class T>

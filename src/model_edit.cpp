@@ -875,8 +875,7 @@ STATUS oi_column_set_varlen_cell(oi_column *c, int64_t row, const void *elements
     oi_hdu &h = *c->hdu;
     const oi::TformCode &e = *c->heapCode;
     const std::uint64_t n = static_cast<std::uint64_t>(count);
-    const std::size_t bytes = e.type == OI_TYPE_BIT ? static_cast<std::size_t>((n + 7) / 8)
-                                                    : oi::checked_mul(n, e.diskSize, "the array");
+    const std::size_t bytes = oi::checked_disk_bytes(e, n, "the array");
     const std::uint64_t offset = h.heap.size();
     if (c->code->letter == 'P' && (n > UINT32_MAX || offset > UINT32_MAX))
       fail(NUM_OVERFLOW, "column %s: a P descriptor cannot address %llu bytes of heap",

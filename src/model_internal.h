@@ -179,6 +179,9 @@ class Buffer {
 
 // a * b, or fail with what when it overflows.
 std::size_t checked_mul(std::uint64_t a, std::uint64_t b, const char *what);
+// The bytes on disk of n elements of a letter (disk_bytes), or fail with
+// what when they overflow.
+std::size_t checked_disk_bytes(const TformCode &code, std::uint64_t n, const char *what);
 
 // ---- Headers ----
 

@@ -461,10 +461,7 @@ void Reader::check_descriptors(const oi_hdu &h, const oi_column &c) {
     if (desc[0] == 0) continue;
     const std::uint64_t n = static_cast<std::uint64_t>(desc[0]);
     std::uint64_t bytes = 0;
-    const bool overflow =
-        desc[0] < 0 || desc[1] < 0 ||
-        (e.type == OI_TYPE_BIT ? (bytes = (n + 7) / 8, false)
-                               : __builtin_mul_overflow(n, e.diskSize, &bytes));
+    const bool overflow = desc[0] < 0 || desc[1] < 0 || !disk_bytes(e, n, &bytes);
     if (overflow || bytes > h.heap.size() ||
         static_cast<std::uint64_t>(desc[1]) > h.heap.size() - bytes)
       fail(BAD_HEAP_PTR,

@@ -256,19 +256,10 @@ void parse_tform(const std::string &tform, oi_column &c) {
   c.heapCode = heapCode;
   c.heapMax = heapMax;
   c.repeat = static_cast<std::int64_t>(repeat);
-  switch (code->type) {
-    case OI_TYPE_BIT:
-      c.diskBytes = c.rowBytes = static_cast<std::size_t>((repeat + 7) / 8);
-      break;
-    case OI_TYPE_VARLEN:
-      c.diskBytes = code->diskSize;
-      c.rowBytes = code->memSize;
-      break;
-    default:
-      c.diskBytes = checked_mul(repeat, code->diskSize, "a column's width");
-      c.rowBytes = checked_mul(repeat, code->memSize, "a column's width");
-      break;
-  }
+  c.diskBytes = checked_disk_bytes(*code, repeat, "a column's width");
+  // In memory bits stay packed as on disk; a descriptor widens (memSize).
+  c.rowBytes = code->type == OI_TYPE_BIT ? c.diskBytes
+                                         : checked_mul(repeat, code->memSize, "a column's width");
 }
 
 void load_column(oi_hdu &h, oi_column &c, int n,

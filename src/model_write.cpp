@@ -282,10 +282,7 @@ void check_before_writing(const oi_hdu &h) {
       if (!bad && desc[0] != 0) {
         std::uint64_t bytes = 0;
         bad = desc[0] < 0 || desc[1] < 0 ||
-              (c.heapCode->type == OI_TYPE_BIT
-                   ? (bytes = (static_cast<std::uint64_t>(desc[0]) + 7) / 8, false)
-                   : __builtin_mul_overflow(static_cast<std::uint64_t>(desc[0]),
-                                            c.heapCode->diskSize, &bytes)) ||
+              !disk_bytes(*c.heapCode, static_cast<std::uint64_t>(desc[0]), &bytes) ||
               bytes > h.heap.size() || static_cast<std::uint64_t>(desc[1]) > h.heap.size() - bytes;
       }
       if (bad)

@@ -227,13 +227,15 @@ class RowReader {
       if (status || c.repeat < 0) break;
       c.offset = static_cast<long>(position);
       if (c.code < 0) {
-        // An array descriptor: 8 bytes for 'P', 16 for 'Q'.
+        // An array descriptor, whose size CFITSIO does not give.
         char keyword[FLEN_KEYWORD], tform[FLEN_VALUE];
         std::snprintf(keyword, sizeof keyword, "TFORM%d", n);
         fits_read_key(fptr_, TSTRING, keyword, tform, comment, &status);
-        position += std::strchr(tform, 'Q') ? 16 : 8;
+        position += tform_code(std::strchr(tform, 'Q') ? 'Q' : 'P')->diskSize;
       } else if (c.code == TBIT) {
-        position += (c.repeat + 7) / 8;
+        std::uint64_t bytes = 0;
+        disk_bytes(*tform_code(OI_TYPE_BIT), static_cast<std::uint64_t>(c.repeat), &bytes);
+        position += static_cast<LONGLONG>(bytes);
       } else if (c.code == TSTRING) {
         position += c.repeat;
       } else {

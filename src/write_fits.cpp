@@ -82,12 +82,30 @@ static_assert(oi::kTargetLayout.ncolumns <= kMaxColumns &&
                   oi::kT3Layout.ncolumns <= kMaxColumns,
               "a table has more columns than the writers lay out");
 
+// Every TFORM template of the layouts ends in a letter FITS defines.
+constexpr bool letters_defined(const TableLayout &layout) {
+  for (int i = 0; i < layout.ncolumns; ++i) {
+    const char *t = layout.columns[i].tform;
+    while (*t == '?' || (*t >= '0' && *t <= '9')) ++t;
+    if (!oi::tform_letter(*t)) return false;
+  }
+  return true;
+}
+static_assert(letters_defined(oi::kTargetLayout) &&
+                  letters_defined(oi::kArrayLayout) &&
+                  letters_defined(oi::kWavelengthLayout) &&
+                  letters_defined(oi::kVisLayout) &&
+                  letters_defined(oi::kVis2Layout) &&
+                  letters_defined(oi::kT3Layout),
+              "a column's TFORM has no letter the writers know");
+
 // One column as it lies in a row on disk, and how many values a cell takes
 // from memory.
 struct Cell {
   const Column *column;
   int colnum;               // 1-based column number
-  char code;                // TFORM data type: I, E, D, L or A
+  oi_type type;             // of the TFORM letter: INT16, FLOAT, DOUBLE,
+                            // LOGICAL or STRING
   std::size_t nvalues;      // values per cell (a string is one value)
   std::size_t offset;       // of the cell in the disk row
   std::size_t bytes;        // of the cell in the disk row; A: the width
@@ -108,10 +126,6 @@ struct Rows {
   std::size_t rowSize;      // sizeof one row struct
   std::int64_t count;
 };
-
-constexpr std::size_t disk_size(char code) {
-  return code == 'I' ? 2 : code == 'E' ? 4 : code == 'D' ? 8 : 1;
-}
 
 // Lays out a table's row from its TFORM templates and the channel count.
 Geometry make_geometry(const TableLayout &layout, int nwave) {
@@ -134,10 +148,11 @@ Geometry make_geometry(const TableLayout &layout, int nwave) {
     Cell &cell = g.cells[g.ncells++];
     cell.column = &column;
     cell.colnum = i + 1;
-    cell.code = *t;
+    const oi::TformCode &code = *oi::tform_code(*t);
+    cell.type = code.type;
     cell.offset = offset;
-    cell.bytes = repeat * disk_size(cell.code);
-    cell.nvalues = cell.code == 'A' ? 1 : repeat;
+    cell.bytes = repeat * code.diskSize;
+    cell.nvalues = cell.type == OI_TYPE_STRING ? 1 : repeat;
     if (column.store == Store::Parallel) g.parallel = true;
     offset += cell.bytes;
   }
@@ -209,8 +224,8 @@ bool encode_cell(const Cell &cell, const void *src, unsigned char *out) {
   if (cell.nvalues == 0) return true;
   if (src == nullptr) return false;
   const char *p = static_cast<const char *>(src);
-  switch (cell.code) {
-    case 'I':
+  switch (cell.type) {
+    case OI_TYPE_INT16:
       for (std::size_t k = 0; k < cell.nvalues; ++k) {
         int v;
         std::memcpy(&v, p + k * sizeof v, sizeof v);
@@ -219,17 +234,17 @@ bool encode_cell(const Cell &cell, const void *src, unsigned char *out) {
                        static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
       }
       return true;
-    case 'E':
+    case OI_TYPE_FLOAT:
       put_ieee<std::uint32_t>(p, cell.nvalues, out);
       return true;
-    case 'D':
+    case OI_TYPE_DOUBLE:
       put_ieee<std::uint64_t>(p, cell.nvalues, out);
       return true;
-    case 'L':
+    case OI_TYPE_LOGICAL:
       for (std::size_t k = 0; k < cell.nvalues; ++k)
         out[k] = p[k] ? 'T' : 'F';
       return true;
-    case 'A': {
+    case OI_TYPE_STRING: {
       if (!text_fits(cell, p)) return false;
       std::size_t n = 0;
       for (; n < cell.bytes && p[n] != '\0'; ++n) out[n] = static_cast<unsigned char>(p[n]);
@@ -287,7 +302,7 @@ void write_cells(fitsfile *fptr, const Geometry &g, const Rows &rows,
       if (cell.nvalues == 0) continue;
       const void *src = cell_source(cell, rows, r);
       if (!src) return missing_values(cell.column->ttype, r + 1, pStatus);
-      if (cell.code == 'A') {
+      if (cell.type == OI_TYPE_STRING) {
         if (!text_fits(cell, static_cast<const char *>(src)))
           return text_too_long(cell, r + 1, pStatus);
         // A terminated copy for CFITSIO, which takes strings.

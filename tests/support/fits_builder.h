@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "fits_codes.h"
+
 namespace oifx {
 
 constexpr std::size_t kBlock = 2880;
@@ -130,20 +132,16 @@ inline std::pair<long long, char> parse_tform(const std::string &tform) {
   return {repeat, i < tform.size() ? tform[i] : '?'};
 }
 
+// The bytes of a cell on disk; 0 for a letter FITS does not define.  A
+// descriptor column holds one descriptor, whatever its count says.
 inline long long cell_bytes(const std::string &tform) {
   auto [repeat, code] = parse_tform(tform);
-  if (repeat < 0) return 0;
-  switch (code) {
-    case 'L': case 'A': case 'B': return repeat;
-    case 'I': return 2 * repeat;
-    case 'J': case 'E': return 4 * repeat;
-    case 'K': case 'D': case 'C': return 8 * repeat;
-    case 'M': return 16 * repeat;
-    case 'P': return 8;
-    case 'Q': return 16;
-    case 'X': return (repeat + 7) / 8;
-    default: return 0;
-  }
+  const oi::TformCode *c = oi::tform_code(code);
+  if (repeat < 0 || !c) return 0;
+  std::uint64_t bytes = 0;
+  oi::disk_bytes(*c, c->type == OI_TYPE_VARLEN ? 1 : static_cast<std::uint64_t>(repeat),
+                 &bytes);
+  return static_cast<long long>(bytes);
 }
 
 // A deterministic value for cell (row, element) of a column: small

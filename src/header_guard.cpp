@@ -262,11 +262,16 @@ HeaderRefusal screen_header(fitsfile *fptr, LONGLONG start) {
   return screen.refusal();
 }
 
+void describe_refusal(const HeaderRefusal &refusal, int hdu, char *text,
+                      std::size_t size) {
+  std::snprintf(text, size, "HDU %d, card %.8s: %s", hdu, refusal.keyword,
+                refusal.why);
+}
+
 void report_refusal(const HeaderRefusal &refusal, int hdu, STATUS *pStatus) {
   if (!refusal.status) return;
   char message[FLEN_ERRMSG];
-  std::snprintf(message, sizeof message, "HDU %d, card %.8s: %s", hdu,
-                refusal.keyword, refusal.why);
+  describe_refusal(refusal, hdu, message, sizeof message);
   fail(pStatus, refusal.status, message);
 }
 

@@ -12,10 +12,10 @@
 //    0..999, a negative size, another BITPIX), or sizes whose product no
 //    64-bit offset holds (BAD_BITPIX, BAD_NAXIS, BAD_NAXES, ...);
 //  - a header that the file ends inside, before its END card (NO_END).
-// The screen works on bare bytes (80-byte cards, first card first), so a
-// reader with a parser of its own shares exactly the same rules;
-// header_is_safe applies it to a header of a file open in CFITSIO, before
-// CFITSIO parses it.  Internal; never installed.
+// The screen works on bare bytes (80-byte cards, first card first), so the
+// file model's reader, which parses cards itself, applies exactly the same
+// rules; header_is_safe applies it to a header of a file open in CFITSIO,
+// before CFITSIO parses it.  Internal; never installed.
 #ifndef OIEXCHANGE_HEADER_GUARD_H
 #define OIEXCHANGE_HEADER_GUARD_H
 
@@ -85,8 +85,13 @@ LONGLONG bytes_in_file(fitsfile *fptr);
 // cannot be read, which CFITSIO's move reports too.
 HeaderRefusal screen_header(fitsfile *fptr, LONGLONG start);
 
-// Fails with the refusal's status and a message on CFITSIO's stack naming
-// HDU number `hdu`, the card and the reason; nothing when not refused.
+// The message of a refusal of the header of HDU number `hdu`: the HDU, the
+// card and the reason, in at most size bytes of text.
+void describe_refusal(const HeaderRefusal &refusal, int hdu, char *text,
+                      std::size_t size);
+
+// Fails with the refusal's status and its message on CFITSIO's stack;
+// nothing when not refused.
 void report_refusal(const HeaderRefusal &refusal, int hdu, STATUS *pStatus);
 
 // screen_header and report_refusal together: false for a header CFITSIO

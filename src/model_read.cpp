@@ -1,8 +1,9 @@
 // model_read.cpp -- reading a whole FITS file into the model.
 //
 // The file is walked HDU by HDU.  For each, the raw header blocks are read
-// up to the END card and screened before anything is made of them; then
-// the cards are parsed, the HDU's extent (header, data, heap and the fill
+// up to the END card and screened before anything is made of them, by the
+// same screen the revision-1 readers apply (header_guard.h); then the
+// cards are parsed, the HDU's extent (header, data, heap and the fill
 // of its last block) is checked against the bytes the source really holds,
 // and only then is memory taken for its data.  A file cut anywhere, even
 // inside its last block, fails: no row is ever made up of zeros.
@@ -22,6 +23,7 @@
 
 #include "byte_order.h"
 #include "byte_source.h"
+#include "header_guard.h"
 #include "model_internal.h"
 
 namespace oi {
@@ -35,20 +37,17 @@ std::uint64_t round_up_block(std::uint64_t n) {
   return (n + kBlockSize - 1) / kBlockSize * kBlockSize;
 }
 
-// What FITS forbids in the raw cards of a header, looked at before they
-// are parsed: bytes outside printable ASCII in a keyword name, control
-// characters anywhere.  Returns the number of cards holding bytes above
-// ASCII (tolerated in values and comments, and noted).
-std::size_t screen_header(const char *cards, std::size_t ncards, int hdu) {
+// Beyond what the header screen refuses, the model takes no control
+// character anywhere in a card: a card is text, kept and written back as
+// text.  Returns the number of cards holding bytes above ASCII (tolerated
+// in values and comments, and noted).
+std::size_t look_at_text(const char *cards, std::size_t ncards, int hdu) {
   std::size_t high = 0;
   for (std::size_t i = 0; i < ncards; ++i) {
     const auto *card = reinterpret_cast<const unsigned char *>(cards + i * kCardSize);
     bool isHigh = false;
     for (std::size_t k = 0; k < kCardSize; ++k) {
       const unsigned char b = card[k];
-      if (k < 8 && (b < 0x20 || b > 0x7e))
-        fail(BAD_KEYCHAR, "HDU %d, card %zu: the keyword name is not ASCII text", hdu,
-             i + 1);
       if (b < 0x20 || b == 0x7f)
         fail(BAD_KEYCHAR, "HDU %d, card %zu: a control character in the header", hdu,
              i + 1);
@@ -91,6 +90,7 @@ bool Reader::read_header(int index, std::vector<Card> *pCards,
                          std::uint64_t *pHeaderBytes, std::size_t *pHighCards) {
   const std::uint64_t start = pos_;
   std::size_t ncards = 0;
+  HeaderScreen screen;
   for (std::size_t block = 0;; ++block) {
     const std::uint64_t off = start + block * kBlockSize;
     if (src_.size() - off < kBlockSize) {
@@ -119,9 +119,17 @@ bool Reader::read_header(int index, std::vector<Card> *pCards,
         fail(NO_SIMPLE, "not a FITS file: it does not begin with SIMPLE");
       }
     }
+    // Refused as soon as a block shows the fault.  (A header that the file
+    // ends inside failed above, with READ_ERROR: the screen's bytes_end is
+    // not asked.)
+    if (!screen.feed(bytes, kCardsPerBlock) && screen.refusal().status) {
+      char text[FLEN_ERRMSG];
+      describe_refusal(screen.refusal(), hdu_, text, sizeof text);
+      fail(screen.refusal().status, "%s", text);
+    }
     for (std::size_t k = 0; k < kCardsPerBlock; ++k, ++ncards) {
       if (is_end_card(bytes + k * kCardSize)) {
-        *pHighCards = screen_header(headerBytes_.data(), ncards, hdu_);
+        *pHighCards = look_at_text(headerBytes_.data(), ncards, hdu_);
         pCards->reserve(ncards);
         for (std::size_t i = 0; i < ncards; ++i)
           pCards->push_back(parse_card(headerBytes_.data() + i * kCardSize));
@@ -177,23 +185,15 @@ void Reader::run() {
                : x == "TABLE"  ? OI_HDU_ASCII_TABLE
                                : OI_HDU_OTHER;
     }
+    // The screen has refused values FITS forbids (a BITPIX of another
+    // value, NAXIS or TFIELDS beyond 999, a negative size, sizes whose
+    // product no 64-bit count holds); what is left is a missing keyword.
     const std::int64_t bitpix = int_key(h, "BITPIX", NO_BITPIX, BAD_BITPIX);
-    if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 &&
-        bitpix != -64)
-      fail(BAD_BITPIX, "HDU %d: BITPIX = %lld is not a FITS value", hdu_,
-           static_cast<long long>(bitpix));
     h.bitpix = static_cast<int>(bitpix);
     const std::int64_t naxis = int_key(h, "NAXIS", NO_NAXIS, BAD_NAXIS);
-    if (naxis < 0 || naxis > 999)
-      fail(BAD_NAXIS, "HDU %d: NAXIS = %lld is outside 0 to 999", hdu_,
-           static_cast<long long>(naxis));
     for (std::int64_t i = 1; i <= naxis; ++i) {
       const std::string key = "NAXIS" + std::to_string(i);
-      const std::int64_t n = int_key(h, key.c_str(), NO_NAXES, BAD_NAXES);
-      if (n < 0)
-        fail(BAD_NAXES, "HDU %d: %s = %lld is negative", hdu_, key.c_str(),
-             static_cast<long long>(n));
-      h.naxes.push_back(n);
+      h.naxes.push_back(int_key(h, key.c_str(), NO_NAXES, BAD_NAXES));
     }
     bool groups = false;
     if (index == 0 && naxis >= 1 && h.naxes[0] == 0)
@@ -204,12 +204,6 @@ void Reader::run() {
         int_key(h, "PCOUNT", NO_PCOUNT, BAD_PCOUNT, extension || groups, 0);
     const std::int64_t gcount =
         int_key(h, "GCOUNT", NO_GCOUNT, BAD_GCOUNT, extension || groups, 1);
-    if (pcount < 0)
-      fail(BAD_PCOUNT, "HDU %d: PCOUNT = %lld is negative", hdu_,
-           static_cast<long long>(pcount));
-    if (gcount < 0)
-      fail(BAD_GCOUNT, "HDU %d: GCOUNT = %lld is negative", hdu_,
-           static_cast<long long>(gcount));
     if (h.type == OI_HDU_BINTABLE && (bitpix != 8 || naxis != 2 || gcount != 1))
       fail(BAD_BTABLE_FORMAT, "HDU %d: a binary table needs BITPIX = 8, NAXIS = 2 and "
            "GCOUNT = 1", hdu_);
@@ -278,9 +272,6 @@ void Reader::read_table(oi_hdu &h, std::uint64_t dataStart, std::int64_t pcount)
   h.rowLen = static_cast<std::size_t>(h.naxes[0]);
   h.nrows = h.naxes[1];
   const std::int64_t tfields = int_key(h, "TFIELDS", NO_TFIELDS, BAD_TFIELDS);
-  if (tfields < 0 || tfields > 999)
-    fail(BAD_TFIELDS, "HDU %d: TFIELDS = %lld is outside 0 to 999", hdu_,
-         static_cast<long long>(tfields));
   std::vector<std::pair<std::string, std::string>> notes;
   std::uint64_t width = 0;
   for (int n = 1; n <= tfields; ++n) {

@@ -104,6 +104,17 @@ inline std::vector<Case> cases() {
   c.push_back({"NAXIS 1000", with_override(vis, "NAXIS", "1000"), BAD_NAXIS});
   c.push_back({"BITPIX 7", with_override(vis, "BITPIX", "7"), BAD_BITPIX});
   c.push_back({"NAXIS2 not a number", with_override(vis, "NAXIS2", "'three'"), BAD_NAXES});
+  // The header screen looks at every card of a structural keyword, not
+  // only the first, whose value the model takes.
+  Table again = vis;
+  again.set_key("NAXIS1", "-1");
+  c.push_back({"a second NAXIS1 card, negative", oifx::file_bytes({again}), BAD_NAXES});
+  Table huge = vis;
+  huge.override_card("NAXIS1", "4294967296");
+  huge.override_card("NAXIS2", "4294967296");
+  c.push_back({"rows whose bytes pass 64 bits", oifx::file_bytes({huge}), BAD_NAXES});
+  c.push_back({"an unquoted column name of 70 characters",
+               with_override(vis, "TTYPE3", std::string(70, 'T')), BAD_KEYCHAR});
   c.push_back({"GCOUNT 2 on a binary table", with_override(vis, "GCOUNT", "2"),
                BAD_BTABLE_FORMAT});
   c.push_back({"negative PCOUNT", with_override(vis, "PCOUNT", "-5"), BAD_PCOUNT});

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fits_card.h"
 #include "fits_file.h"
 
 // CFITSIO's raw read at its current byte position (from its internal
@@ -22,8 +23,6 @@ namespace oi {
 
 namespace {
 
-constexpr std::size_t kCard = 80;
-constexpr int kCardsPerBlock = 36;
 constexpr int kReportEof = 0;  // CFITSIO's REPORT_EOF (internal header)
 
 // Why a raw header card must not reach CFITSIO's header parser, or null.
@@ -42,7 +41,7 @@ const char *card_hazard(const char *card) {
     if (c < 0x20 || c > 0x7e) return "keyword name is not ASCII text";
   }
   if (std::memcmp(card, "TTYPE", 5) != 0 || card[8] != '=') return nullptr;
-  const char *value = card + 9, *end = card + kCard;
+  const char *value = card + 9, *end = card + kCardSize;
   while (value < end && *value == ' ') ++value;
   if (value == end || *value == '\'') return nullptr;
   const void *slash = std::memchr(value, '/', end - value);
@@ -89,7 +88,7 @@ int axis_number(const char *card) {
 // card or a comment.  False for anything else, and for integers of more
 // than 18 digits, which no size in a real file needs.
 bool integer_value(const char *card, std::int64_t *pValue) {
-  const char *p = card + 9, *end = card + kCard;
+  const char *p = card + 9, *end = card + kCardSize;
   if (card[8] != '=') return false;
   while (p < end && *p == ' ') ++p;
   const bool negative = p < end && *p == '-';
@@ -186,7 +185,7 @@ void HeaderScreen::refuse(const char *card, STATUS status, const char *why) {
 
 bool HeaderScreen::feed(const char *cards, std::size_t ncards) {
   for (std::size_t c = 0; c < ncards && !refusal_.status && !ended_; ++c) {
-    const char *card = cards + kCard * c;
+    const char *card = cards + kCardSize * c;
     if (std::memcmp(card, "END     ", 8) == 0) {
       ended_ = true;
       break;
@@ -237,7 +236,7 @@ bool read_raw(fitsfile *fptr, LONGLONG pos, long n, char *out) {
 }  // namespace
 
 HeaderRefusal screen_header(fitsfile *fptr, LONGLONG start) {
-  char block[kCardsPerBlock * kCard];
+  char block[kCardsPerBlock * kCardSize];
   HeaderScreen screen;
   const LONGLONG size = bytes_in_file(fptr);
   // Nothing there: no further HDU, which CFITSIO's move reports.
@@ -249,13 +248,13 @@ HeaderRefusal screen_header(fitsfile *fptr, LONGLONG start) {
     // differs from one load of the block to the next.
     const LONGLONG left = size - pos;
     const long cards = static_cast<long>(
-        std::min<LONGLONG>(kCardsPerBlock, left > 0 ? left / kCard : 0));
+        std::min<LONGLONG>(kCardsPerBlock, left > 0 ? left / kCardSize : 0));
     if (cards == 0) {
       screen.bytes_end();
       break;
     }
     // A header that cannot be read is left to CFITSIO's own move.
-    if (!read_raw(fptr, pos, cards * kCard, block)) break;
+    if (!read_raw(fptr, pos, cards * kCardSize, block)) break;
     if (!screen.feed(block, cards)) break;
   }
   fits_clear_errmark();

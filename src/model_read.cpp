@@ -25,6 +25,7 @@
 #include "byte_source.h"
 #include "header_guard.h"
 #include "model_internal.h"
+#include "table_size.h"
 
 namespace oi {
 
@@ -225,8 +226,9 @@ void Reader::run() {
                                          static_cast<std::uint64_t>(bitpix < 0 ? -bitpix : bitpix) / 8,
                                          &dataBytes);
     }
-    const std::uint64_t left = src_.size() - pos_ - headerBytes;
-    if (overflow || dataBytes > left || round_up_block(dataBytes) > left)
+    const std::uint64_t dataStart = pos_ + headerBytes;
+    const std::uint64_t left = src_.size() - dataStart;
+    if (overflow || !data_fits_file(dataStart, dataBytes, src_.size(), Fill::Needed))
       fail(READ_ERROR,
            "HDU %d: its data of %s bytes (with the fill of the last block) run past "
            "the end of the file, which holds %llu more",
@@ -241,7 +243,6 @@ void Reader::run() {
     if (alias)
       add_note(f_, &h, "SPECTRUM_EXTNAME",
                "EXTNAME '" + h.extname + "' is read as the OI_FLUX table it drafted");
-    const std::uint64_t dataStart = pos_ + headerBytes;
     if (h.type == OI_HDU_BINTABLE) {
       read_table(h, dataStart, pcount);
     } else {

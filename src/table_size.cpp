@@ -3,19 +3,28 @@
 
 #include <cstdio>
 
+#include "fits_card.h"
 #include "fits_file.h"
 #include "header_guard.h"
 
 namespace oi {
 
+bool data_fits_file(std::uint64_t dataStart, std::uint64_t dataBytes,
+                    std::uint64_t fileBytes, Fill fill) {
+  std::uint64_t bytes = dataBytes;
+  const std::uint64_t partial = bytes % kBlockSize;
+  if (fill == Fill::Needed && partial != 0 &&
+      __builtin_add_overflow(bytes, kBlockSize - partial, &bytes))
+    return false;
+  return dataStart <= fileBytes && bytes <= fileBytes - dataStart;
+}
+
 bool table_fits_file(const TableExtent &table, std::uint64_t fileBytes) {
-  const std::uint64_t limit = UINT64_MAX;
-  if (table.rowBytes != 0 && table.rows > limit / table.rowBytes) return false;
-  std::uint64_t end = table.rows * table.rowBytes;
-  if (table.heapBytes > limit - end) return false;
-  end += table.heapBytes;
-  if (table.dataStart > limit - end) return false;
-  return table.dataStart + end <= fileBytes;
+  std::uint64_t bytes = 0;
+  if (__builtin_mul_overflow(table.rows, table.rowBytes, &bytes) ||
+      __builtin_add_overflow(bytes, table.heapBytes, &bytes))
+    return false;
+  return data_fits_file(table.dataStart, bytes, fileBytes, Fill::NotNeeded);
 }
 
 bool memory_within_bound(std::uint64_t count, std::uint64_t itemBytes,

@@ -72,11 +72,13 @@ TEST(ModelHostile, ACutAnywhereFailsUnlessItFallsBetweenHdus) {
       EXPECT_EQ(oi_file_hdu_count(f.get()), 1 + (at - boundaries.begin()));
     }
   }
-  // The last block itself: inside the rows, the heap and the fill.
-  for (std::size_t back : {std::size_t(1), std::size_t(100), std::size_t(2800)}) {
+  // The last block itself: inside the rows (24 bytes), the heap (24 more)
+  // and the fill.
+  const std::size_t data = whole.size() - oifx::kBlock;
+  for (std::size_t cut : {data + 10, data + 30, data + 80, whole.size() - 1}) {
     STATUS status = 0;
-    read_bytes(whole.substr(0, whole.size() - back), &status);
-    EXPECT_EQ(status, READ_ERROR) << back << " bytes short";
+    read_bytes(whole.substr(0, cut), &status);
+    EXPECT_EQ(status, READ_ERROR) << "cut " << cut - data << " bytes into the last block";
   }
 }
 

@@ -3,8 +3,9 @@
 // A regular file is read where it lies (pread of the pieces the reader
 // asks for), so a read never holds a second copy of a table beside its
 // columns.  Streams and compressed files have no such place and are read
-// whole into memory first; inflating stops at OI_MAX_INFLATE_FACTOR times
-// the compressed size, or OI_MAX_INFLATED_BYTES, whichever is smaller, so a
+// whole into memory first; inflating stops at the bound every reader of
+// the library shares (inflate_limit: OI_MAX_INFLATE_FACTOR times the
+// compressed size, or OI_MAX_INFLATED_BYTES, whichever is smaller), so a
 // small hostile file cannot claim gigabytes.
 #include "byte_source.h"
 
@@ -18,6 +19,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "compressed_input.h"
 
 namespace oi {
 
@@ -82,16 +85,9 @@ class FileSource : public ByteSource {
   int fd_;
 };
 
-bool is_gzip(const unsigned char *p, std::size_t n) {
-  return n >= 2 && p[0] == 0x1f && p[1] == 0x8b;
-}
-
 // Inflates every gzip member of [data, data + size).
 Buffer inflate_all(const unsigned char *data, std::size_t size) {
-  const std::uint64_t byFactor =
-      static_cast<std::uint64_t>(size) * OI_MAX_INFLATE_FACTOR;
-  const std::uint64_t limit =
-      std::min<std::uint64_t>(byFactor, OI_MAX_INFLATED_BYTES);
+  const std::uint64_t limit = inflate_limit(size);
   Buffer out;
   out.resize(static_cast<std::size_t>(
       std::min<std::uint64_t>(limit, std::max<std::uint64_t>(4 * size, 1 << 16))));

@@ -73,7 +73,7 @@ enum class Form { None, Gzip, Compress, Bzip2 };
 // CFITSIO tells them.  (Zip archives, pack and LZH are refused by CFITSIO
 // at once.)
 Form form_of(const unsigned char *head, std::size_t n) {
-  if (n >= 2 && head[0] == 0x1f && head[1] == 0x8b) return Form::Gzip;
+  if (is_gzip(head, n)) return Form::Gzip;
   if (n >= 3 && head[0] == 0x1f && head[1] == 0x9d) return Form::Compress;
   if (n >= 3 && head[0] == 'B' && head[1] == 'Z' && head[2] == 'h')
     return Form::Bzip2;
@@ -316,6 +316,10 @@ void measure(const char *path, STATUS *pStatus) {
 }
 
 }  // namespace
+
+bool is_gzip(const unsigned char *head, std::size_t n) {
+  return n >= 2 && head[0] == 0x1f && head[1] == 0x8b;
+}
 
 std::uint64_t inflate_limit(std::uint64_t compressedBytes) {
   const auto cap = static_cast<std::uint64_t>(OI_MAX_INFLATED_BYTES);

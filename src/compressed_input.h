@@ -12,14 +12,19 @@
 #ifndef OIEXCHANGE_COMPRESSED_INPUT_H
 #define OIEXCHANGE_COMPRESSED_INPUT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "exchange.h"
 
 namespace oi {
 
-// The most a compressed file of compressedBytes may inflate to.
+// The most a compressed file of compressedBytes may inflate to.  The file
+// model's reader, which inflates gzip itself, stops at it too.
 std::uint64_t inflate_limit(std::uint64_t compressedBytes);
+
+// Whether n bytes begin as a gzip stream (or member) does.
+bool is_gzip(const unsigned char *head, std::size_t n);
 
 // What the local file at `path` inflates to, counted up to limit + 1 at
 // most (a count beyond the limit stops the counting).  The file's own size

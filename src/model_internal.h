@@ -28,15 +28,6 @@
 #include "oi_standard.h"
 #include "report.h"
 
-// A gzip-compressed file inflates to at most this many times its own size,
-// and never beyond this many bytes.
-#ifndef OI_MAX_INFLATE_FACTOR
-#define OI_MAX_INFLATE_FACTOR 100
-#endif
-#ifndef OI_MAX_INFLATED_BYTES
-#define OI_MAX_INFLATED_BYTES (4ull << 30)
-#endif
-
 namespace oi {
 
 // ---- Errors, reports and the call boundary ----

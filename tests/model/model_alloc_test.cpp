@@ -23,11 +23,6 @@
 
 #define OI_COUNT_ALLOCATIONS (!OI_UNDER_ASAN)
 
-// The inflation bound of exchange.h, until that header states it.
-#ifndef OI_MAX_INFLATE_FACTOR
-#define OI_MAX_INFLATE_FACTOR 100
-#endif
-
 namespace {
 bool g_probing = false;
 std::size_t g_live = 0, g_peak = 0;

@@ -9,7 +9,8 @@
 // inside its last block, fails: no row is ever made up of zeros.
 //
 // Binary tables are read in blocks of rows (about 1 MB, one reused
-// buffer) and each block is turned into the columns at once: every column
+// buffer; row_blocks.h walks them) and each block is turned into the
+// columns at once: every column
 // is one contiguous array in the machine's byte order, so a table is never
 // held twice.  Rows wider than a block are read cell by cell, in pieces.
 // Every other HDU keeps its data bytes as stored.
@@ -25,6 +26,7 @@
 #include "byte_source.h"
 #include "header_guard.h"
 #include "model_internal.h"
+#include "row_blocks.h"
 #include "table_size.h"
 
 namespace oi {
@@ -408,20 +410,16 @@ void Reader::decode_rows(oi_hdu &h, const unsigned char *block, std::int64_t row
 }
 
 void Reader::read_rows(oi_hdu &h, std::uint64_t dataStart) {
-  const std::size_t perBlock = kBlockBytes / h.rowLen;
-  const std::size_t perCache = std::max<std::size_t>(1, kCacheBytes / h.rowLen);
-  for (std::int64_t r0 = 0; r0 < h.nrows;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock),
-                                                        h.nrows - r0));
-    const unsigned char *block =
-        src_.view(dataStart + static_cast<std::uint64_t>(r0) * h.rowLen, n * h.rowLen,
-                  scratch_);
-    for (std::size_t done = 0; done < n; done += perCache)
-      decode_rows(h, block + done * h.rowLen, r0 + static_cast<std::int64_t>(done),
-                  std::min(perCache, n - done));
-    r0 += static_cast<std::int64_t>(n);
-  }
+  const std::size_t rowLen = h.rowLen;
+  for_row_runs(static_cast<std::size_t>(h.nrows), rows_in(kBlockBytes, rowLen),
+               [&](std::size_t r0, std::size_t n) {
+    const unsigned char *block = src_.view(dataStart + r0 * rowLen, n * rowLen, scratch_);
+    for_row_runs(n, rows_in(kCacheBytes, rowLen), [&](std::size_t done, std::size_t m) {
+      decode_rows(h, block + done * rowLen, static_cast<std::int64_t>(r0 + done), m);
+      return true;
+    });
+    return true;
+  });
 }
 
 void Reader::read_wide_rows(oi_hdu &h, std::uint64_t dataStart) {

@@ -309,19 +309,15 @@ class RowReader {
   }
 
   void read_blocks() {
-    const LONGLONG perBlock =
-        std::max<LONGLONG>(1, static_cast<LONGLONG>(kBlockBytes) /
-                                  std::max<LONGLONG>(rowlen_, 1));
     const bool anyRaw = std::any_of(plans_.begin(), plans_.end(), [](const Plan &p) {
       return p.mode == Plan::Mode::Raw;
     });
     // Every byte of it is read before it is decoded: no need to zero it.
+    // The first block is the largest.
     std::unique_ptr<unsigned char[]> raw;
-    if (anyRaw)
-      raw.reset(new unsigned char[static_cast<std::size_t>(
-          std::min(perBlock, nrows_) * rowlen_)]);
-    for (LONGLONG first = 0; first < nrows_; first += perBlock) {
-      const LONGLONG n = std::min(perBlock, nrows_ - first);
+    const LONGLONG perBlock = rows_in<LONGLONG>(kBlockBytes, rowlen_);
+    for_row_runs(nrows_, perBlock, [&](LONGLONG first, LONGLONG n) {
+      if (anyRaw && !raw) raw.reset(new unsigned char[static_cast<std::size_t>(n * rowlen_)]);
       STATUS status = 0;
       fits_write_errmark();
       if (anyRaw)
@@ -329,13 +325,13 @@ class RowReader {
       // Decoded a few dozen rows at a time: the rows, their arrays and
       // their bytes stay in cache while every column is taken from them.
       if (status == 0) allocate_through(first + n, false);
-      for (LONGLONG sub = 0; sub < n && status == 0 && *pStatus_ == 0;
-           sub += kRowsInCache) {
-        const LONGLONG m = std::min(kRowsInCache, n - sub);
+      for_row_runs(n, kRowsInCache, [&](LONGLONG sub, LONGLONG m) {
+        if (status || *pStatus_) return false;
         for (const Plan &p : plans_)
           if (p.mode == Plan::Mode::Raw)
             decode_raw(p, raw.get() + sub * rowlen_, first + sub, m);
-      }
+        return true;
+      });
       for (const Plan &p : plans_) {
         if (status || *pStatus_) break;
         if (p.mode == Plan::Mode::Bulk)
@@ -345,15 +341,16 @@ class RowReader {
             read_cell(*p.column, p.colnum, i, &status);
       }
       fits_clear_errmark();
-      if (*pStatus_) return;  // out of memory
+      if (*pStatus_) return false;  // out of memory
       if (status) {
         // Read the block again in the order of the cells, so the first
         // failing cell gives the status and the messages.
         read_cells(first);
-        return;
+        return false;
       }
       filled_ = first + n;
-    }
+      return true;
+    });
   }
 
   // Decodes one column of a block of rows from its raw bytes.  The loops

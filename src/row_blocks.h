@@ -1,17 +1,42 @@
-// row_blocks.h -- reading the rows of the current table of a file open in
-// CFITSIO into revision-1 records, a block of rows at a time.
+// row_blocks.h -- reading a binary table's rows a block at a time.
 //
-// The table readers locate a table, read its keywords and check its size;
-// this reads its rows, with the values, statuses and CFITSIO messages of
-// reading every cell with fits_read_col, row by row and column by column.
-// Internal; never installed.
+// Both readers fetch a table's rows in blocks of a few hundred kilobytes
+// and decode each block in slices small enough to stay in cache: the
+// revision-1 readers through CFITSIO into records (read_rows), the file
+// model's reader from its byte source into columns.  for_row_runs is the
+// walk they share.  Internal; never installed.
 #ifndef OIEXCHANGE_ROW_BLOCKS_H
 #define OIEXCHANGE_ROW_BLOCKS_H
+
+#include <algorithm>
 
 #include "columns.h"
 #include "exchange.h"
 
 namespace oi {
+
+// The rows of rowBytes each that about `bytes` hold: at least one.
+template <class T>
+T rows_in(T bytes, T rowBytes) {
+  return std::max<T>(1, bytes / std::max<T>(rowBytes, 1));
+}
+
+// Calls run(first, n) for consecutive runs of rows [first, first + n), of
+// perRun rows each (the last may be shorter), that cover rows [0, nrows)
+// in order, as long as run returns true.  False when a run returned false.
+template <class T, class Run>
+bool for_row_runs(T nrows, T perRun, Run &&run) {
+  for (T first = 0; first < nrows; first += perRun)
+    if (!run(first, std::min(perRun, nrows - first))) return false;
+  return true;
+}
+
+// ---- Into revision-1 records, on a file open in CFITSIO ----
+
+// The table readers locate a table, read its keywords and check its size;
+// read_rows reads its rows, with the values, statuses and CFITSIO messages
+// of reading every cell with fits_read_col, row by row and column by
+// column.
 
 // Test-only: read every table cell by cell, row by row, as the reference
 // order of reading, instead of in blocks.

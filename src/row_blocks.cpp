@@ -383,22 +383,10 @@ class RowReader {
         });
         break;
       case TFLOAT:
-        for_cells<float>(p, raw, first, n, [=](const unsigned char *cell,
-                                                float *out) {
-          for (int k = 0; k < count; ++k) {
-            const std::uint32_t bits = load_be32(cell + 4 * k);
-            std::memcpy(&out[k], &bits, sizeof bits);
-          }
-        });
+        decode_ieee<float, std::uint32_t>(p, raw, first, n);
         break;
       case TDOUBLE:
-        for_cells<double>(p, raw, first, n, [=](const unsigned char *cell,
-                                                 double *out) {
-          for (int k = 0; k < count; ++k) {
-            const std::uint64_t bits = load_be64(cell + 8 * k);
-            std::memcpy(&out[k], &bits, sizeof bits);
-          }
-        });
+        decode_ieee<double, std::uint64_t>(p, raw, first, n);
         break;
       case TLOGICAL:
         for_cells<BOOL>(p, raw, first, n, [=](const unsigned char *cell,
@@ -407,6 +395,24 @@ class RowReader {
         });
         break;
     }
+  }
+
+  // A column of IEEE floating-point values T, stored as big-endian Bits.
+  template <class T, class Bits>
+  void decode_ieee(const Plan &p, const unsigned char *raw, LONGLONG first,
+                   LONGLONG n) {
+    static_assert(sizeof(T) == sizeof(Bits), "the bits of one value");
+    const int count = p.count;
+    for_cells<T>(p, raw, first, n, [=](const unsigned char *cell, T *out) {
+      for (int k = 0; k < count; ++k) {
+        Bits bits;
+        if constexpr (sizeof(Bits) == 4)
+          bits = load_be32(cell + 4 * k);
+        else
+          bits = load_be64(cell + 8 * k);
+        std::memcpy(&out[k], &bits, sizeof bits);  // NaN payloads as stored
+      }
+    });
   }
 
   // Calls decode(cell bytes, destination) for the column's cell in each

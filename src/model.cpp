@@ -47,6 +47,15 @@ std::size_t checked_mul(std::uint64_t a, std::uint64_t b, const char *what) {
   return static_cast<std::size_t>(r);
 }
 
+bool array_in_heap(std::int64_t count, std::int64_t offset, const TformCode &code,
+                   std::uint64_t heapBytes) {
+  if (count == 0) return true;
+  std::uint64_t bytes = 0;
+  return count > 0 && offset >= 0 &&
+         disk_bytes(code, static_cast<std::uint64_t>(count), &bytes) && bytes <= heapBytes &&
+         static_cast<std::uint64_t>(offset) <= heapBytes - bytes;
+}
+
 std::size_t checked_disk_bytes(const TformCode &code, std::uint64_t n, const char *what) {
   std::uint64_t r;
   if (!disk_bytes(code, n, &r) || r > std::numeric_limits<std::size_t>::max())
@@ -615,12 +624,11 @@ const void *oi_column_varlen_cell(oi_column *c, int64_t row, int64_t *count,
     if (desc[0] == 0) return static_cast<const void *>(nullptr);  // an empty array, anywhere
     const oi_hdu &h = *c->hdu;
     const oi::TformCode &e = *c->heapCode;
-    const std::uint64_t n = static_cast<std::uint64_t>(desc[0]);
-    const std::uint64_t bytes = oi::checked_disk_bytes(e, n, "a heap array");
-    if (desc[0] < 0 || desc[1] < 0 || bytes > h.heap.size() ||
-        static_cast<std::uint64_t>(desc[1]) > h.heap.size() - bytes)
+    if (!oi::array_in_heap(desc[0], desc[1], e, h.heap.size()))
       oi::fail(BAD_HEAP_PTR, "column %s, row %lld: the array lies outside the heap",
                c->ttype.c_str(), static_cast<long long>(row + 1));
+    const std::uint64_t n = static_cast<std::uint64_t>(desc[0]);
+    const std::uint64_t bytes = oi::checked_disk_bytes(e, n, "a heap array");
     const unsigned char *src = h.heap.data() + desc[1];
     const std::size_t outBytes = e.type == OI_TYPE_BIT ? static_cast<std::size_t>(bytes)
                                                        : oi::checked_mul(n, e.memSize, "");

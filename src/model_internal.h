@@ -174,6 +174,13 @@ std::size_t checked_mul(std::uint64_t a, std::uint64_t b, const char *what);
 // what when they overflow.
 std::size_t checked_disk_bytes(const TformCode &code, std::uint64_t n, const char *what);
 
+// Whether the array of a variable-length cell, count elements of code at
+// byte offset of the heap (its descriptor), lies within a heap of
+// heapBytes.  Negative numbers and sizes that overflow lie nowhere; an
+// empty array lies anywhere (it is written back as it was read).
+bool array_in_heap(std::int64_t count, std::int64_t offset, const TformCode &code,
+                   std::uint64_t heapBytes);
+
 // ---- Headers ----
 
 // A header: its cards in order (END excluded), and a lazily built index of

@@ -448,12 +448,7 @@ void Reader::check_descriptors(const oi_hdu &h, const oi_column &c) {
   for (std::int64_t r = 0; r < h.nrows; ++r) {
     std::int64_t desc[2];
     std::memcpy(desc, c.data.data() + static_cast<std::size_t>(r) * 16, 16);
-    if (desc[0] == 0) continue;
-    const std::uint64_t n = static_cast<std::uint64_t>(desc[0]);
-    std::uint64_t bytes = 0;
-    const bool overflow = desc[0] < 0 || desc[1] < 0 || !disk_bytes(e, n, &bytes);
-    if (overflow || bytes > h.heap.size() ||
-        static_cast<std::uint64_t>(desc[1]) > h.heap.size() - bytes)
+    if (!array_in_heap(desc[0], desc[1], e, h.heap.size()))
       fail(BAD_HEAP_PTR,
            "HDU %d, column %s, row %lld: its array (%lld elements at heap offset %lld) "
            "lies outside the heap of %zu bytes",

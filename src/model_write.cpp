@@ -278,13 +278,9 @@ void check_before_writing(const oi_hdu &h) {
       std::memcpy(desc, c.data.data() + static_cast<std::size_t>(r) * 16, 16);
       // A P descriptor holds two unsigned 32-bit numbers; an empty array
       // may point anywhere (it is written back as it was read).
-      bool bad = p && (desc[0] < 0 || desc[0] > UINT32_MAX || desc[1] < 0 || desc[1] > UINT32_MAX);
-      if (!bad && desc[0] != 0) {
-        std::uint64_t bytes = 0;
-        bad = desc[0] < 0 || desc[1] < 0 ||
-              !disk_bytes(*c.heapCode, static_cast<std::uint64_t>(desc[0]), &bytes) ||
-              bytes > h.heap.size() || static_cast<std::uint64_t>(desc[1]) > h.heap.size() - bytes;
-      }
+      const bool bad =
+          (p && (desc[0] < 0 || desc[0] > UINT32_MAX || desc[1] < 0 || desc[1] > UINT32_MAX)) ||
+          !array_in_heap(desc[0], desc[1], *c.heapCode, h.heap.size());
       if (bad)
         fail(BAD_HEAP_PTR, "HDU %d, column %s, row %lld: the array lies outside the heap",
              h.index + 1, c.ttype.c_str(), static_cast<long long>(r + 1));

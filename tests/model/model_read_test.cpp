@@ -240,12 +240,25 @@ TEST(ModelRead, VariableLengthCells) {
   status = 0;
   EXPECT_EQ(oi_column_varlen_cell(oi_table_find_column(t, "INT"), 0, &n, &status), nullptr);
   EXPECT_EQ(status, NOT_VARI_LEN);
-  // A descriptor edited to point past the heap is caught on use.
+  // A descriptor edited to point outside the heap is caught on use.
   int64_t *desc = static_cast<int64_t *>(oi_column_data_mut(varj));
-  desc[1 * 2 + 1] = 1 << 20;
-  status = 0;
-  EXPECT_EQ(oi_column_varlen_cell(varj, 1, &n, &status), nullptr);
-  EXPECT_EQ(status, BAD_HEAP_PTR);
+  const struct {
+    const char *name;
+    int64_t count, offset;
+  } outside[] = {
+      {"past the heap", 1, 1 << 20},
+      {"a negative count", -1, 0},
+      {"a negative offset", 1, -4},
+      {"a count whose bytes pass 64 bits", INT64_C(1) << 62, 0},
+  };
+  for (const auto &o : outside) {
+    SCOPED_TRACE(o.name);
+    desc[1 * 2] = o.count;
+    desc[1 * 2 + 1] = o.offset;
+    status = 0;
+    EXPECT_EQ(oi_column_varlen_cell(varj, 1, &n, &status), nullptr);
+    EXPECT_EQ(status, BAD_HEAP_PTR);
+  }
 }
 
 TEST(ModelRead, HeaderCardsVerbatimAndTyped) {

@@ -1,0 +1,245 @@
+"""The File: a whole FITS file in memory, its HDUs in order and its OI
+tables by kind."""
+import os
+import weakref
+
+from . import _build, _core
+from ._checks import CheckResult, CheckResults
+from ._tables import HDU, KINDS, Note, Table, Targets
+
+__all__ = ["File"]
+
+
+class File:
+    """A whole FITS file in memory, as the library's file model holds it:
+    every HDU in file order, every header card as written, every column of
+    every binary table as one array.  Made by read(), read_bytes() and
+    new().
+
+    ``hdus`` lists the HDUs (HDU, or Table for binary tables); ``header``
+    is the primary header; ``vis``, ``vis2``, ``t3``, ``flux``, ``corr``,
+    ``inspol``, ``wavelength`` and ``array`` list the OI tables of each
+    kind in file order, ``target`` is the OI_TARGET table (or None) and
+    ``targets`` its rows by TARGET_ID and by name.  ``f["OI_VIS2"]`` lists
+    the HDUs of that EXTNAME, ``f["OI_VIS2", 2]`` is the one with EXTVER 2,
+    ``f[3]`` the HDU at index 3.  ``notes`` lists what the reader tolerated.
+
+    The file's memory stays as long as the File or any array viewing it
+    lives; nothing stays open on disk.  A File is used by one thread at a
+    time; different files may be used by different threads at once.
+    """
+
+    __slots__ = ("_core", "_wrappers", "__weakref__")
+
+    def __init__(self, core):
+        self._core = core
+        # HDU objects by the serial of their HDU, so that the same HDU
+        # gives the same object while it is in use, without a cycle.
+        self._wrappers = weakref.WeakValueDictionary()
+
+    def _wrap(self, h):
+        if h is None:
+            return None
+        w = self._wrappers.get(h.serial)
+        if w is None:
+            w = (Table if h.type == 2 else HDU)(self, h)
+            self._wrappers[h.serial] = w
+        return w
+
+    # ---- What the file is ----
+
+    @property
+    def name(self):
+        """The path the file was read from, "<bytes>" or "<new file>"."""
+        return self._core.name
+
+    @property
+    def writable(self):
+        """True when arrays and headers may be changed (mode="r+", or a
+        file from new())."""
+        return self._core.writable
+
+    @property
+    def revision(self):
+        """The OIFITS revision the file follows: 2, 1, or 0 when it holds
+        no OI table."""
+        return self._core.revision
+
+    @property
+    def hdus(self):
+        """The HDUs in file order; index 0 is the primary HDU."""
+        return [self._wrap(h) for h in self._core.hdus()]
+
+    def __len__(self):
+        return self._core.hdu_count()
+
+    def __iter__(self):
+        return iter(self.hdus)
+
+    @property
+    def header(self):
+        """The primary header."""
+        return self._wrap(self._core.hdu(0)).header
+
+    def _kind(self, name):
+        return [self._wrap(h) for h in self._core.kind(KINDS[name])]
+
+    @property
+    def vis(self):
+        """The OI_VIS tables, in file order."""
+        return self._kind("OI_VIS")
+
+    @property
+    def vis2(self):
+        """The OI_VIS2 tables, in file order."""
+        return self._kind("OI_VIS2")
+
+    @property
+    def t3(self):
+        """The OI_T3 tables, in file order."""
+        return self._kind("OI_T3")
+
+    @property
+    def flux(self):
+        """The OI_FLUX tables (OI_SPECTRUM too), in file order."""
+        return self._kind("OI_FLUX")
+
+    @property
+    def corr(self):
+        """The OI_CORR tables, in file order."""
+        return self._kind("OI_CORR")
+
+    @property
+    def inspol(self):
+        """The OI_INSPOL tables, in file order."""
+        return self._kind("OI_INSPOL")
+
+    @property
+    def wavelength(self):
+        """The OI_WAVELENGTH tables, in file order."""
+        return self._kind("OI_WAVELENGTH")
+
+    @property
+    def array(self):
+        """The OI_ARRAY tables, in file order."""
+        return self._kind("OI_ARRAY")
+
+    @property
+    def target(self):
+        """The OI_TARGET table (the first, should there be more), or None."""
+        found = self._kind("OI_TARGET")
+        return found[0] if found else None
+
+    @property
+    def targets(self):
+        """The targets of OI_TARGET by TARGET_ID and by name (Targets)."""
+        return Targets(self.target)
+
+    @property
+    def notes(self):
+        """What the reader tolerated in the file, as Note(id, text, hdu,
+        column)."""
+        return [Note(*n) for n in self._core.notes()]
+
+    def find(self, kind, name=None):
+        """The first OI table of kind ("OI_WAVELENGTH", ...) whose naming
+        keyword (ARRNAME, INSNAME, CORRNAME) is name, or with no name the
+        first of the kind; None when there is none."""
+        return self._wrap(self._core.find(KINDS[kind.upper()], name))
+
+    def __getitem__(self, key):
+        hdus = self.hdus
+        if isinstance(key, int):
+            return hdus[key]
+        if isinstance(key, tuple) and len(key) == 2:
+            name, extver = key
+            for h in hdus:
+                if h.name.upper() == name.upper() and h.extver == extver:
+                    return h
+            raise KeyError(key)
+        if isinstance(key, str):
+            return [h for h in hdus if h.name.upper() == key.upper()]
+        raise TypeError("HDUs are found by index, EXTNAME or (EXTNAME, EXTVER)")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+    def __repr__(self):
+        return "<oiexchange.File %r: %d HDUs, revision %d%s>" % (
+            self.name, len(self), self.revision,
+            "" if self.writable else ", read-only")
+
+    # ---- Writing ----
+
+    def write(self, path, overwrite=False):
+        """Writes the file to path (str, bytes or path-like), atomically:
+        the file is written beside path under a temporary name and takes
+        the name only once complete, so a failure leaves no partial file
+        and an existing file intact.  An existing path raises Error (a
+        FileExistsError) unless overwrite is true.  CHECKSUM and DATASUM
+        cards are recomputed.  A file read and written unchanged is the
+        same file to a FITS reader."""
+        raw, filename, name = _path(path)
+        self._core.write(raw, bool(overwrite), filename, name)
+
+    def to_bytes(self):
+        """The file as write() would write it, as bytes."""
+        return self._core.to_bytes()
+
+    # ---- Checks ----
+
+    def check(self):
+        """Runs the six conformity checks (on the file's revision-1
+        tables) and returns their results (CheckResults: a list of
+        CheckResult, with the worst level as ``level``)."""
+        return CheckResults(CheckResult(*r) for r in self._core.check())
+
+    # The validator of whole files (rules, profiles, reports of breaches)
+    # is added here as validate() once the library has it.
+
+    # ---- Building ----
+
+    def add_table(self, table, columns=None, header=None, revision=2,
+                  nrows=None, position=-1):
+        """Adds a binary table and returns it.
+
+        table is an EXTNAME, or a Table of any file to copy.  For the name
+        of an OI table ("OI_VIS2", ...) the table is made at the given
+        revision with its mandatory keywords and columns (zero-filled
+        until given); the number of channels follows from a per-channel
+        column given (VIS2DATA, ...), else from the OI_WAVELENGTH that
+        INSNAME names.
+
+        columns maps names to values, or to (values, unit): a numpy array
+        or sequence whose first axis is the rows.  Its dtype is the
+        column's type (bool, uint8, int16, int32, int64, float32, float64,
+        complex64, complex128; str or bytes as strings, blank-padded), and
+        its other axes the cell's (TDIM for more than one); a sequence of
+        1-D arrays of different lengths makes a variable-length column.
+        Values for a column the model made are cast to its type.  header
+        maps keywords to values, or to (value, comment).  nrows is needed
+        only without columns.  position is the index the table takes
+        (-1: at the end).  On failure the file is left as it was."""
+        return _build.add_table(self, table, columns, header, revision,
+                                nrows, position)
+
+    def remove(self, hdu):
+        """Removes an HDU (not the primary one).  Refused (BufferError)
+        while an array viewing its data is alive."""
+        if not isinstance(hdu, HDU) or hdu._file is not self:
+            raise ValueError("the HDU is not one of this file's")
+        self._core.remove(hdu._h)
+
+
+def _path(path):
+    """(bytes for the library, the name as given for errors, the name as
+    text for messages) of a str, bytes or os.PathLike path, taken
+    literally."""
+    given = os.fspath(path)
+    raw = os.fsencode(given)
+    if b"\0" in raw:
+        raise ValueError("embedded null byte in the path")
+    return raw, given, os.fsdecode(given)

@@ -1,0 +1,189 @@
+// build.cpp -- building and editing files: tables added, copied and
+// removed, columns added, filled and removed.
+//
+// The Python layer decides the form of each column from the numpy array it
+// is given and casts the array to the column's type; here the bytes are
+// checked against the column and copied in.  Removing a column or an HDU
+// that an array still views is refused (BufferError, as numpy and Python
+// refuse to resize memory that is exported), since the model would free
+// the memory under it.
+#include "core.h"
+
+#include <pybind11/stl.h>
+
+#include <cstring>
+
+namespace oipy {
+
+namespace {
+
+template <class Call>
+void run(const FileState &state, const char *action, Call &&call) {
+  STATUS status = 0;
+  Capture cap;
+  call(&status);
+  cap.conclude(status, action, filename_of(state), state.name);
+}
+
+Hdu add_table(const File &f, const std::string &extname, std::int64_t nrows, int position) {
+  require_editable(*f.state);
+  oi_hdu *h = nullptr;
+  run(*f.state, "add a table", [&](STATUS *s) {
+    h = oi_file_add_table(f.state->file, extname.c_str(), nrows, position, s);
+  });
+  return make_hdu(f.state, h);
+}
+
+Hdu add_oi_table(const File &f, int kind, int revision, std::int64_t nrows, int nwave,
+                 int position) {
+  require_editable(*f.state);
+  oi_hdu *h = nullptr;
+  run(*f.state, "add a table", [&](STATUS *s) {
+    h = oi_file_add_oi_table(f.state->file, static_cast<oi_kind>(kind), revision, nrows, nwave,
+                             position, s);
+  });
+  return make_hdu(f.state, h);
+}
+
+Hdu copy_hdu(const File &f, const Hdu &src, int position) {
+  require_editable(*f.state);
+  const oi_hdu *from = src.get();
+  src.state->data_may_have_changed();
+  oi_hdu *h = nullptr;
+  run(*f.state, "copy a table", [&](STATUS *s) {
+    h = oi_file_copy_hdu(f.state->file, from, position, s);
+  });
+  return make_hdu(f.state, h);
+}
+
+void remove_hdu(const File &f, const Hdu &h) {
+  oi_hdu *p = h.get_editable();
+  if (h.state != f.state) throw py::value_error("the HDU belongs to another file");
+  if (f.state->hduViews.count(p))
+    throw py::buffer_error("arrays still view this HDU's data: delete them first");
+  const int index = oi_hdu_index(p);
+  run(*f.state, "remove an HDU",
+      [&](STATUS *s) { oi_file_remove_hdu(f.state->file, index, s); });
+  f.state->serials.erase(p);
+}
+
+oi_column *column_of(oi_hdu *h, const std::string &name) {
+  oi_column *c = oi_table_find_column(h, name.c_str());
+  if (!c) throw py::key_error(name);
+  return c;
+}
+
+int add_column(const Hdu &h, const std::string &name, const std::string &tform,
+               py::object unit, std::vector<std::int64_t> dims, int position) {
+  oi_hdu *p = h.get_editable();
+  h.table();
+  const std::string unitText = unit.is_none() ? std::string() : unit.cast<std::string>();
+  oi_column *c = nullptr;
+  run(*h.state, ("add column " + name).c_str(), [&](STATUS *s) {
+    c = oi_table_add_column(p, name.c_str(), tform.c_str(),
+                            unit.is_none() ? nullptr : unitText.c_str(), position, s);
+    if (c && dims.size() > 1) {
+      oi_column_set_dims(c, dims.data(), static_cast<int>(dims.size()), s);
+      // A column that cannot take its shape is not left behind.
+      if (*s) {
+        STATUS ignored = 0;
+        oi_table_remove_column(p, oi_column_index(c), &ignored);
+      }
+    }
+  });
+  return oi_column_index(c);
+}
+
+// Copies a C-contiguous array of exactly the column's bytes into it.
+void fill(const Hdu &h, const std::string &name, py::array values) {
+  oi_hdu *p = h.get_editable();
+  h.table();
+  oi_column *c = column_of(p, name);
+  if (oi_column_type(c) == OI_TYPE_VARLEN)
+    throw py::type_error("a variable-length column is filled cell by cell");
+  if (!(values.flags() & py::array::c_style))
+    throw py::value_error("the values must be C-contiguous");
+  const std::size_t bytes = static_cast<std::size_t>(oi_table_nrows(p)) * oi_column_row_bytes(c);
+  const std::size_t given = static_cast<std::size_t>(values.nbytes());
+  if (given != bytes)
+    throw py::value_error("column " + name + " holds " + std::to_string(bytes) +
+                          " bytes, the values " + std::to_string(given));
+  if (bytes) std::memcpy(oi_column_data_mut(c), values.data(), bytes);
+}
+
+// Sets every cell of a variable-length column from a list of C-contiguous
+// arrays of its heap type (bytes for characters).
+void fill_cells(const Hdu &h, const std::string &name, py::list cells) {
+  oi_hdu *p = h.get_editable();
+  h.table();
+  oi_column *c = column_of(p, name);
+  if (oi_column_type(c) != OI_TYPE_VARLEN)
+    throw py::type_error("column " + name + " has no variable-length cells");
+  const std::int64_t nrows = oi_table_nrows(p);
+  if (static_cast<std::int64_t>(cells.size()) != nrows)
+    throw py::value_error("column " + name + " has " + std::to_string(nrows) + " rows, " +
+                          std::to_string(cells.size()) + " cells given");
+  const oi_type t = oi_column_varlen_type(c);
+  if (t == OI_TYPE_BIT) throw py::type_error("cells of bits are not set here");
+  const py::ssize_t size = heap_dtype(t).itemsize();
+  run(*h.state, ("fill column " + name).c_str(), [&](STATUS *s) {
+    for (std::int64_t row = 0; row < nrows && !*s; ++row) {
+      py::handle cell = cells[static_cast<std::size_t>(row)];
+      Py_buffer view;
+      if (PyObject_GetBuffer(cell.ptr(), &view, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT) != 0)
+        throw py::error_already_set();
+      std::unique_ptr<Py_buffer, decltype(&PyBuffer_Release)> held(&view, &PyBuffer_Release);
+      if (view.itemsize != size)
+        throw py::type_error("the cells of " + name + " hold elements of " +
+                             std::to_string(size) + " bytes");
+      oi_column_set_varlen_cell(c, row, view.buf, static_cast<std::int64_t>(view.len / size), s);
+    }
+  });
+}
+
+void remove_column(const Hdu &h, const std::string &name) {
+  oi_hdu *p = h.get_editable();
+  h.table();
+  oi_column *c = column_of(p, name);
+  if (h.state->columnViews.count(c))
+    throw py::buffer_error("arrays still view column " + name + ": delete them first");
+  const int index = oi_column_index(c);
+  run(*h.state, ("remove column " + name).c_str(),
+      [&](STATUS *s) { oi_table_remove_column(p, index, s); });
+}
+
+void set_unit(const Hdu &h, const std::string &name, py::object unit) {
+  oi_hdu *p = h.get_editable();
+  h.table();
+  oi_column *c = column_of(p, name);
+  const std::string text = unit.is_none() ? std::string() : unit.cast<std::string>();
+  run(*h.state, ("set the unit of " + name).c_str(),
+      [&](STATUS *s) { oi_column_set_unit(c, text.c_str(), s); });
+}
+
+void rename_column(const Hdu &h, const std::string &name, const std::string &to) {
+  oi_hdu *p = h.get_editable();
+  h.table();
+  oi_column *c = column_of(p, name);
+  run(*h.state, ("rename column " + name).c_str(),
+      [&](STATUS *s) { oi_column_set_name(c, to.c_str(), s); });
+}
+
+}  // namespace
+
+void bind_build(py::class_<File> &file, py::class_<Hdu> &hdu) {
+  file.def("add_table", &add_table, py::arg("extname"), py::arg("nrows"), py::arg("position"))
+      .def("add_oi_table", &add_oi_table, py::arg("kind"), py::arg("revision"),
+           py::arg("nrows"), py::arg("nwave"), py::arg("position"))
+      .def("copy_hdu", &copy_hdu, py::arg("hdu"), py::arg("position"))
+      .def("remove", &remove_hdu, py::arg("hdu"));
+  hdu.def("add_column", &add_column, py::arg("name"), py::arg("tform"), py::arg("unit"),
+          py::arg("dims"), py::arg("position"))
+      .def("fill", &fill, py::arg("name"), py::arg("values"))
+      .def("fill_cells", &fill_cells, py::arg("name"), py::arg("cells"))
+      .def("remove_column", &remove_column, py::arg("name"))
+      .def("set_unit", &set_unit, py::arg("name"), py::arg("unit"))
+      .def("rename_column", &rename_column, py::arg("name"), py::arg("to"));
+}
+
+}  // namespace oipy

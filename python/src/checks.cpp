@@ -1,0 +1,113 @@
+// checks.cpp -- the six conformity checks, run on the revision-1 view of a
+// file of the model.
+//
+// Each result goes to the Python layer as it is: name, level, description,
+// count of breaches, the locations kept (the first nine) and the report
+// text; the Python layer reads the locations into structured values.
+// The validator of whole files, with its rules, belongs beside these: a
+// File.validate calling it goes here once the library has it.
+#include "core.h"
+
+#include <oicheck.h>
+#include <oibridge.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+// Until the library has the bridge to the revision-1 records, the view is
+// made by writing the file and reading it back as a dataset, which is what
+// the bridge is defined to give.
+#pragma weak oi_file_to_oi_fits
+
+namespace oipy {
+
+namespace {
+
+struct Check {
+  const char *name;
+  oi_breach_level (*run)(oi_fits *, oi_check_result *);
+};
+
+const Check kChecks[] = {
+    {"unique_targets", check_unique_targets},
+    {"targets_present", check_targets_present},
+    {"elements_present", check_elements_present},
+    {"flagging", check_flagging},
+    {"t3amp", check_t3amp},
+    {"waveorder", check_waveorder},
+};
+
+STATUS revision1_view(const oi_file *f, oi_fits *pOi, STATUS *pStatus) {
+  STATUS (*volatile bridge)(const oi_file *, oi_fits *, STATUS *) = &oi_file_to_oi_fits;
+  if (bridge) return bridge(f, pOi, pStatus);
+  std::FILE *tmp = std::tmpfile();
+  if (!tmp) return *pStatus = FILE_NOT_CREATED;
+  oi_file_write_stream(f, tmp, pStatus);
+  if (!*pStatus && std::fflush(tmp) != 0) *pStatus = WRITE_ERROR;
+  if (!*pStatus) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fileno(tmp));
+    oi_fits_read(path.c_str(), pOi, pStatus);
+  }
+  std::fclose(tmp);
+  return *pStatus;
+}
+
+py::list check(const File &f) {
+  f.state->data_may_have_changed();
+  oi_fits oi = {};
+  STATUS status = 0;
+  struct Result {
+    const char *name;
+    int level;
+    std::string description, report;
+    bool hasDescription, hasReport;
+    int count;
+    std::vector<std::string> locations;
+  };
+  std::vector<Result> results;
+  {
+    Capture cap(true);
+    revision1_view(f.state->file, &oi, &status);
+    if (!status) {
+      for (const Check &c : kChecks) {
+        oi_check_result r;
+        const oi_breach_level level = c.run(&oi, &r);
+        Result out{c.name, static_cast<int>(level), "", "", r.description != nullptr,
+                   false, r.numBreach, {}};
+        if (r.description) out.description = r.description;
+        for (const char *loc : r.location)
+          if (loc) out.locations.emplace_back(loc);
+        if (const char *text = format_check_result(&r)) {
+          out.report = text;
+          out.hasReport = true;
+        }
+        free_check_result(&r);
+        results.push_back(std::move(out));
+      }
+    }
+    free_oi_fits(&oi);
+    cap.conclude(status, "check", filename_of(*f.state), f.state->name);
+  }
+  py::list out;
+  for (const Result &r : results) {
+    py::list locations;
+    for (const std::string &l : r.locations) locations.append(latin1(l.c_str()));
+    out.append(py::make_tuple(r.name, r.level,
+                              r.hasDescription ? py::object(latin1(r.description.c_str()))
+                                               : py::none(),
+                              r.count, locations,
+                              r.hasReport ? py::object(latin1(r.report.c_str())) : py::none()));
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_checks(py::module_ &m, py::class_<File> &file) {
+  file.def("check", &check);
+  py::list levels;
+  for (const char *text : oi_breach_level_desc) levels.append(text);
+  m.attr("LEVEL_TEXTS") = py::tuple(levels);
+}
+
+}  // namespace oipy

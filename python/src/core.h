@@ -1,0 +1,151 @@
+// core.h -- what the sources of oiexchange._core share: the state of one
+// file of the model, the HDU handles the Python layer holds, and the
+// capture of the library's reports that turns them into Python warnings
+// and exceptions.
+//
+// The extension is a thin layer: it hands out the model's memory as numpy
+// arrays and passes calls through; names, shapes of the public API and
+// docstrings live in the Python layer (python/oiexchange/*.py).  Every
+// function here is called with the GIL held, unless it says otherwise.
+#ifndef OIEXCHANGE_PYTHON_CORE_H
+#define OIEXCHANGE_PYTHON_CORE_H
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <oimodel.h>
+#include <oireport.h>
+
+namespace oipy {
+
+namespace py = pybind11;
+
+// ---- One file, shared by the objects that use it ----
+
+// Owned through a shared_ptr by the File, by each HDU handle and by each
+// owner of arrays viewing the file's memory, so the model outlives every
+// one of them.
+struct FileState {
+  oi_file *file = nullptr;
+  bool writable = false;     // arrays writable and edits allowed
+  std::string name;          // the file in messages: its path, or "<bytes>"
+  bool named = false;        // name is a path the caller gave
+  // A serial per HDU handed out, so that a handle to an HDU that was
+  // removed is told from one to an HDU later made at the same address.
+  std::unordered_map<const oi_hdu *, std::uint64_t> serials;
+  std::uint64_t nextSerial = 1;
+  // Arrays alive that view a column, or any memory of an HDU: removing
+  // that column or HDU would leave them pointing at freed memory.
+  std::unordered_map<const oi_column *, long> columnViews;
+  std::unordered_map<const oi_hdu *, long> hduViews;
+
+  FileState(oi_file *f, bool w, std::string n)
+      : file(f), writable(w), name(std::move(n)) {}
+  ~FileState() { oi_file_free(file); }
+  FileState(const FileState &) = delete;
+  FileState &operator=(const FileState &) = delete;
+
+  std::uint64_t serial_of(const oi_hdu *h);
+  // Writes through arrays change column data behind the library's back:
+  // before the library reads the data again (to check or write the file),
+  // every column with a live writable view is told, so that no conversion
+  // it kept from before is used.
+  void data_may_have_changed();
+};
+using FilePtr = std::shared_ptr<FileState>;
+
+// The file, bound as _core.File.
+struct File {
+  FilePtr state;
+};
+
+// A handle to one HDU of a file, bound as _core.HDU.
+struct Hdu {
+  FilePtr state;
+  oi_hdu *hdu = nullptr;
+  std::uint64_t serial = 0;
+
+  // The HDU; ValueError when it was removed from its file.
+  oi_hdu *get() const;
+  // The same, and ValueError when the file is read-only.
+  oi_hdu *get_editable() const;
+  // The HDU, and TypeError when it is no binary table.
+  oi_hdu *table() const;
+};
+Hdu make_hdu(const FilePtr &state, oi_hdu *h);
+// A handle, or None for a null HDU.
+py::object hdu_or_none(const FilePtr &state, oi_hdu *h);
+// ValueError when the file is read-only.
+void require_editable(const FileState &state);
+// The filename of the file's errors: its path, or None.
+inline py::object filename_of(const FileState &state) {
+  return state.named ? py::object(py::str(state.name)) : py::object(py::none());
+}
+
+// Text of a file (header cards, names in tables) as a str: ASCII by the
+// standard, and a file that breaks it still shows its bytes, one character
+// each.
+py::str latin1(const char *s);
+
+// The numpy type of the elements of a variable-length column's heap, by
+// their type (bits and characters: bytes).
+py::dtype heap_dtype(oi_type t);
+
+// ---- Reports ----
+
+// Collects what the library reports while it is installed, for the
+// calling thread (the library's report handler is per thread), and, when
+// asked, the GLib warnings the revision-1 view of a file can give, which
+// would otherwise go to standard error.  Installed around each library
+// call, so that nothing reaches file descriptors 1 or 2 while the package
+// is in use.  May be made and released without the GIL.
+class Capture {
+ public:
+  explicit Capture(bool glibWarnings = false);
+  ~Capture() { release(); }
+  Capture(const Capture &) = delete;
+  Capture &operator=(const Capture &) = delete;
+
+  // Puts back the handlers that were there before.
+  void release();
+  // After the call: every warning and note collected becomes an
+  // oiexchange.Warning naming the file, and then a nonzero status raises
+  // oiexchange.Error with the error reports as its text.  action says
+  // what failed ("read", "write", ...); filename is what the caller gave
+  // (None for bytes in memory).  Releases the capture first.  The GIL must
+  // be held.
+  void conclude(STATUS status, const char *action, py::handle filename,
+                const std::string &name);
+
+  void add(oi_report_kind kind, const char *text);
+
+ private:
+  std::vector<std::pair<oi_report_kind, std::string>> reports_;
+  oi_report_handler oldHandler_ = nullptr;
+  void *oldContext_ = nullptr;
+  unsigned glibHandler_ = 0;
+  bool installed_ = false;
+};
+
+// Raises oiexchange.Error (through oiexchange._errors.make_error).
+[[noreturn]] void raise_error(STATUS status, const std::string &report,
+                              const char *action, py::handle filename);
+
+// ---- The parts of the module, one per source ----
+
+void bind_file(py::module_ &m, py::class_<File> &file, py::class_<Hdu> &hdu);
+void bind_header(py::class_<Hdu> &hdu);
+void bind_columns(py::module_ &m, py::class_<Hdu> &hdu);
+void bind_build(py::class_<File> &file, py::class_<Hdu> &hdu);
+void bind_checks(py::module_ &m, py::class_<File> &file);
+
+}  // namespace oipy
+
+#endif  // OIEXCHANGE_PYTHON_CORE_H

@@ -1,0 +1,113 @@
+// reports.cpp -- the library's reports as Python warnings and exceptions.
+//
+// The library hands every message to the report handler of the calling
+// thread; the default one writes to standard output and standard error,
+// which a Python program can neither catch nor silence.  A Capture
+// installs a handler that keeps the messages instead, for the length of
+// one library call, and concludes the call with the GIL held: warnings and
+// notes through the warnings module (category oiexchange.Warning), errors
+// as oiexchange.Error, built in Python (oiexchange._errors.make_error) so
+// that the mapping from CFITSIO status and operating-system error to
+// exception class has one home.
+#include "core.h"
+
+#include <glib.h>
+
+namespace oipy {
+
+namespace {
+
+void collect(oi_report_kind kind, const char *text, void *context) noexcept {
+  try {
+    static_cast<Capture *>(context)->add(kind, text);
+  } catch (...) {
+    // Out of memory while keeping a message: the message is lost, the
+    // call's status still tells the outcome.
+  }
+}
+
+// The revision-1 view of a file names a missing OI_ARRAY or OI_WAVELENGTH
+// with a GLib warning; the same text as any other library warning.
+void collect_glib(const gchar *, GLogLevelFlags, const gchar *message,
+                  gpointer context) {
+  if (!message) return;
+  std::string line = message;
+  line += '\n';
+  collect(OI_REPORT_WARNING, line.c_str(), context);
+}
+
+// Objects of the Python layer, looked up once and kept for the life of the
+// process (never released: the interpreter may be gone by then).
+py::handle errors_module() {
+  static py::handle module = py::module_::import("oiexchange._errors").release();
+  return module;
+}
+
+std::string without_final_newline(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A warning's text without the "WARNING! " the default handler's readers
+// see it by: Python names the category itself.
+std::string warning_text(const std::string &text) {
+  static const std::string kMark = "WARNING! ";
+  return text.compare(0, kMark.size(), kMark) == 0 ? text.substr(kMark.size()) : text;
+}
+
+}  // namespace
+
+Capture::Capture(bool glibWarnings) {
+  oldHandler_ = oi_set_report_handler(collect, this, &oldContext_);
+  installed_ = true;
+  if (glibWarnings)
+    glibHandler_ = g_log_set_handler(
+        nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+        collect_glib, this);
+}
+
+void Capture::release() {
+  if (!installed_) return;
+  installed_ = false;
+  oi_set_report_handler(oldHandler_, oldContext_, nullptr);
+  if (glibHandler_) g_log_remove_handler(nullptr, glibHandler_);
+  glibHandler_ = 0;
+}
+
+void Capture::add(oi_report_kind kind, const char *text) {
+  reports_.emplace_back(kind, text ? text : "");
+}
+
+void Capture::conclude(STATUS status, const char *action, py::handle filename,
+                       const std::string &name) {
+  release();
+  std::string errors;
+  // Each warning is issued, and a filter that turns warnings into errors
+  // raises at the first, as for any other Python warning.
+  py::handle category = errors_module().attr("Warning");
+  for (const auto &r : reports_) {
+    if (r.first == OI_REPORT_ERROR) {
+      errors += r.second;
+      continue;
+    }
+    const std::string text =
+        (name.empty() ? std::string() : name + ": ") +
+        warning_text(without_final_newline(r.second));
+    // Level 2: the caller of the package's function, not the package.
+    if (PyErr_WarnEx(category.ptr(), text.c_str(), 2) != 0) throw py::error_already_set();
+  }
+  if (status) raise_error(status, without_final_newline(errors), action, filename);
+}
+
+void raise_error(STATUS status, const std::string &report, const char *action,
+                 py::handle filename) {
+  char statusText[FLEN_STATUS] = "";
+  fits_get_errstatus(status, statusText);
+  py::object error = errors_module().attr("make_error")(
+      status, report, action,
+      filename ? py::reinterpret_borrow<py::object>(filename) : py::none(), statusText);
+  PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
+  throw py::error_already_set();
+}
+
+}  // namespace oipy

@@ -1,0 +1,43 @@
+"""Shared by the tests of the oiexchange package: where the fixtures and
+the corpus are, and the test data helpers of tests/data on the path.
+
+ctest sets OI_FIXTURE_DIR (the fixtures made by tests/data/make_fixtures.py)
+and OI_CORPUS_DIR (the real observation files, read in place).  A missing
+fixture folder fails the tests that need it; a missing corpus skips its
+tests with a message saying so.
+"""
+import glob
+import os
+import pathlib
+import sys
+
+import pytest
+
+HERE = pathlib.Path(__file__).resolve().parent
+SOURCE = HERE.parents[1]
+DATA = SOURCE / "tests" / "data"
+sys.path.insert(0, str(DATA))
+
+CORPUS = pathlib.Path(os.environ.get("OI_CORPUS_DIR") or
+                      SOURCE.parent / "shared" / "corpus")
+
+
+def corpus_files():
+    """The corpus files as test parameters; a single parameter that skips
+    when the folder is absent."""
+    names = sorted(glob.glob(str(CORPUS / "*.fits")) +
+                   glob.glob(str(CORPUS / "*.oifits")))
+    if names:
+        return [pytest.param(n, id=os.path.basename(n)) for n in names]
+    return [pytest.param(None, id="no-corpus", marks=pytest.mark.skip(
+        reason="no corpus of real files at %s: its tests are skipped" % CORPUS))]
+
+
+@pytest.fixture(scope="session")
+def fixtures():
+    """The folder of the fixture files."""
+    folder = os.environ.get("OI_FIXTURE_DIR")
+    if not folder or not os.path.isdir(folder):
+        pytest.fail("OI_FIXTURE_DIR (%r) names no folder of fixtures: run the "
+                    "tests through ctest, which builds them first" % folder)
+    return pathlib.Path(folder)

@@ -111,9 +111,8 @@ _STRERRORS = dict((os.strerror(code), code) for code in _errno.errorcode)
 def _reason(report, filename):
     """The library's report without the names of the function and of the
     file, which the message says its own way."""
-    names = []
-    if filename is not None:
-        names.append(os.fsdecode(filename) + ": ")
+    # The model names bytes in memory "memory".
+    names = ["memory: "] if filename is None else [os.fsdecode(filename) + ": "]
     parts = []
     for line in report.splitlines():
         line = line.strip()

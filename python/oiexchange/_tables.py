@@ -130,7 +130,9 @@ class Table(HDU):
     variable-length column gives a list of arrays, one a row, copied.
 
     Standard columns are also found under the spellings real files use
-    (``flux["FLUXDATA"]`` finds a column named FLUX).
+    (``flux["FLUXDATA"]`` finds a column named FLUX).  Attributes come
+    before columns of the same name: ``table.target`` is the OI_TARGET
+    table, ``table["TARGET"]`` the column.
     """
 
     __slots__ = ()

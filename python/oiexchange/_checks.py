@@ -19,6 +19,7 @@ class Level(enum.IntEnum):
 
     @property
     def description(self):
+        """The level as the reports write it."""
         return _core.LEVEL_TEXTS[self.value]
 
 
@@ -97,10 +98,12 @@ class CheckResults(list):
 
     @property
     def level(self):
+        """The worst level of the six."""
         return max((r.level for r in self), default=Level.NONE)
 
     @property
     def report(self):
+        """The reports of the checks that found something, together."""
         return "".join(r.report for r in self if r.report)
 
     def __getitem__(self, key):

@@ -1,0 +1,92 @@
+"""The public API documents itself, and the stubs editors complete names
+from list all of it."""
+import ast
+import inspect
+import pathlib
+
+import pytest
+
+import oiexchange
+from oiexchange import _core
+
+PACKAGE = pathlib.Path(oiexchange.__file__).parent
+
+
+def public_classes():
+    return [getattr(oiexchange, n) for n in oiexchange.__all__
+            if inspect.isclass(getattr(oiexchange, n))]
+
+
+def own_members(cls):
+    """The public names a class of the package defines itself."""
+    return set(n for n in vars(cls) if not n.startswith("_"))
+
+
+def test_every_public_function_class_and_member_has_a_docstring():
+    missing = []
+    for name in oiexchange.__all__:
+        thing = getattr(oiexchange, name)
+        if not inspect.getdoc(thing):
+            missing.append(name)
+        if inspect.isclass(thing) and not issubclass(thing, BaseException):
+            for member in own_members(thing):
+                attr = inspect.getattr_static(thing, member)
+                if isinstance(attr, (property, staticmethod, classmethod)) or \
+                        inspect.isfunction(attr):
+                    if not inspect.getdoc(getattr(attr, "__func__", attr)):
+                        missing.append("%s.%s" % (name, member))
+    assert missing == []
+    assert oiexchange.__doc__ and "read(" in oiexchange.__doc__
+
+
+def stub(name):
+    """Top-level names of a stub, and the members of each class in it."""
+    tree = ast.parse((PACKAGE / name).read_text())
+    top, members = set(), {}
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            top.add(node.name)
+        elif isinstance(node, ast.AnnAssign):
+            top.add(node.target.id)
+        if isinstance(node, ast.ClassDef):
+            names = set()
+            for item in node.body:
+                if isinstance(item, ast.FunctionDef):
+                    names.add(item.name)
+                elif isinstance(item, ast.AnnAssign):
+                    names.add(item.target.id)
+            members[node.name] = names
+    return top, members
+
+
+def test_the_package_stub_lists_every_public_name():
+    top, members = stub("__init__.pyi")
+    assert set(oiexchange.__all__) <= top
+    for cls in public_classes():
+        assert own_members(cls) <= members[cls.__name__], cls.__name__
+
+
+def test_the_core_stub_lists_every_name_of_the_extension():
+    top, members = stub("_core.pyi")
+    names = set(n for n in vars(_core) if not n.startswith("_"))
+    assert names <= top
+    for name in names:
+        cls = getattr(_core, name)
+        if inspect.isclass(cls):
+            assert own_members(cls) <= members[name], name
+
+
+@pytest.mark.parametrize("name", ["Table", "File", "Header", "Targets"])
+def test_members_are_named_in_the_stubs_the_way_they_behave(name):
+    # A property in the code is a property in the stub: editors then do not
+    # offer a call.
+    tree = ast.parse((PACKAGE / "__init__.pyi").read_text())
+    node = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == name)
+    cls = getattr(oiexchange, name)
+    for item in node.body:
+        if not isinstance(item, ast.FunctionDef) or item.name.startswith("_"):
+            continue
+        is_property = any(isinstance(d, ast.Name) and d.id == "property"
+                          for d in item.decorator_list)
+        attr = inspect.getattr_static(cls, item.name)
+        assert is_property == isinstance(attr, property), "%s.%s" % (name, item.name)

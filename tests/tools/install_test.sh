@@ -121,6 +121,23 @@ set -e
 grep -q "^check_flagging: failed" "$WORK/check.out" \
   || fail "oix check did not report the negative error bar"
 
+echo "== the installed Python 3 package, without LD_LIBRARY_PATH"
+if [ -d "$BUILD/python3-pkg" ]; then
+  # Where the interpreter looks for modules, moved under this prefix:
+  # /usr/local/lib/python3.X/dist-packages for the prefix /usr/local.
+  SITE=$PREFIX/$("$PYTHON" -c 'import os, sysconfig; print(os.path.relpath(sysconfig.get_path("platlib"), sysconfig.get_path("data")))')
+  [ -f "$SITE/oiexchange/__init__.py" ] || fail "oiexchange is not installed in $SITE"
+  [ -f "$SITE/oiexchange/__init__.pyi" ] || fail "the stubs of oiexchange are not installed"
+  PYTHONPATH=$SITE "$PYTHON" -c '
+import sys, oiexchange
+f = oiexchange.read(sys.argv[1])
+assert f.vis2[0].vis2data.shape == (6, 8), f.vis2[0].vis2data.shape
+maps = open("/proc/self/maps").read().split()
+used = set(m for m in maps if "liboiexchange" in m)
+assert used and all(m.startswith(sys.argv[2] + "/") for m in used), used
+' "$WORK/example.fits" "$LIBDIR" || fail "the installed oiexchange does not work"
+fi
+
 echo "== the README's example on that file, built both ways"
 # Its summary, as astropy's reading of the file gives it, then the report
 # of the failing flagging check, as oix prints it for the same file.

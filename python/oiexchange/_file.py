@@ -1,7 +1,6 @@
 """The File: a whole FITS file in memory, its HDUs in order and its OI
 tables by kind."""
 import os
-import weakref
 
 from . import _build, _core
 from ._checks import CheckResult, CheckResults
@@ -29,22 +28,17 @@ class File:
     time; different files may be used by different threads at once.
     """
 
-    __slots__ = ("_core", "_wrappers", "__weakref__")
+    __slots__ = ("_core", "__weakref__")
 
     def __init__(self, core):
         self._core = core
-        # HDU objects by the serial of their HDU, so that the same HDU
-        # gives the same object while it is in use, without a cycle.
-        self._wrappers = weakref.WeakValueDictionary()
 
     def _wrap(self, h):
+        # A new object each time (HDUs of the same HDU compare equal): a
+        # file of many tables is read without keeping any.
         if h is None:
             return None
-        w = self._wrappers.get(h.serial)
-        if w is None:
-            w = (Table if h.type == 2 else HDU)(self, h)
-            self._wrappers[h.serial] = w
-        return w
+        return (Table if h.type == 2 else HDU)(self, h)
 
     # ---- What the file is ----
 

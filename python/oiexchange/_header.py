@@ -109,20 +109,24 @@ class Header(collections.abc.Mapping):
     cannot be set.
     """
 
-    __slots__ = ("_hdu", "_cards", "_first")
+    __slots__ = ("_hdu", "_cards", "_first", "_edits")
 
     def __init__(self, hdu):
         self._hdu = hdu
         self._cards = None
         self._first = None
+        self._edits = -1
 
     def _load(self):
-        if self._cards is None:
+        # Any edit of the file may have changed the cards (through another
+        # Header of the same HDU too): they are read again after one.
+        edits = self._hdu.edits
+        if self._cards is None or edits != self._edits:
             cards = _cards(self._hdu.cards())
             first = {}
             for i, c in enumerate(cards):
                 first.setdefault(c.keyword, i)
-            self._cards, self._first = cards, first
+            self._cards, self._first, self._edits = cards, first, edits
         return self._cards
 
     def _changed(self):

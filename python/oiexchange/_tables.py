@@ -107,6 +107,12 @@ class HDU:
             return None
         return self._h.image(self._file)
 
+    def __eq__(self, other):
+        return isinstance(other, HDU) and self._h == other._h
+
+    def __hash__(self):
+        return hash(self._h)
+
     def __repr__(self):
         where = "HDU %d" % self._h.index if self._h.alive else "removed HDU"
         return "<%s %s %s%s>" % (type(self).__name__, where, self.type,
@@ -169,10 +175,14 @@ class Table(HDU):
     def __len__(self):
         return self.nrows
 
+    def arrays(self):
+        """Every column's array, in order: the quick way to take all of
+        them."""
+        return self._h.all_columns(self._file)
+
     def items(self):
         """(name, array) for every column, in order."""
-        return [(n, self._h.column(i, self._file))
-                for i, n in enumerate(self.columns)]
+        return list(zip(self._h.column_names(), self._h.all_columns(self._file)))
 
     def column(self, key):
         """The ColumnInfo of a column, by name or index."""

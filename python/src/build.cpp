@@ -18,9 +18,10 @@ namespace oipy {
 namespace {
 
 template <class Call>
-void run(const FileState &state, const char *action, Call &&call) {
+void run(FileState &state, const char *action, Call &&call) {
   STATUS status = 0;
   Capture cap;
+  ++state.edits;
   call(&status);
   cap.conclude(status, action, filename_of(state), state.name);
 }
@@ -59,12 +60,18 @@ Hdu copy_hdu(const File &f, const Hdu &src, int position) {
 void remove_hdu(const File &f, const Hdu &h) {
   oi_hdu *p = h.get_editable();
   if (h.state != f.state) throw py::value_error("the HDU belongs to another file");
-  if (f.state->hduViews.count(p))
+  auto views = f.state->hduViews.find(p);
+  if (views != f.state->hduViews.end() && views->second > 0)
     throw py::buffer_error("arrays still view this HDU's data: delete them first");
   const int index = oi_hdu_index(p);
+  std::vector<const oi_column *> columns;
+  if (oi_hdu_get_type(p) == OI_HDU_BINTABLE)
+    for (int i = 0, n = oi_table_ncols(p); i < n; ++i) columns.push_back(oi_table_column(p, i));
   run(*f.state, "remove an HDU",
       [&](STATUS *s) { oi_file_remove_hdu(f.state->file, index, s); });
   f.state->serials.erase(p);
+  f.state->hduViews.erase(p);
+  for (const oi_column *c : columns) f.state->columns.erase(c);
 }
 
 oi_column *column_of(oi_hdu *h, const std::string &name) {
@@ -145,11 +152,13 @@ void remove_column(const Hdu &h, const std::string &name) {
   oi_hdu *p = h.get_editable();
   h.table();
   oi_column *c = column_of(p, name);
-  if (h.state->columnViews.count(c))
+  auto known = h.state->columns.find(c);
+  if (known != h.state->columns.end() && known->second.views > 0)
     throw py::buffer_error("arrays still view column " + name + ": delete them first");
   const int index = oi_column_index(c);
   run(*h.state, ("remove column " + name).c_str(),
       [&](STATUS *s) { oi_table_remove_column(p, index, s); });
+  h.state->columns.erase(c);
 }
 
 void set_unit(const Hdu &h, const std::string &name, py::object unit) {

@@ -12,31 +12,78 @@
 // arrays copied out one cell at a time.
 #include "core.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace oipy {
 
 namespace {
 
-// The owner of the arrays viewing one column, or one HDU's data.
-struct View {
-  FilePtr state;
-  const oi_column *column;  // null for an image's data
-  const oi_hdu *hdu;
-  py::object file;          // the caller's File object
-
-  View(FilePtr s, const oi_column *c, const oi_hdu *h, py::object f)
-      : state(std::move(s)), column(c), hdu(h), file(std::move(f)) {
-    if (column) ++state->columnViews[column];
-    ++state->hduViews[hdu];
-  }
-  ~View() {
-    if (column && --state->columnViews[column] == 0) state->columnViews.erase(column);
-    if (--state->hduViews[hdu] == 0) state->hduViews.erase(hdu);
-  }
-  View(const View &) = delete;
-  View &operator=(const View &) = delete;
+// The owner of the arrays viewing one column, or one HDU's data: a plain
+// Python object (a View), made for every array handed out, so it is kept
+// as small and quick to make as Python allows.
+struct ViewObject {
+  PyObject_HEAD
+  alignas(FilePtr) unsigned char state[sizeof(FilePtr)];  // a FilePtr
+  // The counts of the owners of arrays viewing the column and the HDU, in
+  // the file's state; null when nothing is counted (an image has no column;
+  // nothing is removed from a read-only file).
+  long *columnViews;
+  long *hduViews;
+  PyObject *file;           // the caller's File object
 };
+
+FilePtr &state_of(ViewObject *v) { return *reinterpret_cast<FilePtr *>(v->state); }
+
+void view_dealloc(PyObject *self) {
+  auto *v = reinterpret_cast<ViewObject *>(self);
+  if (v->columnViews) --*v->columnViews;
+  if (v->hduViews) --*v->hduViews;
+  Py_XDECREF(v->file);
+  state_of(v).~FilePtr();
+  PyTypeObject *type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject *view_file(PyObject *self, void *) {
+  PyObject *file = reinterpret_cast<ViewObject *>(self)->file;
+  Py_INCREF(file);
+  return file;
+}
+
+PyGetSetDef kViewGetSet[] = {
+    {"file", view_file, nullptr, "The File whose memory the arrays view.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+PyType_Slot kViewSlots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void *>(view_dealloc)},
+    {Py_tp_getset, kViewGetSet},
+    {Py_tp_doc, const_cast<char *>(
+         "Owner of arrays that view a file's memory: keeps the file alive.")},
+    {0, nullptr}};
+
+PyType_Spec kViewSpec = {"oiexchange._core.View", sizeof(ViewObject), 0,
+                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, kViewSlots};
+
+PyTypeObject *gViewType = nullptr;
+
+// A new View (a new reference), counted in columnViews and hduViews
+// (unless null), which live in the file's state that the View keeps.
+PyObject *new_view(const FilePtr &state, long *columnViews, long *hduViews, PyObject *file) {
+  ViewObject *v = PyObject_New(ViewObject, gViewType);
+  if (!v) throw py::error_already_set();
+  new (v->state) FilePtr(state);
+  v->columnViews = columnViews;
+  v->hduViews = hduViews;
+  v->file = file;
+  Py_INCREF(file);
+  if (columnViews) ++*columnViews;
+  if (hduViews) ++*hduViews;
+  return reinterpret_cast<PyObject *>(v);
+}
 
 // numpy's descriptions of the stored types, made once (and never released:
 // the interpreter may be gone when the process ends).
@@ -94,24 +141,19 @@ oi_column *find(oi_hdu *h, py::handle key) {
 // The cell's axes, slowest first (numpy's order; TDIM lists them fastest
 // first), and the element type: a string column's first TDIM axis is the
 // width of its strings.
-struct Layout {
-  py::dtype dtype;
-  std::vector<py::ssize_t> cell;  // the axes of one row
-};
-
-Layout layout_of(const oi_column *c) {
+Layout layout_of(const oi_column *c, bool hasTdim) {
   const oi_type type = oi_column_type(c);
   const std::int64_t repeat = oi_column_repeat(c);
-  std::int64_t dims[16];
-  int nd = oi_column_dims(c, dims, 16);
-  if (nd > 16 || nd < 1) {
+  std::int64_t dims[15];
+  int nd = oi_column_dims(c, dims, 15);
+  if (nd > 15 || nd < 1) {
     nd = 1;
     dims[0] = repeat;
   }
   Layout out;
   if (type == OI_TYPE_BIT) {
     out.dtype = dtypes().byType[OI_TYPE_BIT];
-    out.cell.push_back(static_cast<py::ssize_t>(oi_column_row_bytes(c)));
+    out.add(static_cast<py::ssize_t>(oi_column_row_bytes(c)));
     return out;
   }
   int first = 0;
@@ -119,7 +161,7 @@ Layout layout_of(const oi_column *c) {
     const std::int64_t width = nd > 1 ? dims[0] : repeat;
     if (width <= 0) {  // "0A": no characters; numpy has no zero-width strings
       out.dtype = dtypes().byType[OI_TYPE_UINT8];
-      out.cell.push_back(0);
+      out.add(0);
       return out;
     }
     out.dtype = string_dtype(width);
@@ -127,39 +169,91 @@ Layout layout_of(const oi_column *c) {
     if (nd == 1) return out;
   } else {
     out.dtype = dtypes().byType[type];
-    if (nd == 1 && repeat == 1 && !oi_column_keyword(c, "TDIM")) return out;
+    // One element without TDIM is a scalar a row; TDIM = '(1)' keeps its axis.
+    if (nd == 1 && repeat == 1 && !hasTdim) return out;
   }
-  for (int i = nd - 1; i >= first; --i) out.cell.push_back(static_cast<py::ssize_t>(dims[i]));
+  for (int i = nd - 1; i >= first; --i) out.add(static_cast<py::ssize_t>(dims[i]));
   return out;
 }
 
+bool has_tdim(const oi_column *c) { return oi_column_keyword(c, "TDIM") != nullptr; }
+
+// Which columns of a table have a TDIM card, from one pass over its cards:
+// cheaper, for all the columns of a table, than a look-up for each.
+std::vector<bool> tdim_columns(const oi_hdu *h) {
+  const int ncols = oi_table_ncols(h);
+  std::vector<bool> out(static_cast<std::size_t>(ncols));
+  for (int i = 0, n = oi_hdu_card_count(h); i < n; ++i) {
+    const char *k = oi_hdu_card_keyword(h, i);
+    if (std::strncmp(k, "TDIM", 4) != 0 || k[4] < '1' || k[4] > '9') continue;
+    char *end = nullptr;
+    const long number = std::strtol(k + 4, &end, 10);
+    if (*end == '\0' && number <= ncols) out[static_cast<std::size_t>(number - 1)] = true;
+  }
+  return out;
+}
+
+// What an editable file keeps of a column arrays were made of: its layout,
+// worked out once (a column's form changes only through the edits of this
+// package, which forget it), and the count of the arrays' owners.
+FileState::Column &known_column(FileState &state, const oi_column *c, bool hasTdim) {
+  auto it = state.columns.find(c);
+  if (it == state.columns.end())
+    it = state.columns.emplace(c, FileState::Column{layout_of(c, hasTdim), 0}).first;
+  return it->second;
+}
+
 py::tuple cell_shape(const Layout &l) {
-  py::tuple t(l.cell.size());
-  for (std::size_t i = 0; i < l.cell.size(); ++i) t[i] = l.cell[i];
+  py::tuple t(static_cast<std::size_t>(l.ncell));
+  for (int i = 0; i < l.ncell; ++i) t[static_cast<std::size_t>(i)] = l.cell[i];
   return t;
 }
 
-// An array over memory of the file, its base a View.
-py::array view_array(const FilePtr &state, const oi_column *column, const oi_hdu *hdu,
-                     py::object file, const py::dtype &dtype,
-                     std::vector<py::ssize_t> shape, const void *data, bool writable) {
-  py::object owner =
-      py::cast(new View(state, column, hdu, std::move(file)), py::return_value_policy::take_ownership);
-  py::array a(dtype, std::move(shape), std::vector<py::ssize_t>{}, data, data ? owner : py::handle());
-  if (!writable) py::detail::array_proxy(a.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-  return a;
+// An array over memory of the file, its base a View counted in columnViews
+// (unless null) and hduViews.
+py::array view_array(const FilePtr &state, long *columnViews, long *hduViews,
+                     py::handle file, const py::dtype &dtype, const py::ssize_t *shape,
+                     int ndim, const void *data, bool writable) {
+  auto &api = py::detail::npy_api::get();
+  if (!data) {  // no bytes to view (no rows): an array of its own
+    return py::array(dtype, std::vector<py::ssize_t>(shape, shape + ndim));
+  }
+  PyObject *owner = new_view(state, columnViews, hduViews, file.ptr());
+  PyObject *descr = dtype.ptr();
+  Py_INCREF(descr);  // taken by the call, as is the owner by the next
+  PyObject *a = api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, descr, ndim, shape, nullptr, const_cast<void *>(data),
+      writable ? py::detail::npy_api::NPY_ARRAY_WRITEABLE_ : 0, nullptr);
+  if (!a) {
+    Py_DECREF(owner);
+    throw py::error_already_set();
+  }
+  if (api.PyArray_SetBaseObject_(a, owner) != 0) {
+    Py_DECREF(a);
+    throw py::error_already_set();
+  }
+  return py::reinterpret_steal<py::array>(a);
 }
 
-py::array column_array(const Hdu &h, oi_column *c, py::object file) {
-  oi_hdu *p = h.hdu;
-  const Layout l = layout_of(c);
-  std::vector<py::ssize_t> shape;
-  shape.reserve(l.cell.size() + 1);
-  shape.push_back(static_cast<py::ssize_t>(oi_table_nrows(p)));
-  shape.insert(shape.end(), l.cell.begin(), l.cell.end());
+// The array of a column, its layout l; the counts as for new_view.
+py::array column_array(const Hdu &h, oi_column *c, const Layout &l, long *columnViews,
+                       long *hduViews, py::handle file) {
+  py::ssize_t shape[16];
+  shape[0] = static_cast<py::ssize_t>(oi_table_nrows(h.hdu));
+  const int ndim = 1 + l.ncell;
+  std::copy(l.cell, l.cell + l.ncell, shape + 1);
   const bool writable = h.state->writable;
   const void *data = writable ? oi_column_data_mut(c) : oi_column_data(c);
-  return view_array(h.state, c, p, std::move(file), l.dtype, std::move(shape), data, writable);
+  return view_array(h.state, columnViews, hduViews, file, l.dtype, shape, ndim, data,
+                    writable);
+}
+
+// The same, the column's TDIM known.  Arrays of an editable file are
+// counted, since its columns and HDUs may be removed.
+py::array column_array(const Hdu &h, oi_column *c, bool hasTdim, py::handle file) {
+  if (!h.state->writable) return column_array(h, c, layout_of(c, hasTdim), nullptr, nullptr, file);
+  FileState::Column &known = known_column(*h.state, c, hasTdim);
+  return column_array(h, c, known.layout, &known.views, &h.state->hduViews[h.hdu], file);
 }
 
 // Each cell of a variable-length column, copied: a 1-D array of its
@@ -194,10 +288,26 @@ py::list varlen_cells(const Hdu &h, oi_column *c) {
   return out;
 }
 
-py::object column(const Hdu &h, py::handle key, py::object file) {
+py::object column(const Hdu &h, py::handle key, py::handle file) {
   oi_column *c = find(h.table(), key);
   if (oi_column_type(c) == OI_TYPE_VARLEN) return varlen_cells(h, c);
-  return column_array(h, c, std::move(file));
+  return column_array(h, c, has_tdim(c), file);
+}
+
+// Every column of a table, in order.
+py::list all_columns(const Hdu &h, py::handle file) {
+  oi_hdu *p = h.table();
+  const int n = oi_table_ncols(p);
+  py::list out(static_cast<std::size_t>(n));
+  const std::vector<bool> tdim = tdim_columns(p);
+  for (int i = 0; i < n; ++i) {
+    oi_column *c = oi_table_column(p, i);
+    out[static_cast<std::size_t>(i)] =
+        oi_column_type(c) == OI_TYPE_VARLEN
+            ? py::object(varlen_cells(h, c))
+            : py::object(column_array(h, c, tdim[static_cast<std::size_t>(i)], file));
+  }
+  return out;
 }
 
 // Everything about a column but its data.
@@ -216,7 +326,7 @@ py::tuple column_info(const Hdu &h, py::handle key) {
   if (type == OI_TYPE_VARLEN) {
     heap = py::int_(static_cast<int>(oi_column_varlen_type(c)));
   } else {
-    const Layout l = layout_of(c);
+    const Layout l = layout_of(c, has_tdim(c));
     dtype = l.dtype;
     shape = cell_shape(l);
   }
@@ -236,9 +346,9 @@ py::array column_values(const Hdu &h, py::handle key) {
   Capture cap;
   const double *v = oi_column_as_double(c, &status);
   cap.conclude(status, "convert a column", filename_of(*h.state), h.state->name);
-  Layout l = layout_of(c);
+  const Layout l = layout_of(c, has_tdim(c));
   std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(oi_table_nrows(h.hdu))};
-  shape.insert(shape.end(), l.cell.begin(), l.cell.end());
+  shape.insert(shape.end(), l.cell, l.cell + l.ncell);
   py::array_t<double> out(shape);
   const std::size_t n = static_cast<std::size_t>(out.size());
   if (n) std::memcpy(out.mutable_data(), v, n * sizeof(double));
@@ -248,7 +358,7 @@ py::array column_values(const Hdu &h, py::handle key) {
 // An image's pixels as stored (big-endian, BZERO / BSCALE not applied), in
 // numpy's axis order; other data kept whole come as their bytes.  Always
 // read-only: the model keeps such data as it read it.
-py::object image(const Hdu &h, py::object file) {
+py::object image(const Hdu &h, py::handle file) {
   const oi_hdu *p = h.get();
   if (oi_hdu_get_type(p) == OI_HDU_BINTABLE) throw py::type_error("a binary table has no image");
   const std::int64_t size = oi_hdu_data_size(p);
@@ -273,8 +383,10 @@ py::object image(const Hdu &h, py::object file) {
     format = "u1";
     shape.assign(1, static_cast<py::ssize_t>(size));
   }
-  return view_array(h.state, nullptr, p, std::move(file), py::dtype(format), std::move(shape),
-                    data, false);
+  long *hduViews = h.state->writable ? &h.state->hduViews[p] : nullptr;
+  return view_array(h.state, nullptr, hduViews, file, py::dtype(format),
+                    shape.data(),
+                    static_cast<int>(shape.size()), data, false);
 }
 
 }  // namespace
@@ -286,9 +398,9 @@ py::dtype heap_dtype(oi_type t) {
 }
 
 void bind_columns(py::module_ &m, py::class_<Hdu> &hdu) {
-  py::class_<View>(m, "View",
-                   "Owner of arrays that view a file's memory: keeps the file alive.")
-      .def_property_readonly("file", [](const View &v) { return v.file; });
+  gViewType = reinterpret_cast<PyTypeObject *>(PyType_FromSpec(&kViewSpec));
+  if (!gViewType) throw py::error_already_set();
+  m.add_object("View", reinterpret_cast<PyObject *>(gViewType));
 
   hdu.def_property_readonly("nrows", [](const Hdu &h) { return oi_table_nrows(h.table()); })
       .def("column_names",
@@ -307,6 +419,7 @@ void bind_columns(py::module_ &m, py::class_<Hdu> &hdu) {
                     oi_table_standard_column(p, name.c_str());
            })
       .def("column", &column, py::arg("key"), py::arg("file"))
+      .def("all_columns", &all_columns, py::arg("file"))
       .def("column_info", &column_info, py::arg("key"))
       .def("column_values", &column_values, py::arg("key"))
       .def("image", &image, py::arg("file"))

@@ -29,6 +29,16 @@ namespace py = pybind11;
 
 // ---- One file, shared by the objects that use it ----
 
+// How a column's arrays look: the element type, and the axes of one row
+// (slowest first; a cell has at most 15, as numpy arrays have at most 32
+// axes and a TDIM rarely more than 3).
+struct Layout {
+  py::dtype dtype;
+  int ncell = 0;
+  py::ssize_t cell[15];
+  void add(py::ssize_t axis) { cell[ncell++] = axis; }
+};
+
 // Owned through a shared_ptr by the File, by each HDU handle and by each
 // owner of arrays viewing the file's memory, so the model outlives every
 // one of them.
@@ -41,10 +51,19 @@ struct FileState {
   // removed is told from one to an HDU later made at the same address.
   std::unordered_map<const oi_hdu *, std::uint64_t> serials;
   std::uint64_t nextSerial = 1;
-  // Arrays alive that view a column, or any memory of an HDU: removing
-  // that column or HDU would leave them pointing at freed memory.
-  std::unordered_map<const oi_column *, long> columnViews;
+  // The columns arrays were made of: their layout, and the owners of
+  // arrays viewing them that are alive (removing a column then would leave
+  // the arrays pointing at freed memory).  An entry goes with its column.
+  struct Column {
+    Layout layout;
+    long views = 0;
+  };
+  std::unordered_map<const oi_column *, Column> columns;
+  // The same count for all the memory of an HDU.
   std::unordered_map<const oi_hdu *, long> hduViews;
+  // Counts the edits of the file's structure and headers, so that what the
+  // Python layer keeps of a header is known to be current.
+  std::uint64_t edits = 0;
 
   FileState(oi_file *f, bool w, std::string n)
       : file(f), writable(w), name(std::move(n)) {}

@@ -21,8 +21,8 @@ std::uint64_t FileState::serial_of(const oi_hdu *h) {
 
 void FileState::data_may_have_changed() {
   if (!writable) return;
-  for (const auto &v : columnViews)
-    if (v.second > 0) oi_column_data_mut(const_cast<oi_column *>(v.first));
+  for (const auto &c : columns)
+    if (c.second.views > 0) oi_column_data_mut(const_cast<oi_column *>(c.first));
 }
 
 oi_hdu *Hdu::get() const {

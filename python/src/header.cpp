@@ -37,6 +37,7 @@ void edit(const Hdu &h, const char *action, Edit &&body) {
   oi_hdu *p = h.get_editable();
   STATUS status = 0;
   Capture cap;
+  ++h.state->edits;
   body(p, &status);
   cap.conclude(status, action, filename_of(*h.state), h.state->name);
 }
@@ -82,6 +83,7 @@ void set_key(const Hdu &h, const std::string &key, py::handle value, py::object 
 
 void bind_header(py::class_<Hdu> &hdu) {
   hdu.def("cards", &cards)
+      .def_property_readonly("edits", [](const Hdu &h) { return h.state->edits; })
       .def("set_key", &set_key, py::arg("key"), py::arg("value"), py::arg("comment"))
       .def(
           "remove_key",

@@ -158,12 +158,18 @@ def test_a_table_that_cannot_be_made_leaves_the_file_alone(columns, error):
 def test_tables_columns_and_cards_are_edited_in_place(tmp_path, fixtures):
     f = oiexchange.read(fixtures / "o2_full.fits", mode="r+")
     vis2 = f.vis2[0]
+    seen = vis2.header
+    assert "ESO QC SNR" not in seen
     vis2.add_column("SNR", (vis2.vis2data / vis2.vis2err).astype(np.float32),
                     unit="", position=5)
     vis2.rename_column("SNR", "VIS2SNR")
     vis2.header["HIERARCH ESO QC SNR"] = (12.5, "median")
     vis2.header.add_history("signal to noise added")
     del vis2.header["OI_REVN"]
+    # The same table found again is equal, and a header seen before the
+    # edits, through another object, shows them.
+    assert f.vis2[0] == vis2 and hash(f.vis2[0]) == hash(vis2) and f.vis2[0] != f.t3[0]
+    assert seen["ESO QC SNR"] == 12.5 and "OI_REVN" not in seen
     copied = f.add_table(oiexchange.read(fixtures / "o2_bare.fits").t3[0])
     f.remove(f.flux[0])
     path = tmp_path / "edited.fits"

@@ -29,6 +29,13 @@ def test_a_column_is_a_view_whose_base_holds_the_file(full):
     assert not np.shares_memory(a, vis2.vis2err)
     # A slice is a view of the view, and so leads to the file too.
     assert a[1:].base is a
+    # All columns at once are the same views.
+    together = vis2.arrays()
+    assert [n for n, _ in vis2.items()] == vis2.columns
+    for i, (name, column) in enumerate(vis2.items()):
+        assert together[i].base.file is f
+        assert np.shares_memory(together[i], column) or column.size == 0
+        assert together[i].dtype == vis2[name].dtype
 
 
 def test_an_array_keeps_its_file_alive(full):

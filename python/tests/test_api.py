@@ -90,3 +90,16 @@ def test_members_are_named_in_the_stubs_the_way_they_behave(name):
                           for d in item.decorator_list)
         attr = inspect.getattr_static(cls, item.name)
         assert is_property == isinstance(attr, property), "%s.%s" % (name, item.name)
+
+
+def test_the_readme_example_runs(fixtures, capsys):
+    # The indented block of the README's section on this package, as it
+    # stands, run on a fixture instead of night.fits.
+    text = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
+    section = text.split("## The data in Python 3", 1)[1]
+    lines = section.split("    import numpy as np\n", 1)[1].split("\n\n", 2)
+    code = "import numpy as np\n" + lines[0] + "\n" + lines[1]
+    code = code.replace("\n    ", "\n").replace('"night.fits"', repr(str(fixtures / "o2_full.fits")))
+    exec(compile(code, "README.md", "exec"), {})
+    out = capsys.readouterr().out.split()
+    assert out[:2] == ["HD", "100546"] and len(out) == 3 + 4

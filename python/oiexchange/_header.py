@@ -92,6 +92,11 @@ def _key(key):
     return key
 
 
+def _lookup(key):
+    """A keyword as looked up: in any letter case, as astropy has it."""
+    return _key(key).upper()
+
+
 class Header(collections.abc.Mapping):
     """The header of one HDU: a read-only mapping from keyword to value
     (the first card of that keyword; COMMENT, HISTORY and blank keywords
@@ -109,12 +114,13 @@ class Header(collections.abc.Mapping):
     cannot be set.
     """
 
-    __slots__ = ("_hdu", "_cards", "_first", "_edits")
+    __slots__ = ("_hdu", "_cards", "_first", "_keys", "_edits")
 
     def __init__(self, hdu):
         self._hdu = hdu
         self._cards = None
-        self._first = None
+        self._first = None     # keyword in upper case -> first card
+        self._keys = None      # keywords as written, first cards, in order
         self._edits = -1
 
     def _load(self):
@@ -123,14 +129,18 @@ class Header(collections.abc.Mapping):
         edits = self._hdu.edits
         if self._cards is None or edits != self._edits:
             cards = _cards(self._hdu.cards())
-            first = {}
+            first, keys = {}, []
             for i, c in enumerate(cards):
-                first.setdefault(c.keyword, i)
-            self._cards, self._first, self._edits = cards, first, edits
+                k = c.keyword.upper()
+                if k not in first:
+                    first[k] = i
+                    keys.append(c.keyword)
+            self._cards, self._first, self._keys = cards, first, keys
+            self._edits = edits
         return self._cards
 
     def _changed(self):
-        self._cards = self._first = None
+        self._cards = self._first = self._keys = None
 
     @property
     def cards(self):
@@ -145,7 +155,7 @@ class Header(collections.abc.Mapping):
 
     def __getitem__(self, key):
         self._load()
-        k = _key(key)
+        k = _lookup(key)
         if k in COMMENTARY:
             texts = [c.value for c in self._cards if c.keyword == k]
             if not texts:
@@ -157,25 +167,25 @@ class Header(collections.abc.Mapping):
         return self._cards[i].value
 
     def __iter__(self):
-        return iter(self._load_first())
-
-    def _load_first(self):
         self._load()
-        return self._first
+        return iter(self._keys)
 
     def __len__(self):
-        return len(self._load_first())
+        self._load()
+        return len(self._keys)
 
     def __contains__(self, key):
         try:
-            return _key(key) in self._load_first()
+            k = _lookup(key)
         except TypeError:
             return False
+        self._load()
+        return k in self._first
 
     def comment(self, key):
         """The comment of the first card of key."""
         self._load()
-        i = self._first.get(_key(key))
+        i = self._first.get(_lookup(key))
         if i is None:
             raise KeyError(key)
         return self._cards[i].comment

@@ -50,6 +50,29 @@ def header_differences(where, theirs, ours):
     return out
 
 
+def mapping_differences(where, theirs, ours):
+    """Look-ups by keyword: every keyword astropy has gives its value (the
+    first card's; the texts of commentary cards as a list), in upper and
+    lower case, and the keys are the same."""
+    out = []
+    keys = list(dict.fromkeys(theirs.keys()))
+    if list(ours) != keys:
+        out.append("%s: keys %s, astropy %s" % (where, list(ours)[:5], keys[:5]))
+    for key in keys:
+        if key in ("COMMENT", "HISTORY", ""):
+            expected = [str(v) for v in theirs[key]]
+        else:
+            expected = theirs[key]
+            if isinstance(expected, fits.card.Undefined):
+                expected = None
+        for name in (key, key.lower()):
+            got = ours[name] if name in ours else KeyError(name)
+            if isinstance(expected, list) and got != expected or \
+                    not isinstance(expected, list) and not _same(expected, got):
+                out.append("%s: [%r] %r, astropy %r" % (where, name, got, expected))
+    return out
+
+
 def _native(a):
     a = np.asarray(a)
     return np.ascontiguousarray(a, dtype=a.dtype.newbyteorder("="))
@@ -110,6 +133,7 @@ def differences(path):
             for i, (theirs, ours) in enumerate(zip(hdul, f.hdus)):
                 where = "HDU %d" % i
                 out += header_differences(where, theirs.header, ours.header)
+                out += mapping_differences(where, theirs.header, ours.header)
                 if isinstance(theirs, fits.BinTableHDU):
                     if not isinstance(ours, oiexchange.Table):
                         out.append("%s: no table" % where)

@@ -240,3 +240,19 @@ def test_bytes_read_and_written_in_memory(fixtures):
     assert f.name == "<bytes>"
     assert oiexchange.read_bytes(f.to_bytes()).to_bytes() == f.to_bytes()
     assert [h.name for h in f.hdus] == [h.name for h in oiexchange.read_bytes(data).hdus]
+
+
+def test_targets_are_found_by_id_and_by_name():
+    f = build_observation()
+    f.target["TARGET"][1] = b"HD 100546".ljust(25)   # a repeated name: the first row wins
+    targets = f.targets
+    assert len(targets) == 2 and targets.ids == [1, 2]
+    assert targets.names == ["HD 100546", "HD 100546"]
+    assert targets[np.int16(2)].raep0 == 171.0 and targets[2].row == 1
+    assert targets["HD 100546"].id == 1 and targets["HD 100546   "].id == 1
+    assert 2 in targets and 3 not in targets and "HD 1" not in targets
+    with pytest.raises(KeyError):
+        targets[3]
+    with pytest.raises(TypeError):
+        targets[1.0]
+    assert oiexchange.new().targets.get(1) is None

@@ -107,3 +107,23 @@ function(oi_python_site_dir interpreter result)
   endif()
   set(${result} "${dir}" PARENT_SCOPE)
 endfunction()
+
+# Where the modules of an interpreter are installed: the cache variable var
+# (documented as doc), by default the interpreter's own folder under the
+# prefix; an absolute value is taken as it is.  Leaves the folder (as set:
+# relative to the prefix, or absolute) in out_site, and the path from its
+# sub-folder sub ("" for itself) to the library folder, for RPATHs that
+# find the installed library wherever the prefix is, in out_to_lib.
+function(oi_python_install_dir interpreter var doc sub out_site out_to_lib)
+  oi_python_site_dir(${interpreter} default_site)
+  set(${var} "${default_site}" CACHE PATH "${doc}")
+  set(site "${${var}}")
+  if(IS_ABSOLUTE "${site}")
+    set(site_full "${site}")
+  else()
+    set(site_full "${CMAKE_INSTALL_PREFIX}/${site}")
+  endif()
+  file(RELATIVE_PATH to_lib "${site_full}${sub}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+  set(${out_site} "${site}" PARENT_SCOPE)
+  set(${out_to_lib} "${to_lib}" PARENT_SCOPE)
+endfunction()

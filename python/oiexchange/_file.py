@@ -9,6 +9,12 @@ from ._tables import HDU, KINDS, Note, Table, Targets
 __all__ = ["File"]
 
 
+def _kind_list(extname, also=""):
+    """The property listing the tables of one kind."""
+    return property(lambda self: self._kind(extname),
+                    doc="The %s tables%s, in file order." % (extname, also))
+
+
 class File:
     """A whole FITS file in memory, as the library's file model holds it:
     every HDU in file order, every header card as written, every column of
@@ -78,45 +84,14 @@ class File:
     def _kind(self, name):
         return [self._wrap(h) for h in self._core.kind(KINDS[name])]
 
-    @property
-    def vis(self):
-        """The OI_VIS tables, in file order."""
-        return self._kind("OI_VIS")
-
-    @property
-    def vis2(self):
-        """The OI_VIS2 tables, in file order."""
-        return self._kind("OI_VIS2")
-
-    @property
-    def t3(self):
-        """The OI_T3 tables, in file order."""
-        return self._kind("OI_T3")
-
-    @property
-    def flux(self):
-        """The OI_FLUX tables (OI_SPECTRUM too), in file order."""
-        return self._kind("OI_FLUX")
-
-    @property
-    def corr(self):
-        """The OI_CORR tables, in file order."""
-        return self._kind("OI_CORR")
-
-    @property
-    def inspol(self):
-        """The OI_INSPOL tables, in file order."""
-        return self._kind("OI_INSPOL")
-
-    @property
-    def wavelength(self):
-        """The OI_WAVELENGTH tables, in file order."""
-        return self._kind("OI_WAVELENGTH")
-
-    @property
-    def array(self):
-        """The OI_ARRAY tables, in file order."""
-        return self._kind("OI_ARRAY")
+    vis = _kind_list("OI_VIS")
+    vis2 = _kind_list("OI_VIS2")
+    t3 = _kind_list("OI_T3")
+    flux = _kind_list("OI_FLUX", " (OI_SPECTRUM too)")
+    corr = _kind_list("OI_CORR")
+    inspol = _kind_list("OI_INSPOL")
+    wavelength = _kind_list("OI_WAVELENGTH")
+    array = _kind_list("OI_ARRAY")
 
     @property
     def target(self):

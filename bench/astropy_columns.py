@@ -22,21 +22,11 @@ the number of files.  The benchmark asks for passes in turn with its other
 contenders and keeps the best of each.
 """
 import argparse
-import os
 import sys
-import time
 
-import numpy as np
 from astropy.io import fits
 
-
-def native(array):
-    """array as a native-endian, C-contiguous ndarray (a copy when it is
-    not one already)."""
-    array = np.asarray(array)
-    if array.dtype.byteorder not in ("=", "|"):
-        array = array.astype(array.dtype.newbyteorder("="))
-    return np.ascontiguousarray(array)
+from passes import native, one_pass, serve
 
 
 def read_file(path):
@@ -60,33 +50,6 @@ def read_file(path):
     return made
 
 
-def one_pass(paths):
-    start = time.perf_counter()
-    made = sum(read_file(p) for p in paths)
-    return time.perf_counter() - start, made
-
-
-def manifest_files(manifest):
-    folder = os.path.dirname(manifest)
-    with open(manifest) as f:
-        return [os.path.join(folder, n.strip()) for n in f if n.strip()]
-
-
-def serve():
-    print("ready", flush=True)
-    warmed = set()
-    for line in sys.stdin:
-        manifest = line.strip()
-        if not manifest:
-            continue
-        paths = manifest_files(manifest)
-        if manifest not in warmed:
-            one_pass(paths)
-            warmed.add(manifest)
-        seconds, made = one_pass(paths)
-        print("%.6f %d %d" % (seconds, made, len(paths)), flush=True)
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("files", nargs="*", metavar="FILE")
@@ -96,16 +59,16 @@ def main():
                         help="answer the benchmark's requests")
     args = parser.parse_args()
     if args.serve:
-        serve()
+        serve(read_file)
         return 0
     if not args.files:
         parser.error("no files")
-    one_pass(args.files)
+    one_pass(args.files, read_file)
     best = dict((p, float("inf")) for p in args.files)
     made = {}
     for _ in range(max(1, args.reps)):
         for path in args.files:
-            seconds, made[path] = one_pass([path])
+            seconds, made[path] = one_pass([path], read_file)
             best[path] = min(best[path], seconds)
     for path in args.files:
         print("%10.3f ms  %12d bytes  %s" % (best[path] * 1e3, made[path],

@@ -2,18 +2,19 @@
 // could choose instead, on the synthetic shapes of oi_benchgen.
 //
 //   oi_bench [--data DIR] [--reps N] [--only LIST] [--shapes LIST]
-//            [--oix PATH] [--python PATH] [--scripts DIR]
+//            [--oix PATH] [--python PATH] [--scripts DIR] [--package DIR]
 //
 // Sections (LIST is a comma-separated subset): read, write, memory, checks,
 // batch (the revision-1 records), model-memory, model-read, model-write,
 // model-copy (the model of whole files), validate, validate-doubling (the
-// validator).  Every comparison runs its contenders in turn
-// within one repetition (A, B, C, A, B, C, ...) and keeps the median of
-// each (the model sections: the best, as their targets are of the warm
-// steady state), so a burst of load on a shared machine hurts all of them
-// alike.  The table at
-// the end gives ratios library / reference, which carry across machines
-// better than times; each ratio with a target is marked PASS or FAIL.
+// validator), python-memory (the Python 3 package, which model-read times
+// too; --package names the folder holding it).  Every comparison runs its
+// contenders in turn within one repetition (A, B, C, A, B, C, ...) and keeps
+// the median of each (the model sections: the best, as their targets are of
+// the warm steady state), so a burst of load on a shared machine hurts all of
+// them alike.  The table at the end gives ratios library / reference, which
+// carry across machines better than times; each ratio with a target is
+// marked PASS or FAIL.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -65,19 +66,23 @@ using bench::Rng;
 #ifndef OI_BENCH_OIX
 #define OI_BENCH_OIX ""
 #endif
+#ifndef OI_BENCH_PACKAGE
+#define OI_BENCH_PACKAGE ""
+#endif
 
 struct Options {
   std::string data = OI_BENCH_DATA_DIR;
   std::string scripts = OI_BENCH_SCRIPT_DIR;
   std::string python = OI_BENCH_PYTHON;
   std::string oix = OI_BENCH_OIX;
+  std::string package = OI_BENCH_PACKAGE;  // the folder holding oiexchange
   int reps = 5;
-  std::vector<std::string> sections = {"read",       "write",
-                                       "memory",     "checks",
-                                       "batch",      "model-memory",
-                                       "model-read", "model-write",
-                                       "model-copy", "validate",
-                                       "validate-doubling"};
+  std::vector<std::string> sections = {"read",              "write",
+                                       "memory",            "checks",
+                                       "batch",             "model-memory",
+                                       "model-read",        "model-write",
+                                       "model-copy",        "validate",
+                                       "validate-doubling", "python-memory"};
   std::vector<std::string> shapes;
   double checkScale = 1.0;
 };
@@ -580,35 +585,47 @@ int model_memory_child(const std::string &manifestDir) {
   return 0;
 }
 
+// Runs a child that prints "BASE PEAK BYTES" (its resident size at the
+// start and at its peak, kB; the bytes of what it read) into out, and adds
+// the row of its peak above its base against factor x bytes + 30 MB.
+void memory_row(const std::string &shape, const std::vector<std::string> &args,
+                const std::string &out, double factor, Report *report) {
+  const int rc = run_process(args, out, false, nullptr);
+  long base = 0, peak = 0;
+  double bytes = 0;
+  if (rc != 0 ||
+      std::sscanf(slurp(out).c_str(), "%ld %ld %lf", &base, &peak, &bytes) != 3) {
+    report->row(fmt("%-13s the reading process failed", shape.c_str()), 0);
+    return;
+  }
+  ::unlink(out.c_str());
+  const double peakMB = (peak - base) / 1024.0;
+  const double bytesMB = bytes / (1024.0 * 1024.0);
+  const double limit = factor * bytesMB + 30;
+  report->row(fmt("%-13s %11.1f %9.1f %9.1f %9.2f %9.1f", shape.c_str(), bytesMB, peakMB,
+                  limit, peakMB / bytesMB, base / 1024.0),
+              verdict(peakMB, limit, true));
+}
+
+void memory_header(const char *bytesName, const char *ratioName, Report *report) {
+  report->row(fmt("%-13s %11s %9s %9s %9s %9s", "shape", bytesName, "peak MB",
+                  "limit MB", ratioName, "base MB"));
+}
+
 // Runs a child (childFlag) per shape and compares its peak with factor x
 // the bytes it reports + 30 MB.
 void measure_memory(const std::vector<ShapeFiles> &shapes, Report *report,
                     const char *childFlag, double factor, const char *bytesName,
                     const char *ratioName) {
-  report->row(fmt("%-13s %11s %9s %9s %9s %9s", "shape", bytesName,
-                  "peak MB", "limit MB", ratioName, "base MB"));
+  memory_header(bytesName, ratioName, report);
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return;
   self[n] = '\0';
   for (const ShapeFiles &s : shapes) {
     progress("%s: %s ...\n", childFlag + 2, s.name.c_str());
-    const std::string out = s.dir + "/../memory-" + s.name + ".txt";
-    const int rc = run_process({self, childFlag, s.dir}, out, false, nullptr);
-    long base = 0, peak = 0;
-    double heap = 0;
-    if (rc != 0 ||
-        std::sscanf(slurp(out).c_str(), "%ld %ld %lf", &base, &peak, &heap) != 3) {
-      report->row(fmt("%-13s the reading process failed", s.name.c_str()), 0);
-      continue;
-    }
-    ::unlink(out.c_str());
-    const double peakMB = (peak - base) / 1024.0;
-    const double heapMB = heap / (1024.0 * 1024.0);
-    const double limit = factor * heapMB + 30;
-    report->row(fmt("%-13s %11.1f %9.1f %9.1f %9.2f %9.1f", s.name.c_str(),
-                    heapMB, peakMB, limit, peakMB / heapMB, base / 1024.0),
-                verdict(peakMB, limit, true));
+    memory_row(s.name, {self, childFlag, s.dir}, s.dir + "/../memory-" + s.name + ".txt",
+               factor, report);
   }
 }
 
@@ -1266,12 +1283,19 @@ double read_with_any(const std::vector<std::string> &files, bool *pOk) {
   return now() - start;
 }
 
-double read_with_astropy_columns(LineServer *server,
-                                 const std::string &manifest) {
+// One timed pass of a Python reader (astropy_columns.py,
+// oiexchange_columns.py) over the files of a manifest; a reader that also
+// times a reference in its own process gives that time in *pReference.
+double read_with_server(LineServer *server, const std::string &manifest,
+                        double *pReference = nullptr) {
   std::string answer;
   if (!server || !server->ask(manifest, &answer)) return NAN;
-  double seconds = NAN;
-  if (std::sscanf(answer.c_str(), "%lf", &seconds) != 1) return NAN;
+  double seconds = NAN, reference = NAN;
+  long long bytes = 0, files = 0;
+  const int n = std::sscanf(answer.c_str(), "%lf %lld %lld %lf", &seconds, &bytes, &files,
+                            &reference);
+  if (n < 1) return NAN;
+  if (pReference) *pReference = n == 4 ? reference : NAN;
   return seconds;
 }
 
@@ -1350,11 +1374,15 @@ std::string ratio(double a, double b) {
 }
 
 void bench_model_read(const Options &opt, const std::vector<ShapeFiles> &shapes,
-                      LineServer *astropy, Report *report) {
+                      LineServer *astropy, LineServer *python, Report *report) {
   report->section(
       "Reading every HDU and column, warm, best of the repetitions: the "
       "model vs bulk fits_read_col (target <= 0.5) and astropy into native "
-      "contiguous arrays (target <= 0.7); floor: the page cache's read");
+      "contiguous arrays (target <= 0.7); floor: the page cache's read.  "
+      "Then the Python package into numpy arrays vs the model's own read "
+      "in the package's process (oi_file_read + oi_file_free through "
+      "ctypes, interleaved; target <= 1.1) and astropy (target <= 0.8); "
+      "python/bench-model compares with the model column above");
   report->row(fmt("%-13s %8s %9s %9s %10s %9s %10s %11s %10s %10s %11s",
                   "shape", "file MB", "floor ms", "bulk ms", "astropy ms",
                   "model ms", "model/bulk", "model/astr.", "model/flr",
@@ -1364,19 +1392,25 @@ void bench_model_read(const Options &opt, const std::vector<ShapeFiles> &shapes,
     bool ok = true;
     const std::string manifest = s.dir + "/files.txt";
     // The first of each is untimed: it fills the page cache and pays for
-    // first use.
+    // first use (the Python readers warm themselves on a new manifest).
     read_page_cache(s.files, &ok);
     read_with_any(s.files, &ok);
     read_with_model(s.files, &ok);
-    std::vector<double> tf, tb, ta, tm;
+    std::vector<double> tf, tb, ta, tm, tp, tpm;
     for (int r = 0; r < opt.reps; ++r) {
       tf.push_back(read_page_cache(s.files, &ok));
       tb.push_back(read_with_any(s.files, &ok));
       tm.push_back(read_with_model(s.files, &ok));
-      if (r < kSlowReps) ta.push_back(read_with_astropy_columns(astropy, manifest));
+      if (python) {
+        double inProcess = NAN;
+        tp.push_back(read_with_server(python, manifest, &inProcess));
+        tpm.push_back(inProcess);
+      }
+      if (r < kSlowReps) ta.push_back(read_with_server(astropy, manifest));
     }
     if (!ok) report->notes.push_back("model-read: a reader failed on " + s.name);
-    const double f = best(tf), b = best(tb), a = best(ta), m = best(tm);
+    const double f = best(tf), b = best(tb), a = best(ta), m = best(tm), p = best(tp),
+                 pm = best(tpm);
     int v = -1;
     if (std::isfinite(m)) v = verdict(m / b, 0.5, true) && verdict(m / a, 0.7, true);
     report->row(fmt("%-13s %8.1f %9s %9s %10s %9s %10s %11s %10s %10s %11s",
@@ -1386,12 +1420,40 @@ void bench_model_read(const Options &opt, const std::vector<ShapeFiles> &shapes,
                     ratio(m, f).c_str(), ratio(b, f).c_str(),
                     ratio(a, f).c_str()),
                 v);
+    if (python)
+      report->row(fmt("%-13s python %s ms, model in its process %s ms: python/model %s, "
+                      "python/astropy %s, python/bench-model %s", "", ms(p).c_str(),
+                      ms(pm).c_str(), ratio(p, pm).c_str(), ratio(p, a).c_str(),
+                      ratio(p, m).c_str()),
+                  verdict(p / pm, 1.1, true) && verdict(p / a, 0.8, true));
     if (s.files.size() > 1)
       report->row(fmt("%-13s per file: floor %s ms, bulk %s ms, astropy %s ms, "
-                      "model %s ms", "", ms(f / s.files.size()).c_str(),
+                      "model %s ms, python %s ms", "", ms(f / s.files.size()).c_str(),
                       ms(b / s.files.size()).c_str(),
                       ms(a / s.files.size()).c_str(),
-                      ms(m / s.files.size()).c_str()));
+                      ms(m / s.files.size()).c_str(),
+                      ms(p / s.files.size()).c_str()));
+  }
+}
+
+// The Python package's peak memory, in a fresh interpreter per shape: its
+// resident size after the imports is its base, and the peak above it,
+// reading every file of the shape and every byte of every column, is
+// measured against the bytes of the columns (the model's data).
+void bench_python_memory(const Options &opt, const std::vector<ShapeFiles> &shapes,
+                         Report *report) {
+  report->section(
+      "Peak memory of the Python package reading the wide shapes, every byte "
+      "of every column read (fresh interpreter per shape), vs the columns' "
+      "bytes (target <= 1.1 x data + 30 MB)");
+  memory_header("data MB", "peak/data", report);
+  for (const ShapeFiles &s : shapes) {
+    if (s.name != "wide" && s.name != "wide2") continue;
+    progress("python-memory: %s ...\n", s.name.c_str());
+    std::vector<std::string> args = {opt.python, opt.scripts + "/oiexchange_columns.py",
+                                     "--path", opt.package, "--memory"};
+    args.insert(args.end(), s.files.begin(), s.files.end());
+    memory_row(s.name, args, s.dir + "/../python-memory-" + s.name + ".txt", 1.1, report);
   }
 }
 
@@ -1596,12 +1658,12 @@ int usage() {
   std::fprintf(stderr,
                "Usage: oi_bench [--data DIR] [--reps N] [--only LIST] "
                "[--shapes LIST] [--oix PATH] [--python PATH] [--scripts DIR] "
-               "[--check-scale F]\n"
+               "[--package DIR] [--check-scale F]\n"
                "       oi_bench --loop read-lib|read-bulk|write-lib|write-bulk|"
                "read-any|write-any|read-model|write-model FILE N   (for profilers)\n"
                "LIST: comma-separated; sections read,write,memory,checks,batch,\n"
                "      model-memory,model-read,model-write,model-copy,validate,\n"
-               "      validate-doubling\n");
+               "      validate-doubling,python-memory\n");
   return 2;
 }
 
@@ -1623,6 +1685,7 @@ int main(int argc, char **argv) {
     else if (arg == "--shapes") opt.shapes = split(value(), ',');
     else if (arg == "--oix") opt.oix = value();
     else if (arg == "--python") opt.python = value();
+    else if (arg == "--package") opt.package = value();
     else if (arg == "--scripts") opt.scripts = value();
     else if (arg == "--check-scale") opt.checkScale = std::atof(value().c_str());
     else return usage();
@@ -1675,7 +1738,22 @@ int main(int argc, char **argv) {
         {opt.python, opt.scripts + "/astropy_columns.py", "--serve"});
     if (!started)
       report.notes.push_back("astropy column reader unavailable: " + opt.python);
-    bench_model_read(opt, shapes, started ? &columns : nullptr, &report);
+    LineServer package;
+    const bool packageStarted =
+        !opt.package.empty() &&
+        package.start({opt.python, opt.scripts + "/oiexchange_columns.py", "--path",
+                       opt.package, "--serve"});
+    if (!packageStarted)
+      report.notes.push_back("the Python package is unavailable ('" + opt.package +
+                             "', " + opt.python + "): it is not timed");
+    bench_model_read(opt, shapes, started ? &columns : nullptr,
+                     packageStarted ? &package : nullptr, &report);
+  }
+  if (contains(opt.sections, "python-memory")) {
+    if (opt.package.empty())
+      report.notes.push_back("python-memory: no folder of the Python package");
+    else
+      bench_python_memory(opt, shapes, &report);
   }
   if (contains(opt.sections, "model-write"))
     bench_model_write(opt, shapes, &report);

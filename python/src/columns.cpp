@@ -123,18 +123,21 @@ const py::dtype &string_dtype(std::int64_t width) {
 // The column of a table by name (any letter case; then the standard name
 // through the spellings real files use) or by position.
 oi_column *find(oi_hdu *h, py::handle key) {
-  if (PyLong_Check(key.ptr())) {
-    long i = key.cast<long>();
-    const int n = oi_table_ncols(h);
-    if (i < 0) i += n;
-    oi_column *c = i >= 0 && i < n ? oi_table_column(h, static_cast<int>(i)) : nullptr;
-    if (!c) throw py::index_error("no column of that index");
+  if (PyUnicode_Check(key.ptr())) {
+    const std::string name = key.cast<std::string>();
+    oi_column *c = oi_table_find_column(h, name.c_str());
+    if (!c) c = oi_table_standard_column(h, name.c_str());
+    if (!c) throw py::key_error(name);
     return c;
   }
-  const std::string name = key.cast<std::string>();
-  oi_column *c = oi_table_find_column(h, name.c_str());
-  if (!c) c = oi_table_standard_column(h, name.c_str());
-  if (!c) throw py::key_error(name);
+  if (!PyIndex_Check(key.ptr()))  // numpy's integers are indices too
+    throw py::type_error("a column is found by name or by index");
+  Py_ssize_t i = PyNumber_AsSsize_t(key.ptr(), PyExc_IndexError);
+  if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+  const int n = oi_table_ncols(h);
+  if (i < 0) i += n;
+  oi_column *c = i >= 0 && i < n ? oi_table_column(h, static_cast<int>(i)) : nullptr;
+  if (!c) throw py::index_error("no column of that index");
   return c;
 }
 

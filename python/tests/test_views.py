@@ -24,8 +24,15 @@ def test_a_column_is_a_view_whose_base_holds_the_file(full):
     a = vis2.vis2data
     assert isinstance(a.base, oiexchange._core.View)
     assert a.base.file is f
-    # Two reads of a column are two views of the same memory.
-    assert np.shares_memory(a, vis2["VIS2DATA"])
+    # Two reads of a column are two views of the same memory, by name in
+    # any case, by index, by numpy index.
+    index = vis2.columns.index("VIS2DATA")
+    for key in ("VIS2DATA", "vis2data", index, np.int64(index), index - len(vis2.columns)):
+        assert np.shares_memory(a, vis2[key])
+    for key, error in ((len(vis2.columns), IndexError), ("NOPE", KeyError),
+                       (1.0, TypeError), (b"VIS2DATA", TypeError)):
+        with pytest.raises(error):
+            vis2[key]
     assert not np.shares_memory(a, vis2.vis2err)
     # A slice is a view of the view, and so leads to the file too.
     assert a[1:].base is a

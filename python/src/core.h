@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -144,9 +145,11 @@ class Capture {
                 const std::string &name);
 
   void add(oi_report_kind kind, const char *text);
+  std::thread::id thread() const { return thread_; }
 
  private:
   std::vector<std::pair<oi_report_kind, std::string>> reports_;
+  std::thread::id thread_ = std::this_thread::get_id();
   oi_report_handler oldHandler_ = nullptr;
   void *oldContext_ = nullptr;
   unsigned glibHandler_ = 0;

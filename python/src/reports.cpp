@@ -13,6 +13,8 @@
 
 #include <glib.h>
 
+#include <thread>
+
 namespace oipy {
 
 namespace {
@@ -27,9 +29,15 @@ void collect(oi_report_kind kind, const char *text, void *context) noexcept {
 }
 
 // The revision-1 view of a file names a missing OI_ARRAY or OI_WAVELENGTH
-// with a GLib warning; the same text as any other library warning.
-void collect_glib(const gchar *, GLogLevelFlags, const gchar *message,
+// with a GLib warning; the same text as any other library warning.  GLib's
+// handlers serve every thread: a warning of another thread goes where it
+// would have gone.
+void collect_glib(const gchar *domain, GLogLevelFlags level, const gchar *message,
                   gpointer context) {
+  if (static_cast<Capture *>(context)->thread() != std::this_thread::get_id()) {
+    g_log_default_handler(domain, level, message, nullptr);
+    return;
+  }
   if (!message) return;
   std::string line = message;
   line += '\n';

@@ -4,10 +4,14 @@
 // A column of the model is one block of nrows x row_bytes in the stored
 // type and the machine's byte order, so an array over it needs no copy:
 // its base is a View, which keeps the file (and the Python File object the
-// caller got) alive for as long as any array made from it lives, and
-// counts itself against its column and HDU so that neither is removed
-// while an array still points into it.  Arrays of a read-only file are
-// read-only.  Variable-length columns are the exception: their cells live
+// caller got) alive for as long as any array made from it lives.  Arrays of
+// a read-only file are read-only; in an editable file, whose columns and
+// HDUs may be removed, each View counts itself against its column and HDU
+// so that neither is removed while an array still points into it.  A
+// file's arrays are made in large numbers (a file of 600 tables has
+// thousands of columns), so making one costs no more than numpy's own
+// constructor and a small owner.  Variable-length columns are the
+// exception: their cells live
 // in the table's heap in the stored byte order, and come as a list of
 // arrays copied out one cell at a time.
 #include "core.h"
@@ -218,8 +222,11 @@ py::array view_array(const FilePtr &state, long *columnViews, long *hduViews,
                      py::handle file, const py::dtype &dtype, const py::ssize_t *shape,
                      int ndim, const void *data, bool writable) {
   auto &api = py::detail::npy_api::get();
-  if (!data) {  // no bytes to view (no rows): an array of its own
-    return py::array(dtype, std::vector<py::ssize_t>(shape, shape + ndim));
+  if (!data) {  // no bytes to view (no rows): an empty array of its own
+    py::array empty(dtype, std::vector<py::ssize_t>(shape, shape + ndim));
+    if (!writable)
+      py::detail::array_proxy(empty.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return empty;
   }
   PyObject *owner = new_view(state, columnViews, hduViews, file.ptr());
   PyObject *descr = dtype.ptr();
@@ -254,7 +261,8 @@ py::array column_array(const Hdu &h, oi_column *c, const Layout &l, long *column
 // The same, the column's TDIM known.  Arrays of an editable file are
 // counted, since its columns and HDUs may be removed.
 py::array column_array(const Hdu &h, oi_column *c, bool hasTdim, py::handle file) {
-  if (!h.state->writable) return column_array(h, c, layout_of(c, hasTdim), nullptr, nullptr, file);
+  if (!h.state->writable)
+    return column_array(h, c, layout_of(c, hasTdim), nullptr, nullptr, file);
   FileState::Column &known = known_column(*h.state, c, hasTdim);
   return column_array(h, c, known.layout, &known.views, &h.state->hduViews[h.hdu], file);
 }
@@ -334,7 +342,8 @@ py::tuple column_info(const Hdu &h, py::handle key) {
     shape = cell_shape(l);
   }
   return py::make_tuple(latin1(oi_column_name(c)), oi_column_index(c),
-                        latin1(oi_column_tform(c)), latin1(oi_column_unit(c)), static_cast<int>(type), oi_column_repeat(c), tdim,
+                        latin1(oi_column_tform(c)), latin1(oi_column_unit(c)),
+                        static_cast<int>(type), oi_column_repeat(c), tdim,
                         hasTnull ? py::object(py::int_(tnull)) : py::none(),
                         scaled ? py::object(py::make_tuple(scale, zero)) : py::none(), dtype,
                         shape, heap);
@@ -387,8 +396,7 @@ py::object image(const Hdu &h, py::handle file) {
     shape.assign(1, static_cast<py::ssize_t>(size));
   }
   long *hduViews = h.state->writable ? &h.state->hduViews[p] : nullptr;
-  return view_array(h.state, nullptr, hduViews, file, py::dtype(format),
-                    shape.data(),
+  return view_array(h.state, nullptr, hduViews, file, py::dtype(format), shape.data(),
                     static_cast<int>(shape.size()), data, false);
 }
 

@@ -6,7 +6,7 @@ import numpy as np
 
 from . import _core
 from ._header import _key
-from ._tables import KINDS, VARLEN
+from ._tables import KINDS, VARLEN, ColumnInfo, Table
 
 # The TFORM letter of each numpy type a column can hold as it is.
 _LETTERS = {np.dtype(bool): "L", np.dtype(np.uint8): "B",
@@ -199,7 +199,6 @@ def _new_column(core, name, form, unit, position):
 
 def add_table(file, source, columns, header, revision, nrows, position):
     """File.add_table."""
-    from ._tables import Table
     if isinstance(source, Table):
         if columns or header:
             raise ValueError("a copied table takes no columns or header")
@@ -252,7 +251,6 @@ def _put(core, name, form, spec, unit, nrows):
         else:
             _replace(core, made, raw[1], form, unit if unit is not None else raw[3])
         return
-    from ._tables import ColumnInfo
     info = ColumnInfo(raw[0], raw[1], raw[2], raw[3], raw[9], raw[10], raw[6],
                       raw[7], raw[8], None)
     values, _ = _split_spec(name, spec)

@@ -248,7 +248,7 @@ class Table(HDU):
     def add_column(self, name, values, unit=None, position=-1):
         """Adds a column made from values (see File.add_table) at position
         (-1: at the end) and returns its array."""
-        from . import _build
+        from . import _build   # which builds on this module
         _build.add_column(self, name, values, unit, position)
         return self[name]
 

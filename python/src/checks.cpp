@@ -11,14 +11,6 @@
 #include <oicheck.h>
 #include <oibridge.h>
 
-#include <cstdio>
-#include <unistd.h>
-
-// Until the library has the bridge to the revision-1 records, the view is
-// made by writing the file and reading it back as a dataset, which is what
-// the bridge is defined to give.
-#pragma weak oi_file_to_oi_fits
-
 namespace oipy {
 
 namespace {
@@ -37,21 +29,6 @@ const Check kChecks[] = {
     {"waveorder", check_waveorder},
 };
 
-STATUS revision1_view(const oi_file *f, oi_fits *pOi, STATUS *pStatus) {
-  STATUS (*volatile bridge)(const oi_file *, oi_fits *, STATUS *) = &oi_file_to_oi_fits;
-  if (bridge) return bridge(f, pOi, pStatus);
-  std::FILE *tmp = std::tmpfile();
-  if (!tmp) return *pStatus = FILE_NOT_CREATED;
-  oi_file_write_stream(f, tmp, pStatus);
-  if (!*pStatus && std::fflush(tmp) != 0) *pStatus = WRITE_ERROR;
-  if (!*pStatus) {
-    const std::string path = "/proc/self/fd/" + std::to_string(fileno(tmp));
-    oi_fits_read(path.c_str(), pOi, pStatus);
-  }
-  std::fclose(tmp);
-  return *pStatus;
-}
-
 py::list check(const File &f) {
   f.state->data_may_have_changed();
   oi_fits oi = {};
@@ -67,7 +44,7 @@ py::list check(const File &f) {
   std::vector<Result> results;
   {
     Capture cap(true);
-    revision1_view(f.state->file, &oi, &status);
+    oi_file_to_oi_fits(f.state->file, &oi, &status);
     if (!status) {
       for (const Check &c : kChecks) {
         oi_check_result r;

@@ -13,7 +13,8 @@ that memory without copying it, read-only unless the file is read with
 mode="r+".  Tables can be built from numpy arrays and added to a new or a
 read file, which is written with File.write (atomically; a file read and
 written unchanged stays the same file).  File.check runs the six
-conformity checks.
+conformity checks, File.validate every rule of revisions 1 and 2
+(oiexchange.rules() lists them).
 
 Failures raise oiexchange.Error, an OSError with the CFITSIO status; the
 library's warnings and notes come as oiexchange.Warning through the
@@ -25,10 +26,12 @@ from ._errors import Error, Warning
 from ._file import File, _path
 from ._header import Card, Header
 from ._tables import HDU, ColumnInfo, Note, Table, Target, Targets
+from ._validate import Breach, Report, Rule, Severity, rules
 
 __all__ = ["read", "read_bytes", "new", "File", "HDU", "Table", "Header",
            "Card", "ColumnInfo", "Note", "Target", "Targets", "Level",
-           "CheckResult", "CheckResults", "Location", "Error", "Warning"]
+           "CheckResult", "CheckResults", "Location", "Severity", "Rule",
+           "Breach", "Report", "rules", "Error", "Warning"]
 
 
 def _writable(mode):

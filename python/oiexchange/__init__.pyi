@@ -1,8 +1,8 @@
 import builtins
 import enum
 import os
-from typing import (Any, Iterator, List, Mapping, NamedTuple, Optional,
-                    Sequence, Tuple, Union, overload)
+from typing import (Any, Dict, Iterable, Iterator, List, Mapping, NamedTuple,
+                    Optional, Sequence, Tuple, Union, overload)
 
 import numpy as np
 
@@ -17,6 +17,7 @@ __all__: List[str]
 def read(path: _Path, mode: str = ...) -> File: ...
 def read_bytes(data: Any, mode: str = ...) -> File: ...
 def new() -> File: ...
+def rules() -> List[Rule]: ...
 
 class Error(OSError):
     message: str
@@ -191,6 +192,57 @@ class CheckResults(List[CheckResult]):
     @overload
     def __getitem__(self, key: slice) -> List[CheckResult]: ...
 
+class Severity(enum.IntEnum):
+    OFF: int
+    NOTE: int
+    WARNING: int
+    NOT_OIFITS: int
+    NOT_FITS: int
+    @property
+    def label(self) -> str: ...
+
+class Rule(NamedTuple):
+    id: str
+    severity: Severity
+    lenient: Severity
+    revisions: Tuple[int, ...]
+    text: str
+    why: str
+
+class Breach(NamedTuple):
+    rule: str
+    severity: Severity
+    hdu: Optional[int]
+    extname: Optional[str]
+    extver: Optional[int]
+    column: Optional[str]
+    row: Optional[int]
+    channel: Optional[int]
+    found: Optional[str]
+    expected: Optional[str]
+    message: str
+    def value(self, file: File) -> Any: ...
+
+class Report:
+    breaches: List[Breach]
+    def __init__(self, core: _core.Report, filename: Optional[str]) -> None: ...
+    @property
+    def revision(self) -> int: ...
+    @property
+    def counts(self) -> Dict[Severity, int]: ...
+    @property
+    def worst(self) -> Optional[Severity]: ...
+    @property
+    def passed(self) -> bool: ...
+    @property
+    def truncated(self) -> bool: ...
+    def __iter__(self) -> Iterator[Breach]: ...
+    def __len__(self) -> int: ...
+    def to_json(self, filename: Optional[_Path] = ...) -> str: ...
+    def to_text(self, filename: Optional[_Path] = ...) -> str: ...
+
+_RuleIds = Union[str, Iterable[str]]
+
 class File:
     def __init__(self, core: _core.File) -> None: ...
     @property
@@ -239,6 +291,9 @@ class File:
     def write(self, path: _Path, overwrite: bool = ...) -> None: ...
     def to_bytes(self) -> bytes: ...
     def check(self) -> CheckResults: ...
+    def validate(self, profile: str = ..., ignore: _RuleIds = ...,
+                 error: _RuleIds = ..., warn: _RuleIds = ...,
+                 limit: int = ...) -> Report: ...
     def add_table(self, table: Union[str, Table],
                   columns: Optional[Mapping[str, Any]] = ...,
                   header: Optional[Mapping[str, Any]] = ...,

@@ -2,7 +2,7 @@
 tables by kind."""
 import os
 
-from . import _build, _core
+from . import _build, _core, _validate
 from ._checks import CheckResult, CheckResults
 from ._tables import HDU, KINDS, Note, Table, Targets
 
@@ -166,8 +166,29 @@ class File:
         CheckResult, with the worst level as ``level``)."""
         return CheckResults(CheckResult(*r) for r in self._core.check())
 
-    # The validator of whole files (rules, profiles, reports of breaches)
-    # is added here as validate() once the library has it.
+    def validate(self, profile="default", ignore=(), error=(), warn=(),
+                 limit=0):
+        """Holds the file to every rule of the validator that applies to
+        its revision (oiexchange.rules() lists them) and returns a Report
+        of the breaches, each located in the file.
+
+        profile chooses the severities: "default" (each rule at its own),
+        "strict" (every warning a breach of the standard; notes stay
+        notes) or "lenient" (what real files commonly do let pass).
+        ignore, error and warn name rule ids (one str, or several) that
+        are not run, are breaches of the standard (NOT_OIFITS), or are
+        warnings, whatever the profile says; a rule given to two of them
+        is refused.  limit keeps at most that many breaches (the first
+        found; the counts still count every one); 0 keeps all.
+
+        Raises ValueError (an Error) for an unknown profile or rule id.  A
+        file that breaks the standard gives a report, not an exception.
+        Writes through arrays of a file opened with mode="r+" are seen."""
+        overrides, limit = _validate.arguments(profile, ignore, error, warn, limit)
+        # Called from here, so that the library's warnings name the
+        # caller's line.
+        core = self._core.validate(profile, overrides, limit)
+        return _validate.Report(core, self.name if self._core.named else None)
 
     # ---- Building ----
 

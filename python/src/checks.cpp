@@ -4,12 +4,11 @@
 // Each result goes to the Python layer as it is: name, level, description,
 // count of breaches, the locations kept (the first nine) and the report
 // text; the Python layer reads the locations into structured values.
-// The validator of whole files, with its rules, belongs beside these: a
-// File.validate calling it goes here once the library has it.
+// The validator, which runs these six among its rules, is validate.cpp.
 #include "core.h"
 
-#include <oicheck.h>
 #include <oibridge.h>
+#include <oicheck.h>
 
 namespace oipy {
 

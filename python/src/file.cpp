@@ -185,6 +185,7 @@ void bind_file(py::module_ &m, py::class_<File> &file, py::class_<Hdu> &hdu) {
 
   file.def_property_readonly("name", [](const File &f) { return f.state->name; })
       .def_property_readonly("writable", [](const File &f) { return f.state->writable; })
+      .def_property_readonly("named", [](const File &f) { return f.state->named; })
       .def_property_readonly("revision",
                              [](const File &f) { return oi_file_revision(f.state->file); })
       .def("hdu_count", [](const File &f) { return oi_file_hdu_count(f.state->file); })

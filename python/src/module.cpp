@@ -14,4 +14,5 @@ PYBIND11_MODULE(_core, m) {
   bind_columns(m, hdu);
   bind_build(file, hdu);
   bind_checks(m, file);
+  bind_validate(m, file);
 }

@@ -76,7 +76,7 @@ def test_the_core_stub_lists_every_name_of_the_extension():
             assert own_members(cls) <= members[name], name
 
 
-@pytest.mark.parametrize("name", ["Table", "File", "Header", "Targets"])
+@pytest.mark.parametrize("name", ["Table", "File", "Header", "Targets", "Report"])
 def test_members_are_named_in_the_stubs_the_way_they_behave(name):
     # A property in the code is a property in the stub: editors then do not
     # offer a call.

@@ -25,10 +25,12 @@ with warnings.catch_warnings(record=True) as caught:
     f = oiexchange.read(os.path.join(fixtures, "o2_tol_revn1.fits"))
     oiexchange.read(os.path.join(fixtures, "o2_full.fits")).check()
     oiexchange.read(os.path.join(fixtures, "ds_missing_refs.fits")).check()
+    oiexchange.read(os.path.join(fixtures, "ds_missing_refs.fits")).validate()
     failures = 0
     for bad in (lambda: oiexchange.read(os.path.join(fixtures, "missing.fits")),
                 lambda: oiexchange.read_bytes(b"no FITS here" * 300),
-                lambda: f.vis2[0].header.set("NAXIS1", 3)):
+                lambda: f.vis2[0].header.set("NAXIS1", 3),
+                lambda: f.validate(ignore="NO_SUCH_RULE")):
         try:
             bad()
         except (oiexchange.Error, ValueError):
@@ -56,7 +58,7 @@ def test_warnings_are_caught_and_nothing_reaches_the_descriptors(tmp_path, fixtu
     assert done.stdout == b""
     assert done.stderr == b""
     caught = json.loads(out.read_text())
-    assert caught["failures"] == 3
+    assert caught["failures"] == 4
     warnings = caught["warnings"]
     assert warnings, "no warning was caught"
     for module, name, message, filename in warnings:
@@ -66,9 +68,10 @@ def test_warnings_are_caught_and_nothing_reaches_the_descriptors(tmp_path, fixtu
     messages = [w[2] for w in warnings]
     tolerated = [m for m in messages if "o2_tol_revn1.fits: OIFITS2_REVN1:" in m]
     assert len(tolerated) == caught["notes"] > 0
-    # The revision-1 view of a data table naming a missing OI_ARRAY.
-    assert any(m.endswith("ds_missing_refs.fits: Missing OI_ARRAY with ARRNAME=X")
-               for m in messages)
+    # The revision-1 view of the two data tables naming a missing
+    # OI_ARRAY, made by the check and again by the validator.
+    assert sum(m.endswith("ds_missing_refs.fits: Missing OI_ARRAY with ARRNAME=X")
+               for m in messages) == 4
 
 
 def test_a_warning_filter_can_make_them_errors(fixtures):

@@ -92,14 +92,37 @@ def test_members_are_named_in_the_stubs_the_way_they_behave(name):
         assert is_property == isinstance(attr, property), "%s.%s" % (name, item.name)
 
 
-def test_the_readme_example_runs(fixtures, capsys):
-    # The indented block of the README's section on this package, as it
-    # stands, run on a fixture instead of night.fits.
+def readme_example():
+    """The indented block of the README's section on this package, as it
+    stands: from its first line, "import numpy as np", to the first line
+    that is not indented."""
     text = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
-    section = text.split("## The data in Python 3", 1)[1]
-    lines = section.split("    import numpy as np\n", 1)[1].split("\n\n", 2)
-    code = "import numpy as np\n" + lines[0] + "\n" + lines[1]
-    code = code.replace("\n    ", "\n").replace('"night.fits"', repr(str(fixtures / "o2_full.fits")))
+    section = text.split("## The data in Python 3", 1)[1].split("\n## ", 1)[0]
+    lines = section.split("\n")
+    start = lines.index("    import numpy as np")
+    block = []
+    for line in lines[start:]:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:])
+    return "\n".join(block).strip() + "\n"
+
+
+def test_the_readme_example_runs_as_written(fixtures, tmp_path, monkeypatch, capsys):
+    # It reads "night.fits": here a revision-2 fixture of that name in the
+    # current folder, so that the code runs unchanged.
+    code = readme_example()
+    assert len([l for l in code.splitlines() if l.strip()]) == 10 and "vis2data" in code
+    (tmp_path / "night.fits").write_bytes((fixtures / "o2_full.fits").read_bytes())
+    monkeypatch.chdir(tmp_path)
     exec(compile(code, "README.md", "exec"), {})
-    out = capsys.readouterr().out.split()
-    assert out[:2] == ["HD", "100546"] and len(out) == 3 + 4
+    out = capsys.readouterr().out.splitlines()
+    f = oiexchange.read(tmp_path / "night.fits")
+    assert len(out) == len(f.vis2)
+    for line, vis2 in zip(out, f.vis2):
+        name = f.targets[vis2.target_id[0]].name
+        assert line.startswith(name + " ")
+        numbers = line[len(name):].replace("[", " ").replace("]", " ").split()
+        # The longest baseline in wavelengths, then V² in each channel.
+        assert len(numbers) == 1 + vis2.vis2data.shape[1]
+        assert all(0 < float(x) < 1e9 for x in numbers)

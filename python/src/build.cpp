@@ -17,19 +17,10 @@ namespace oipy {
 
 namespace {
 
-template <class Call>
-void run(FileState &state, const char *action, Call &&call) {
-  STATUS status = 0;
-  Capture cap;
-  ++state.edits;
-  call(&status);
-  cap.conclude(status, action, filename_of(state), state.name);
-}
-
 Hdu add_table(const File &f, const std::string &extname, std::int64_t nrows, int position) {
   require_editable(*f.state);
   oi_hdu *h = nullptr;
-  run(*f.state, "add a table", [&](STATUS *s) {
+  run_edit(*f.state, "add a table", [&](STATUS *s) {
     h = oi_file_add_table(f.state->file, extname.c_str(), nrows, position, s);
   });
   return make_hdu(f.state, h);
@@ -39,7 +30,7 @@ Hdu add_oi_table(const File &f, int kind, int revision, std::int64_t nrows, int 
                  int position) {
   require_editable(*f.state);
   oi_hdu *h = nullptr;
-  run(*f.state, "add a table", [&](STATUS *s) {
+  run_edit(*f.state, "add a table", [&](STATUS *s) {
     h = oi_file_add_oi_table(f.state->file, static_cast<oi_kind>(kind), revision, nrows, nwave,
                              position, s);
   });
@@ -51,7 +42,7 @@ Hdu copy_hdu(const File &f, const Hdu &src, int position) {
   const oi_hdu *from = src.get();
   src.state->data_may_have_changed();
   oi_hdu *h = nullptr;
-  run(*f.state, "copy a table", [&](STATUS *s) {
+  run_edit(*f.state, "copy a table", [&](STATUS *s) {
     h = oi_file_copy_hdu(f.state->file, from, position, s);
   });
   return make_hdu(f.state, h);
@@ -67,7 +58,7 @@ void remove_hdu(const File &f, const Hdu &h) {
   std::vector<const oi_column *> columns;
   if (oi_hdu_get_type(p) == OI_HDU_BINTABLE)
     for (int i = 0, n = oi_table_ncols(p); i < n; ++i) columns.push_back(oi_table_column(p, i));
-  run(*f.state, "remove an HDU",
+  run_edit(*f.state, "remove an HDU",
       [&](STATUS *s) { oi_file_remove_hdu(f.state->file, index, s); });
   f.state->serials.erase(p);
   f.state->hduViews.erase(p);
@@ -86,7 +77,7 @@ int add_column(const Hdu &h, const std::string &name, const std::string &tform,
   h.table();
   const std::string unitText = unit.is_none() ? std::string() : unit.cast<std::string>();
   oi_column *c = nullptr;
-  run(*h.state, ("add column " + name).c_str(), [&](STATUS *s) {
+  run_edit(*h.state, ("add column " + name).c_str(), [&](STATUS *s) {
     c = oi_table_add_column(p, name.c_str(), tform.c_str(),
                             unit.is_none() ? nullptr : unitText.c_str(), position, s);
     if (c && dims.size() > 1) {
@@ -133,7 +124,7 @@ void fill_cells(const Hdu &h, const std::string &name, py::list cells) {
   const oi_type t = oi_column_varlen_type(c);
   if (t == OI_TYPE_BIT) throw py::type_error("cells of bits are not set here");
   const py::ssize_t size = heap_dtype(t).itemsize();
-  run(*h.state, ("fill column " + name).c_str(), [&](STATUS *s) {
+  run_edit(*h.state, ("fill column " + name).c_str(), [&](STATUS *s) {
     for (std::int64_t row = 0; row < nrows && !*s; ++row) {
       py::handle cell = cells[static_cast<std::size_t>(row)];
       Py_buffer view;
@@ -156,7 +147,7 @@ void remove_column(const Hdu &h, const std::string &name) {
   if (known != h.state->columns.end() && known->second.views > 0)
     throw py::buffer_error("arrays still view column " + name + ": delete them first");
   const int index = oi_column_index(c);
-  run(*h.state, ("remove column " + name).c_str(),
+  run_edit(*h.state, ("remove column " + name).c_str(),
       [&](STATUS *s) { oi_table_remove_column(p, index, s); });
   h.state->columns.erase(c);
 }
@@ -166,7 +157,7 @@ void set_unit(const Hdu &h, const std::string &name, py::object unit) {
   h.table();
   oi_column *c = column_of(p, name);
   const std::string text = unit.is_none() ? std::string() : unit.cast<std::string>();
-  run(*h.state, ("set the unit of " + name).c_str(),
+  run_edit(*h.state, ("set the unit of " + name).c_str(),
       [&](STATUS *s) { oi_column_set_unit(c, text.c_str(), s); });
 }
 
@@ -174,7 +165,7 @@ void rename_column(const Hdu &h, const std::string &name, const std::string &to)
   oi_hdu *p = h.get_editable();
   h.table();
   oi_column *c = column_of(p, name);
-  run(*h.state, ("rename column " + name).c_str(),
+  run_edit(*h.state, ("rename column " + name).c_str(),
       [&](STATUS *s) { oi_column_set_name(c, to.c_str(), s); });
 }
 

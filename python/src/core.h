@@ -160,6 +160,18 @@ class Capture {
 [[noreturn]] void raise_error(STATUS status, const std::string &report,
                               const char *action, py::handle filename);
 
+// Runs one edit of the file's model, call(&status), under a capture, and
+// counts it, so that what the Python layer keeps of headers is read again.
+// action says what failed ("set keyword X", ...).
+template <class Call>
+void run_edit(FileState &state, const char *action, Call &&call) {
+  STATUS status = 0;
+  Capture cap;
+  ++state.edits;
+  call(&status);
+  cap.conclude(status, action, filename_of(state), state.name);
+}
+
 // ---- The parts of the module, one per source ----
 
 void bind_file(py::module_ &m, py::class_<File> &file, py::class_<Hdu> &hdu);

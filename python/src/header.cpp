@@ -31,15 +31,11 @@ py::list cards(const Hdu &h) {
   return out;
 }
 
-// Runs one edit of the model under a capture.
+// Runs one edit of the HDU's header (body(hdu, &status)).
 template <class Edit>
 void edit(const Hdu &h, const char *action, Edit &&body) {
   oi_hdu *p = h.get_editable();
-  STATUS status = 0;
-  Capture cap;
-  ++h.state->edits;
-  body(p, &status);
-  cap.conclude(status, action, filename_of(*h.state), h.state->name);
+  run_edit(*h.state, action, [&](STATUS *s) { body(p, s); });
 }
 
 void set_key(const Hdu &h, const std::string &key, py::handle value, py::object comment) {

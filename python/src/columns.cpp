@@ -192,7 +192,10 @@ std::vector<bool> tdim_columns(const oi_hdu *h) {
   std::vector<bool> out(static_cast<std::size_t>(ncols));
   for (int i = 0, n = oi_hdu_card_count(h); i < n; ++i) {
     const char *k = oi_hdu_card_keyword(h, i);
-    if (std::strncmp(k, "TDIM", 4) != 0 || k[4] < '1' || k[4] > '9') continue;
+    // Compared a character at a time: most cards are no TDIM, and a call
+    // for each costs a table of many columns more than the rest together.
+    if (k[0] != 'T' || k[1] != 'D' || k[2] != 'I' || k[3] != 'M' || k[4] < '1' || k[4] > '9')
+      continue;
     char *end = nullptr;
     const long number = std::strtol(k + 4, &end, 10);
     if (*end == '\0' && number <= ncols) out[static_cast<std::size_t>(number - 1)] = true;
@@ -217,10 +220,12 @@ py::tuple cell_shape(const Layout &l) {
 }
 
 // An array over memory of the file, its base a View counted in columnViews
-// (unless null) and hduViews.
+// (unless null) and hduViews; or, when shared is given, that View, which
+// the arrays of a read-only file share (nothing is counted there).
 py::array view_array(const FilePtr &state, long *columnViews, long *hduViews,
                      py::handle file, const py::dtype &dtype, const py::ssize_t *shape,
-                     int ndim, const void *data, bool writable) {
+                     int ndim, const void *data, bool writable,
+                     PyObject *shared = nullptr) {
   auto &api = py::detail::npy_api::get();
   if (!data) {  // no bytes to view (no rows): an empty array of its own
     py::array empty(dtype, std::vector<py::ssize_t>(shape, shape + ndim));
@@ -228,7 +233,11 @@ py::array view_array(const FilePtr &state, long *columnViews, long *hduViews,
       py::detail::array_proxy(empty.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     return empty;
   }
-  PyObject *owner = new_view(state, columnViews, hduViews, file.ptr());
+  PyObject *owner = shared;
+  if (owner)
+    Py_INCREF(owner);
+  else
+    owner = new_view(state, columnViews, hduViews, file.ptr());
   PyObject *descr = dtype.ptr();
   Py_INCREF(descr);  // taken by the call, as is the owner by the next
   PyObject *a = api.PyArray_NewFromDescr_(
@@ -245,9 +254,10 @@ py::array view_array(const FilePtr &state, long *columnViews, long *hduViews,
   return py::reinterpret_steal<py::array>(a);
 }
 
-// The array of a column, its layout l; the counts as for new_view.
+// The array of a column, its layout l; the counts and shared as for
+// view_array.
 py::array column_array(const Hdu &h, oi_column *c, const Layout &l, long *columnViews,
-                       long *hduViews, py::handle file) {
+                       long *hduViews, py::handle file, PyObject *shared = nullptr) {
   py::ssize_t shape[16];
   shape[0] = static_cast<py::ssize_t>(oi_table_nrows(h.hdu));
   const int ndim = 1 + l.ncell;
@@ -255,14 +265,16 @@ py::array column_array(const Hdu &h, oi_column *c, const Layout &l, long *column
   const bool writable = h.state->writable;
   const void *data = writable ? oi_column_data_mut(c) : oi_column_data(c);
   return view_array(h.state, columnViews, hduViews, file, l.dtype, shape, ndim, data,
-                    writable);
+                    writable, shared);
 }
 
 // The same, the column's TDIM known.  Arrays of an editable file are
-// counted, since its columns and HDUs may be removed.
-py::array column_array(const Hdu &h, oi_column *c, bool hasTdim, py::handle file) {
+// counted, since its columns and HDUs may be removed; those of a read-only
+// file may share an owner (shared).
+py::array column_array(const Hdu &h, oi_column *c, bool hasTdim, py::handle file,
+                       PyObject *shared = nullptr) {
   if (!h.state->writable)
-    return column_array(h, c, layout_of(c, hasTdim), nullptr, nullptr, file);
+    return column_array(h, c, layout_of(c, hasTdim), nullptr, nullptr, file, shared);
   FileState::Column &known = known_column(*h.state, c, hasTdim);
   return column_array(h, c, known.layout, &known.views, &h.state->hduViews[h.hdu], file);
 }
@@ -305,18 +317,24 @@ py::object column(const Hdu &h, py::handle key, py::handle file) {
   return column_array(h, c, has_tdim(c), file);
 }
 
-// Every column of a table, in order.
+// Every column of a table, in order.  The arrays of a read-only file share
+// one owner: a file of many small tables is read in large numbers of
+// arrays, and an owner for each would cost a tenth of the read.
 py::list all_columns(const Hdu &h, py::handle file) {
   oi_hdu *p = h.table();
   const int n = oi_table_ncols(p);
   py::list out(static_cast<std::size_t>(n));
   const std::vector<bool> tdim = tdim_columns(p);
+  py::object shared;
+  if (!h.state->writable)
+    shared = py::reinterpret_steal<py::object>(new_view(h.state, nullptr, nullptr, file.ptr()));
   for (int i = 0; i < n; ++i) {
     oi_column *c = oi_table_column(p, i);
     out[static_cast<std::size_t>(i)] =
         oi_column_type(c) == OI_TYPE_VARLEN
             ? py::object(varlen_cells(h, c))
-            : py::object(column_array(h, c, tdim[static_cast<std::size_t>(i)], file));
+            : py::object(column_array(h, c, tdim[static_cast<std::size_t>(i)], file,
+                                      shared.ptr()));
   }
   return out;
 }

@@ -1,0 +1,244 @@
+// merge_test.cpp -- oi_merge on the fixtures of tests/data/fx_transform.py:
+// targets unified by name and position and renumbered, tables kept once
+// or renamed with their references, OI_CORR joined with its indices
+// rebased, OI_INSPOL joined, the primary header merged, a revision-1 input
+// converted; and the failures, each naming what stands in the way.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../model/model_support.h"
+#include "transform_support.h"
+
+namespace {
+
+using oixt::File;
+
+struct Merged {
+  File file;
+  oixt::LogPtr log;
+  STATUS status = 0;
+};
+
+Merged merge(const std::vector<const oi_file *> &inputs, oi_merge_options *options = nullptr) {
+  Merged m;
+  m.log.reset(oi_transform_log_new());
+  oixt::MergeOptions own(oi_merge_options_new());
+  if (!options) options = own.get();
+  oi_merge_options_set_log(options, m.log.get());
+  m.file.reset(oi_merge(inputs.data(), static_cast<int>(inputs.size()), options, &m.status));
+  return m;
+}
+
+TEST(Merge, TargetsTablesAndPrimaryKeywords) {
+  File a = oixt::fixture("xm_a.fits"), b = oixt::fixture("xm_b.fits");
+  Merged m = merge({a.get(), b.get()});
+  ASSERT_EQ(m.status, 0);
+  oitest::TempDir dir;
+  const std::string out = oixt::write(m.file.get(), dir, "merged.fits");
+  EXPECT_EQ(oixt::check(out, {oitest::fixture("xm_a.fits"), oitest::fixture("xm_b.fits")}, {
+      // One OI_TARGET: a's two, then b's new one; 'hd100546' is 'HD 100546'.
+      "len(t(h, 'OI_TARGET')) == 1",
+      "list(h['OI_TARGET'].data['TARGET_ID']) == [1, 2, 3]",
+      "list(h['OI_TARGET'].data['TARGET']) == ['HD 100546', 'HD 101531', 'HD 999']",
+      "list(h['OI_TARGET'].data['RAEP0']) == [165.0806, 165.4725, 10.0]",
+      "list(h['OI_TARGET'].data['SPECTYP']) == ['B9Vne', 'K0III', 'A0V']",
+      // A column that not every OI_TARGET has is left out.
+      "'MAG_K' not in h['OI_TARGET'].columns.names",
+      // Every TARGET_ID rewritten: a's kept, b's 5, 7, 9 -> 3, 1, 2.
+      "[list(x.data['TARGET_ID']) for x in t(h, 'OI_VIS2')] == [[1, 2, 1], [3, 1, 2]]",
+      "[list(x.data['TARGET_ID']) for x in t(h, 'OI_T3')] == [[2, 1], [2, 1]]",
+      // b's VLTI differs from a's: renamed past the VLTI_2 that b has.
+      "[x.header['ARRNAME'] for x in t(h, 'OI_ARRAY')] == ['VLTI', 'VLTI_3', 'VLTI_2']",
+      "list(t(h, 'OI_ARRAY', ARRNAME='VLTI_3')[0].data['STA_NAME']) == ['U1', 'U2', 'U3']",
+      "list(t(h, 'OI_ARRAY', ARRNAME='VLTI_2')[0].data['STA_NAME']) == ['D0', 'H0', 'G1']",
+      "[x.header['ARRNAME'] for x in t(h, 'OI_VIS2')] == ['VLTI', 'VLTI_3']",
+      "[x.header['ARRNAME'] for x in t(h, 'OI_T3')] == ['VLTI', 'VLTI_2']",
+      // The instrument is the same in both: kept once.
+      "len(t(h, 'OI_WAVELENGTH')) == 1",
+      // Data tables are copied whole, non-standard columns included.
+      "np.array_equal(t(h, 'OI_VIS2')[0].data['VIS2_RAW'], src[0]['OI_VIS2'].data['VIS2_RAW'])",
+      "np.array_equal(t(h, 'OI_VIS2')[1].data['VIS2DATA'], src[1]['OI_VIS2'].data['VIS2DATA'])",
+      // HDUs that repeat an EXTNAME and EXTVER of an earlier input move on.
+      "[x.header.get('EXTVER') for x in t(h, 'OI_ARRAY')] == [None, 2, 3]",
+      "[x.header.get('EXTVER', 1) for x in t(h, 'OI_VIS2')] == [1, 2]",
+      // The primary header: agreeing keywords kept, the others 'MULTI',
+      // the earliest DATE-OBS, or left out.
+      "h[0].header['OBSERVER'] == 'MULTI'",
+      "h[0].header['TELESCOP'] == 'MULTI'",
+      "h[0].header['PROG_ID'] == '0110.C-0123(A)'",
+      "h[0].header['DATE-OBS'] == '2023-03-01T00:00:00'",
+      "h[0].header['CONTENT'] == 'OIFITS2'",
+      "'AUTHOR' not in h[0].header",
+      "'ESO QC ONLY B' not in h[0].header",
+  }), "");
+  for (const char *id : {"TARGET_UNIFIED", "TARGET_DIFFERS", "TARGET_RENUMBERED", "TABLE_SHARED",
+                         "TABLE_RENAMED", "COLUMN_DROPPED", "KEYWORD_MULTI", "KEYWORD_DROPPED",
+                         "KEYWORD_SET", "EXTVER_CHANGED"})
+    EXPECT_TRUE(oixt::has_id(m.log.get(), id)) << id;
+  EXPECT_NE(oixt::texts(m.log.get(), "TARGET_UNIFIED").find("'hd100546' taken as 'HD 100546'"),
+            std::string::npos);
+  EXPECT_NE(oixt::texts(m.log.get(), "TARGET_DIFFERS").find("SPECTYP"), std::string::npos);
+  EXPECT_NE(oixt::texts(m.log.get(), "TARGET_RENUMBERED").find("5 -> 3, 7 -> 1, 9 -> 2"),
+            std::string::npos);
+  EXPECT_NE(oixt::texts(m.log.get(), "TABLE_RENAMED").find("'VLTI_3'"), std::string::npos);
+  EXPECT_NE(oixt::texts(m.log.get(), "COLUMN_DROPPED").find("MAG_K"), std::string::npos);
+  EXPECT_NE(oixt::texts(m.log.get(), "KEYWORD_DROPPED").find("AUTHOR"), std::string::npos);
+  EXPECT_EQ(oixt::points({out, "=", oitest::fixture("xm_a.fits"), "+", oitest::fixture("xm_b.fits")}),
+            "");
+}
+
+// A name that matches is one target only where the positions agree.
+TEST(Merge, TargetPositionsDecide) {
+  const struct {
+    const char *name;
+    const char *fixture;
+    double tolerance;
+    STATUS status;
+    const char *report;
+  } cases[] = {
+      {"10 arcsec apart", "xm_far.fits", 1.0, BAD_OPTION, "lies 10 arcsec from the target"},
+      {"within a wider tolerance", "xm_far.fits", 15.0, 0, ""},
+      {"another equinox", "xm_equinox.fits", 100.0, BAD_OPTION, "EQUINOX 1950"},
+  };
+  File a = oixt::fixture("xm_a.fits");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    File other = oixt::fixture(c.fixture);
+    oixt::MergeOptions options(oi_merge_options_new());
+    STATUS status = 0;
+    ASSERT_EQ(oi_merge_options_set_tolerance(options.get(), c.tolerance, &status), 0);
+    oixt::Reports reports;
+    Merged m = merge({a.get(), other.get()}, options.get());
+    EXPECT_EQ(m.status, c.status);
+    EXPECT_EQ(m.file == nullptr, c.status != 0);
+    if (c.status) {
+      EXPECT_NE(reports.text().find(c.report), std::string::npos) << reports.text();
+      EXPECT_EQ(oi_transform_log_count(m.log.get()), 0) << "a failed merge logs nothing";
+      continue;
+    }
+    ASSERT_TRUE(m.file);
+    oi_hdu *t = oi_file_find(m.file.get(), OI_KIND_TARGET, nullptr);
+    EXPECT_EQ(oi_table_nrows(t), 2);
+    EXPECT_NE(oixt::texts(m.log.get(), "TARGET_UNIFIED").find("'HD100546' taken as 'HD 100546'"),
+              std::string::npos);
+  }
+}
+
+TEST(Merge, CorrelationsJoinedAndRebased) {
+  File a = oixt::fixture("xm_corr_a.fits"), b = oixt::fixture("xm_corr_b.fits");
+  Merged m = merge({a.get(), b.get()});
+  ASSERT_EQ(m.status, 0);
+  oitest::TempDir dir;
+  const std::string out = oixt::write(m.file.get(), dir, "merged.fits");
+  EXPECT_EQ(oixt::check(out, {}, {
+      "len(t(h, 'OI_CORR')) == 1",
+      "h['OI_CORR'].header['NDATA'] == 20",
+      // b's correlations follow a's 12 data points.
+      "list(h['OI_CORR'].data['IINDX']) == [1, 5, 13, 15, 14]",
+      "list(h['OI_CORR'].data['JINDX']) == [2, 12, 20, 16, 19]",
+      "list(h['OI_CORR'].data['CORR']) == [0.1, 0.2, -0.1, -0.2, -0.3]",
+      "[list(x.data['CORRINDX_VIS2DATA']) for x in t(h, 'OI_VIS2')] == [[1, 5, 9], [13, 17]]",
+      "[x.header['CORRNAME'] for x in t(h, 'OI_VIS2')] == ['CORR_K', 'CORR_K']",
+      // One instrument, one OI_INSPOL: b's rows (a day later) appended.
+      "len(t(h, 'OI_INSPOL')) == 1",
+      "len(h['OI_INSPOL'].data) == 6",
+      "list(h['OI_INSPOL'].data['MJD_OBS'][3:] - h['OI_INSPOL'].data['MJD_OBS'][:3]) == [1.0] * 3",
+  }), "");
+  EXPECT_TRUE(oixt::has_id(m.log.get(), "CORR_JOINED"));
+  EXPECT_TRUE(oixt::has_id(m.log.get(), "INSPOL_JOINED"));
+  // Every correlation still relates the same two measurements.
+  EXPECT_EQ(oixt::points({out, "=", oitest::fixture("xm_corr_a.fits"), "+",
+                          oitest::fixture("xm_corr_b.fits")}),
+            "");
+}
+
+TEST(Merge, RevisionOneInputConvertedOrRefused) {
+  File a = oixt::fixture("xm_a.fits"), old = oixt::fixture("xm_rev1.fits");
+  {
+    oixt::Reports reports;
+    Merged m = merge({a.get(), old.get()});
+    EXPECT_EQ(m.status, KEY_NO_EXIST);
+    EXPECT_FALSE(m.file);
+    EXPECT_NE(reports.text().find("input 2 (revision 1)"), std::string::npos) << reports.text();
+    EXPECT_NE(reports.text().find("ORIGIN, OBSERVER, INSMODE"), std::string::npos)
+        << reports.text();
+  }
+  oixt::ConvertOptions values(oi_convert_options_new());
+  oixt::MergeOptions options(oi_merge_options_new());
+  STATUS status = 0;
+  oi_convert_options_set_key(values.get(), "ORIGIN", "Somewhere", &status);
+  oi_convert_options_set_key(values.get(), "OBSERVER", "Observer A", &status);
+  oi_convert_options_set_key(values.get(), "INSMODE", "LOW-K", &status);
+  oi_convert_options_set_key(values.get(), "DATE", "2024-02-01T00:00:00", &status);
+  oi_merge_options_set_convert(options.get(), values.get(), &status);
+  ASSERT_EQ(status, 0);
+  values.reset();  // copied by the merge options
+  Merged m = merge({a.get(), old.get()}, options.get());
+  ASSERT_EQ(m.status, 0);
+  EXPECT_EQ(oi_file_revision(m.file.get()), 2);
+  oitest::TempDir dir;
+  const std::string out = oixt::write(m.file.get(), dir, "merged.fits");
+  EXPECT_EQ(oixt::check(out, {}, {
+      "all(x.header['OI_REVN'] == 2 for x in h[1:])",
+      "h[0].header['CONTENT'] == 'OIFITS2'",
+      "h[0].header['DATE'] == '2024-02-01T00:00:00'",
+      "h[0].header['OBSERVER'] == 'Observer A'",
+      "list(h['OI_TARGET'].data['TARGET']) == ['HD 100546', 'HD 101531']",
+      "[x.header['ARRNAME'] for x in t(h, 'OI_VIS2')] == ['VLTI', 'VLTI_2']",
+      "[list(x.data['TARGET_ID']) for x in t(h, 'OI_VIS2')] == [[1, 2, 1], [1, 1]]",
+  }), "");
+  EXPECT_TRUE(oixt::has_id(m.log.get(), "INPUT_CONVERTED"));
+  EXPECT_EQ(oi_transform_log_input(m.log.get(), 0), 1);
+}
+
+TEST(Merge, FailuresLeaveNothingBehind) {
+  File a = oixt::fixture("xm_a.fits"), lost = oixt::fixture("o2_no_target.fits");
+  oimt::Hushed quiet;
+  STATUS status = 0;
+  // A TARGET_ID that names no target cannot be renumbered.
+  {
+    oixt::Reports reports;
+    Merged m = merge({a.get(), lost.get()});
+    EXPECT_EQ(m.status, KEY_NO_EXIST);
+    EXPECT_NE(reports.text().find("TARGET_ID 1, which is no target"), std::string::npos)
+        << reports.text();
+  }
+  const oi_file *one[] = {a.get()};
+  EXPECT_EQ(oi_merge(one, 0, nullptr, &status), nullptr);
+  EXPECT_EQ(status, BAD_OPTION);
+  status = 0;
+  const oi_file *none[] = {a.get(), nullptr};
+  EXPECT_EQ(oi_merge(none, 2, nullptr, &status), nullptr);
+  EXPECT_EQ(status, NULL_INPUT_PTR);
+  // A status already set: nothing is done, and it stays.
+  status = READ_ERROR;
+  EXPECT_EQ(oi_merge(one, 1, nullptr, &status), nullptr);
+  EXPECT_EQ(status, READ_ERROR);
+  status = 0;
+  oixt::MergeOptions options(oi_merge_options_new());
+  for (double bad : {-1.0, double(NAN), double(INFINITY)}) {
+    status = 0;
+    EXPECT_EQ(oi_merge_options_set_tolerance(options.get(), bad, &status), BAD_OPTION) << bad;
+  }
+}
+
+// The inputs are read, never changed: their bytes are the same after.
+TEST(Merge, InputsUntouched) {
+  File a = oixt::fixture("xm_a.fits"), b = oixt::fixture("xm_b.fits");
+  STATUS status = 0;
+  const std::string before = oimt::serialise(a.get(), &status) + oimt::serialise(b.get(), &status);
+  Merged m = merge({a.get(), b.get(), a.get()});
+  ASSERT_EQ(m.status, 0);
+  EXPECT_EQ(oimt::serialise(a.get(), &status) + oimt::serialise(b.get(), &status), before);
+  // A single input comes back whole.
+  Merged one = merge({a.get()});
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(oimt::serialise(one.file.get(), &status), oimt::serialise(a.get(), &status));
+  EXPECT_EQ(oi_transform_log_count(one.log.get()), 0);
+}
+
+}  // namespace

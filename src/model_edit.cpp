@@ -523,14 +523,23 @@ std::vector<ChannelCut> plan_channels(oi_hdu &h, std::int64_t nwave) {
   return plan;
 }
 
-// The cut of a table's channels, prepared: each planned column's new
-// bytes, its logical cells kept aside, and its new repeat count.
+// The cut of a table's channels, prepared: for each planned column the
+// runs of elements a row keeps, its logical cells kept aside, its new
+// repeat count and the row size it has now.  The cut itself moves the kept
+// runs forward within each column's own buffer, so that, once everything
+// that can fail is done, it cannot fail, and it takes no new memory (a
+// band of a wide spectrum keeps one run a row).
+struct Run {
+  std::int64_t from, count;  // elements of a row
+};
+
 struct PreparedChannels {
   std::vector<ChannelCut> plan;
   std::int64_t kept = 0;
-  std::vector<Buffer> data;
+  std::vector<std::vector<Run>> runs;
   std::vector<std::vector<OddLogical>> odd;
   std::vector<std::int64_t> repeats;
+  std::vector<std::size_t> rowBytes;
 };
 
 PreparedChannels prepare_channels(oi_hdu &h, const unsigned char *keep, std::int64_t nwave) {
@@ -540,30 +549,27 @@ PreparedChannels prepare_channels(oi_hdu &h, const unsigned char *keep, std::int
   for (const ChannelCut &cut : p.plan) {
     const oi_column &c = *cut.column;
     std::vector<std::int64_t> map(static_cast<std::size_t>(c.repeat));
+    std::vector<Run> runs;
     std::int64_t next = 0;
     for (std::int64_t e = 0; e < c.repeat; ++e) {
       const std::int64_t i0 = e % cut.d0, i1 = (e / cut.d0) % cut.d1;
-      map[static_cast<std::size_t>(e)] = keep[i0] && (!cut.cut1 || keep[i1]) ? next++ : -1;
-    }
-    const std::size_t size = c.code->memSize;
-    Buffer out(checked_mul(static_cast<std::uint64_t>(h.nrows),
-                           static_cast<std::uint64_t>(next) * size, "the column"));
-    for (std::int64_t r = 0; r < h.nrows; ++r) {
-      const unsigned char *src = c.data.data() + static_cast<std::size_t>(r) * c.rowBytes;
-      unsigned char *dst = out.data() + static_cast<std::size_t>(r * next) * size;
-      for (std::int64_t e = 0; e < c.repeat; ++e)
-        if (map[static_cast<std::size_t>(e)] >= 0)
-          std::memcpy(dst + static_cast<std::size_t>(map[static_cast<std::size_t>(e)]) * size,
-                      src + static_cast<std::size_t>(e) * size, size);
+      const bool kept = keep[i0] && (!cut.cut1 || keep[i1]);
+      map[static_cast<std::size_t>(e)] = kept ? next++ : -1;
+      if (!kept) continue;
+      if (!runs.empty() && runs.back().from + runs.back().count == e)
+        ++runs.back().count;
+      else
+        runs.push_back({e, 1});
     }
     std::vector<OddLogical> odd;
     for (const OddLogical &o : c.oddLogicals) {
       const std::int64_t to = map[static_cast<std::size_t>(o.element % c.repeat)];
       if (to >= 0) odd.push_back({o.element / c.repeat * next + to, o.raw});
     }
-    p.data.push_back(std::move(out));
+    p.runs.push_back(std::move(runs));
     p.odd.push_back(std::move(odd));
     p.repeats.push_back(next);
+    p.rowBytes.push_back(c.rowBytes);
   }
   return p;
 }
@@ -588,11 +594,26 @@ void describe_channels(oi_hdu &h, const PreparedChannels &p) {
   table_changed(h);
 }
 
-// The new bytes in place of the old: nothing is allocated.
+// The kept runs moved forward, row after row, in each column's buffer:
+// every piece moves to an offset no later than its own, so the rows still
+// to come are never overwritten.  Nothing is allocated.
 void cut_channels(PreparedChannels &p) noexcept {
   for (std::size_t k = 0; k < p.plan.size(); ++k) {
     oi_column &c = *p.plan[k].column;
-    c.data.swap(p.data[k]);
+    const std::size_t size = c.code->memSize, oldRow = p.rowBytes[k];
+    const std::size_t newRow = static_cast<std::size_t>(p.repeats[k]) * size;
+    const std::size_t nrows = oldRow ? c.data.size() / oldRow : 0;
+    unsigned char *data = c.data.data();
+    for (std::size_t r = 0; r < nrows && newRow; ++r) {
+      unsigned char *dst = data + r * newRow;
+      const unsigned char *src = data + r * oldRow;
+      for (const Run &run : p.runs[k]) {
+        const std::size_t n = static_cast<std::size_t>(run.count) * size;
+        std::memmove(dst, src + static_cast<std::size_t>(run.from) * size, n);
+        dst += n;
+      }
+    }
+    c.data.truncate(nrows * newRow);
     c.oddLogicals.swap(p.odd[k]);
     c.data_changed();
   }

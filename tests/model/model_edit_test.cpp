@@ -389,6 +389,40 @@ TEST(ModelEdit, ChannelsKeptInEveryPerChannelColumn) {
   EXPECT_EQ(oi_column_repeat(oi_table_find_column(v, "VISREFMAP")), 4);
 }
 
+// Kept channels in several runs, over many rows: every value lands where
+// it belongs, in a vector and in a matrix of channels (the cut moves the
+// runs within each column's own bytes).
+TEST(ModelEdit, ChannelsKeptInRunsOverManyRows) {
+  File f = new_file();
+  STATUS status = 0;
+  const int nwave = 7, nrows = 5;
+  oi_hdu *v = oi_file_add_oi_table(f.get(), OI_KIND_VIS, 2, nrows, nwave, -1, &status);
+  oi_column *cube = oi_table_add_column(v, "CUBE", "49D", nullptr, -1, &status);
+  const int64_t dims[] = {nwave, nwave};
+  oi_column_set_dims(cube, dims, 2, &status);
+  ASSERT_EQ(status, 0);
+  double *amp = static_cast<double *>(oi_column_data_mut(oi_table_find_column(v, "VISAMP")));
+  double *c = static_cast<double *>(oi_column_data_mut(cube));
+  for (int r = 0; r < nrows; ++r)
+    for (int b = 0; b < nwave; ++b) {
+      amp[r * nwave + b] = r * 100 + b;
+      for (int a = 0; a < nwave; ++a) c[(r * nwave + b) * nwave + a] = r * 1000 + b * 10 + a;
+    }
+  const unsigned char keep[] = {1, 1, 0, 1, 0, 0, 1};
+  const int kept[] = {0, 1, 3, 6};
+  ASSERT_EQ(oi_table_keep_channels(v, keep, nwave, &status), 0);
+  ASSERT_EQ(oi_column_repeat(oi_table_find_column(v, "VISAMP")), 4);
+  ASSERT_EQ(oi_column_repeat(cube), 16);
+  const double *amp2 = static_cast<const double *>(oi_column_data(oi_table_find_column(v, "VISAMP")));
+  const double *c2 = static_cast<const double *>(oi_column_data(cube));
+  for (int r = 0; r < nrows; ++r)
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(amp2[r * 4 + j], r * 100 + kept[j]) << r << " " << j;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c2[(r * 4 + j) * 4 + i], r * 1000 + kept[j] * 10 + kept[i]) << r << " " << j << " " << i;
+    }
+}
+
 TEST(ModelEdit, ChannelsOfAnInstrumentAcrossItsTables) {
   File f = new_file();
   oi_hdu *v = vis_with_extras(f.get());

@@ -25,9 +25,7 @@
  *                       whose inputs give one target name to far-apart
  *                       positions;
  *      KEY_NO_EXIST     a conversion that lacks values the file cannot give
- *                       (each named in the report), or a reference that
- *                       resolves nowhere where the transform must follow it
- *                       (a TARGET_ID that is no target of its file);
+ *                       (each named in the report);
  *      NUM_OVERFLOW     a merged name or count that no longer fits its
  *                       column or type;
  *      BAD_DIMEN        a per-channel column without its table's NWAVE;
@@ -78,6 +76,8 @@ OI_API int oi_transform_log_count(const oi_transform_log *log) OI_NOEXCEPT;
               TARGET_DIFFERS    a matched target's other columns differ;
                                 the first input's row is kept
               TARGET_RENUMBERED an input's TARGET_IDs were rewritten
+              TARGET_MISSING    a TARGET_ID that names no target of its
+                                input, numbered past every target
               TABLE_SHARED      an OI_ARRAY, OI_WAVELENGTH or OI_INSPOL
                                 equal to one kept already: kept once
               TABLE_RENAMED     a name clash: the table and every reference
@@ -212,7 +212,9 @@ OI_API void oi_merge_options_set_log(oi_merge_options *o,
      (BAD_OPTION) rather than joining two stars or splitting one.  Targets
      are numbered from 1 in order of first appearance, and every TARGET_ID
      of every data table and OI_INSPOL is rewritten; the row of the
-     first appearance is kept.
+     first appearance is kept.  A TARGET_ID that names no target of its
+     input is numbered past every target (logged): it names none in the
+     merged file either, and never another's.
    - OI_ARRAY and OI_WAVELENGTH: a table equal to one kept already (the
      same standard keyword values, compared as values, and the same
      columns: names, forms, units, data bit for bit) is kept once.  One of

@@ -413,7 +413,7 @@ class Merge {
       const char *key = name_key(kind);
       if (key_text(c, key) != named->second) set_name(c, key, named->second);
     } else if (is_data_kind(kind) || kind == OI_KIND_INSPOL) {
-      rewrite(i, c);
+      rewrite(i, h, c);
       if (kind == OI_KIND_INSPOL && !keep_inspol(i, c)) return;
     }
     version(c, i);
@@ -425,19 +425,27 @@ class Merge {
     must(status, "%s of %s", key, describe(h).c_str());
   }
 
-  // The references of a copied table of input i, as the merge decided.
-  void rewrite(int i, oi_hdu *c) {
+  // The references of c, the copy of table h of input i, as the merge
+  // decided.
+  void rewrite(int i, const oi_hdu *h, oi_hdu *c) {
     const std::size_t in = static_cast<std::size_t>(i);
     if (oi_column *id = oi_table_standard_column(c, "TARGET_ID")) {
       const std::vector<std::int64_t> ids = int_values(c, id);
       bool changed = false;
       std::vector<std::int64_t> to(ids.size());
       for (std::size_t r = 0; r < ids.size(); ++r) {
-        const auto it = targetMap_[in].find(ids[r]);
-        if (it == targetMap_[in].end())
-          fail(KEY_NO_EXIST, "input %d: row %zu of %s has TARGET_ID %" PRId64
-                             ", which is no target of the input's OI_TARGET",
-               i + 1, r + 1, describe(c).c_str(), ids[r]);
+        auto it = targetMap_[in].find(ids[r]);
+        if (it == targetMap_[in].end()) {
+          // A number its input has no target for stays a number of no
+          // target: one past every target, never another's.
+          const std::int64_t number =
+              static_cast<std::int64_t>(targets_.size()) + ++orphans_;
+          it = targetMap_[in].emplace(ids[r], number).first;
+          log_.add(i, "TARGET_MISSING",
+                   "input %d: TARGET_ID %" PRId64 " of %s is no target of the input's "
+                   "OI_TARGET; numbered %" PRId64 ", which names no target either",
+                   i + 1, ids[r], describe(h).c_str(), number);
+        }
         to[r] = it->second;
         changed = changed || to[r] != ids[r];
       }
@@ -459,7 +467,7 @@ class Merge {
         if (it == rename_[1][in].end() || it->second == it->first) continue;
         STATUS status = 0;
         oi_column_set_string(ins, r, it->second.c_str(), &status);
-        must(status, "input %d: INSNAME '%s' of %s", i + 1, it->second.c_str(), describe(c).c_str());
+        must(status, "input %d: INSNAME '%s' of %s", i + 1, it->second.c_str(), describe(h).c_str());
       }
     }
     bool found;
@@ -554,8 +562,10 @@ class Merge {
       oi_hdu_set_key_int(h, "EXTVER", next, has_key(h, "EXTVER") ? nullptr : "extension version",
                          &status);
       must(status, "EXTVER of %s", describe(h).c_str());
-      log_.add(i, "EXTVER_CHANGED", "input %d: %s %s EXTVER %d is now EXTVER %d", i + 1,
-               describe(h).c_str(), name.c_str(), v, next);
+      log_.add(i, "EXTVER_CHANGED",
+               "input %d: %s of EXTVER %d, an earlier input's too, is HDU %d of the merged "
+               "file with EXTVER %d",
+               i + 1, name.c_str(), v, hdu_number(h), next);
       versions.emplace(next, -1);  // taken for good, even for its own input
     } else {
       versions.emplace(v, i);
@@ -656,6 +666,7 @@ class Merge {
   std::vector<std::unordered_map<std::int64_t, std::int64_t>> targetMap_;  // per input
   std::vector<JoinPart> targetParts_;
   bool targetPlaced_ = false;
+  std::int64_t orphans_ = 0;  // TARGET_IDs numbered past the targets
 
   std::vector<std::map<std::string, std::string>> rename_[2];  // ARRNAME, INSNAME per input
   // Tables of the inputs copied, by input and table, with their names.  (An

@@ -195,18 +195,32 @@ TEST(Merge, RevisionOneInputConvertedOrRefused) {
   EXPECT_EQ(oi_transform_log_input(m.log.get(), 0), 1);
 }
 
-TEST(Merge, FailuresLeaveNothingBehind) {
+// A TARGET_ID that its input has no target for keeps naming none.
+TEST(Merge, MissingTargetsStayMissing) {
   File a = oixt::fixture("xm_a.fits"), lost = oixt::fixture("o2_no_target.fits");
+  Merged m = merge({a.get(), lost.get(), lost.get()});
+  ASSERT_EQ(m.status, 0);
+  const std::string missing = oixt::texts(m.log.get(), "TARGET_MISSING");
+  EXPECT_NE(missing.find("input 2: TARGET_ID 1 of HDU 3 (OI_INSPOL) is no target of the "
+                         "input's OI_TARGET; numbered 3"),
+            std::string::npos)
+      << missing;
+  EXPECT_NE(missing.find("input 3: TARGET_ID 1 of HDU 3 (OI_INSPOL) is no target of the "
+                         "input's OI_TARGET; numbered 4"),
+            std::string::npos)
+      << missing;
+  oi_hdu *inspol = oi_file_find(m.file.get(), OI_KIND_INSPOL, nullptr);
+  STATUS status = 0;
+  const int64_t *ids = oi_column_as_int64(oi_table_find_column(inspol, "TARGET_ID"), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(ids[0], 3);
+  EXPECT_EQ(oi_table_nrows(oi_file_find(m.file.get(), OI_KIND_TARGET, nullptr)), 2);
+}
+
+TEST(Merge, Failures) {
+  File a = oixt::fixture("xm_a.fits");
   oimt::Hushed quiet;
   STATUS status = 0;
-  // A TARGET_ID that names no target cannot be renumbered.
-  {
-    oixt::Reports reports;
-    Merged m = merge({a.get(), lost.get()});
-    EXPECT_EQ(m.status, KEY_NO_EXIST);
-    EXPECT_NE(reports.text().find("TARGET_ID 1, which is no target"), std::string::npos)
-        << reports.text();
-  }
   const oi_file *one[] = {a.get()};
   EXPECT_EQ(oi_merge(one, 0, nullptr, &status), nullptr);
   EXPECT_EQ(status, BAD_OPTION);

@@ -2,7 +2,8 @@
 # Runs the benchmarks of an existing build (configured with OI_BUILD_BENCH,
 # the default): generates the synthetic files under BUILD_DIR/bench/data
 # when they are missing or were made with other parameters, then times the
-# library against its references and prints the table.  Builds nothing.
+# library against its references and prints the table, then filter and
+# merge against reading and writing (oi_bench_transform).  Builds nothing.
 #
 #   scripts/bench.sh BUILD_DIR [oi_bench options, e.g. --reps 7 --only read]
 #
@@ -20,4 +21,10 @@ fi
 DATA=${OI_BENCH_DATA:-$BENCH/data}
 echo "bench.sh: $(nproc) cores online, load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 "$BENCH/oi_benchgen" "$DATA"
-exec "$BENCH/oi_bench" --data "$DATA" --oix "$BUILD/tools/oix" "$@"
+status=0
+"$BENCH/oi_bench" --data "$DATA" --oix "$BUILD/tools/oix" "$@" || status=$?
+# Filter and merge against reading and writing the same files.
+if [ -x "$BENCH/oi_bench_transform" ]; then
+  "$BENCH/oi_bench_transform" --data "$DATA" || status=$?
+fi
+exit $status

@@ -185,6 +185,24 @@ void print(const char *name, const Run &reference, const Run &transform, double 
               ratio <= target ? "PASS" : "FAIL");
 }
 
+// Runs the reference and the transform in turn, reps times, and prints
+// the best of each; nonzero when a run failed.
+template <class Reference, class Transform, class Describe>
+int measure(const char *name, int reps, double target, Reference reference, Transform transform,
+            Describe describe) {
+  std::vector<Run> ref, made;
+  for (int r = 0; r < reps; ++r) {
+    std::fprintf(stderr, "%s: repetition %d of %d ...\n", name, r + 1, reps);
+    Run a, b;
+    if (!reference(&a) || !transform(&b)) return 1;
+    ref.push_back(a);
+    made.push_back(b);
+  }
+  describe();
+  print(name, best_of(ref), best_of(made), target);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -207,50 +225,32 @@ int main(int argc, char **argv) {
   int failed = 0;
 
   const std::vector<std::string> wide = fits_files(data + "/wide");
+  const std::vector<std::string> batch = fits_files(data + "/batch");
   double min = 0, max = 0;
+  int kept = 0, hdus = 0;
   if (wide.empty() || !band(wide[0], &min, &max)) {
     std::fprintf(stderr, "oi_bench_transform: no wide shape under %s (run oi_benchgen)\n", data.c_str());
     failed = 1;
-  } else {
-    std::vector<Run> ref, cut;
-    int kept = 0;
-    for (int r = 0; r < reps; ++r) {
-      std::fprintf(stderr, "wide: repetition %d of %d ...\n", r + 1, reps);
-      Run a, b;
-      if (!copy_through_model(wide, tmp, &a) || !filter_run(wide[0], min, max, tmp, &b, &kept)) {
-        failed = 1;
-        break;
-      }
-      ref.push_back(a);
-      cut.push_back(b);
-    }
-    if (!ref.empty()) {
-      std::printf("wide: %s, band %.4g..%.4g m (%d channels kept)\n", wide[0].c_str(), min, max, kept);
-      print("wide", best_of(ref), best_of(cut), 1.5);
-    }
+  } else if (measure("wide", reps, 1.5,
+                     [&](Run *r) { return copy_through_model(wide, tmp, r); },
+                     [&](Run *r) { return filter_run(wide[0], min, max, tmp, r, &kept); },
+                     [&] {
+                       std::printf("wide: %s, band %.4g..%.4g m (%d channels kept)\n",
+                                   wide[0].c_str(), min, max, kept);
+                     }) != 0) {
+    failed = 1;
   }
-
-  const std::vector<std::string> batch = fits_files(data + "/batch");
   if (batch.empty()) {
     std::fprintf(stderr, "oi_bench_transform: no batch shape under %s (run oi_benchgen)\n", data.c_str());
     failed = 1;
-  } else {
-    std::vector<Run> ref, merged;
-    int hdus = 0;
-    for (int r = 0; r < reps; ++r) {
-      std::fprintf(stderr, "batch: repetition %d of %d ...\n", r + 1, reps);
-      Run a, b;
-      if (!copy_through_model(batch, tmp, &a) || !merge_run(batch, tmp, &b, &hdus)) {
-        failed = 1;
-        break;
-      }
-      ref.push_back(a);
-      merged.push_back(b);
-    }
-    if (!ref.empty()) {
-      std::printf("batch: %zu files merged into one of %d HDUs\n", batch.size(), hdus);
-      print("batch", best_of(ref), best_of(merged), 2.0);
-    }
+  } else if (measure("batch", reps, 2.0,
+                     [&](Run *r) { return copy_through_model(batch, tmp, r); },
+                     [&](Run *r) { return merge_run(batch, tmp, r, &hdus); },
+                     [&] {
+                       std::printf("batch: %zu files merged into one of %d HDUs\n", batch.size(),
+                                   hdus);
+                     }) != 0) {
+    failed = 1;
   }
   ::rmdir(tmp.c_str());
   return failed;

@@ -1,7 +1,7 @@
 // transform_support.h -- what the transform tests share: owning handles,
 // a log read back as ids, the reports of a call, files written into a
 // temporary folder, and the astropy checks of tests/data
-// (transform_check.py: expressions over the output and its inputs;
+// (model_check.py: expressions over the output and its inputs;
 // transform_points.py: the data as measurements).
 #ifndef OIEXCHANGE_TRANSFORM_SUPPORT_H
 #define OIEXCHANGE_TRANSFORM_SUPPORT_H
@@ -87,8 +87,8 @@ inline std::string write(const oi_file *f, const oitest::TempDir &dir, const std
   return path;
 }
 
-// Runs tests/data/transform_check.py: every expression must hold for
-// astropy, with h the output and src the inputs.  What failed, or "".
+// Runs tests/data/model_check.py: every expression must hold for astropy,
+// with h the output and src the inputs.  What failed, or "".
 inline std::string check(const std::string &out, const std::vector<std::string> &inputs,
                          const std::vector<std::string> &exprs) {
   std::string args = oitest::shell_quote(out);
@@ -96,8 +96,8 @@ inline std::string check(const std::string &out, const std::vector<std::string> 
   args += " --";
   for (const std::string &e : exprs) args += " " + oitest::shell_quote(e);
   std::string text;
-  const int rc = oitest::run_astropy("transform_check.py", args + " 2>&1", &text);
-  return rc == 0 ? std::string() : text.empty() ? "transform_check.py failed" : text;
+  const int rc = oitest::run_astropy("model_check.py", args + " 2>&1", &text);
+  return rc == 0 ? std::string() : text.empty() ? "model_check.py failed" : text;
 }
 
 // Runs tests/data/transform_points.py on the checks given (words of its

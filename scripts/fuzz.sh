@@ -23,7 +23,7 @@ BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-300}
 JOBS=${FUZZ_JOBS:-1}
 CI_RUN=0
-TARGETS="fuzz_read_file fuzz_read_tables fuzz_model"
+TARGETS="fuzz_read_file fuzz_read_tables fuzz_model fuzz_transform"
 
 for arg in "$@"; do
   case "$arg" in

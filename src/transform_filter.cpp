@@ -448,7 +448,7 @@ class Filter {
         const std::vector<std::int64_t> start = int_values(h, col);
         for (std::int64_t r = 0; r < oi_table_nrows(h); ++r) {
           const std::int64_t s = start[static_cast<std::size_t>(r)];
-          if (s < 1 || nw < 1) continue;
+          if (s < 1 || nw < 1 || s > INT64_MAX - nw) continue;  // no point, or none that exists
           const bool rowGone = p.drop || (!p.rows.empty() && !p.rows[static_cast<std::size_t>(r)]);
           if (rowGone) {
             removed.push_back({s, s + nw - 1});
@@ -488,7 +488,8 @@ class Filter {
           ++first;
       bool changed = false;
       for (std::size_t r = 0; r < start.size(); ++r) {
-        if (start[r] < 1 || (!p.rows.empty() && !p.rows[r])) continue;
+        if (start[r] < 1 || start[r] > INT64_MAX - first || (!p.rows.empty() && !p.rows[r]))
+          continue;
         const std::int64_t to = renumber.map(start[r] + first);
         changed = changed || to != start[r];
         start[r] = to;

@@ -85,6 +85,15 @@ std::string card_value(const oi_hdu *h, const std::string &key, bool *pFound) {
   return std::to_string(static_cast<int>(type)) + key_text(h, key.c_str());
 }
 
+// An index moved past the data points before it; NUM_OVERFLOW when no
+// number holds it.
+std::int64_t shifted(std::int64_t index, std::int64_t by) {
+  std::int64_t to;
+  if (__builtin_add_overflow(index, by, &to))
+    fail(NUM_OVERFLOW, "the index %" PRId64 " moved by %" PRId64 " is beyond any number", index, by);
+  return to;
+}
+
 // CORRINDX columns of a table.
 std::vector<oi_column *> corrindx_columns(oi_hdu *h) {
   std::vector<oi_column *> out;
@@ -323,7 +332,10 @@ class Merge {
         oi_hdu *t = oi_file_kind_hdu(src_[i], OI_KIND_CORR, j);
         const std::string name = key_text(t, "CORRNAME");
         std::vector<CorrMember> &group = corrs_[name];
-        const std::int64_t base = group.empty() ? 0 : group.back().base + group.back().ndata;
+        std::int64_t base = 0;
+        if (!group.empty() && __builtin_add_overflow(group.back().base, group.back().ndata, &base))
+          fail(NUM_OVERFLOW, "the OI_CORR '%s' of the inputs hold more data points than a "
+                             "number can count", name.c_str());
         group.push_back(CorrMember{static_cast<int>(i), t, ndata_of(t), base});
         corrOffset_.emplace(std::make_pair(static_cast<int>(i), name), base);
         corrGroup_[{static_cast<int>(i), t}] = name;
@@ -363,7 +375,7 @@ class Merge {
         if (!col || group[k].base == 0) continue;
         const std::vector<std::int64_t> v = int_values(h, col);
         for (std::int64_t r = row; r < row + n; ++r)
-          set_int(col, r, v[static_cast<std::size_t>(r)] + group[k].base);
+          set_int(col, r, shifted(v[static_cast<std::size_t>(r)], group[k].base));
       }
       row += n;
       log_.add(group[k].input, "CORR_JOINED",
@@ -374,7 +386,8 @@ class Merge {
     }
     if (group.size() > 1) {
       STATUS status = 0;
-      oi_hdu_set_key_int(h, "NDATA", group.back().base + group.back().ndata, nullptr, &status);
+      oi_hdu_set_key_int(h, "NDATA", shifted(group.back().base, group.back().ndata), nullptr,
+                         &status);
       must(status, "NDATA of OI_CORR '%s'", name.c_str());
     }
     version(h, group[0].input);
@@ -477,7 +490,7 @@ class Merge {
     for (oi_column *col : corrindx_columns(c)) {
       const std::vector<std::int64_t> v = int_values(c, col);
       for (std::size_t r = 0; r < v.size(); ++r)
-        if (v[r] >= 1) set_int(col, static_cast<std::int64_t>(r), v[r] + off->second);
+        if (v[r] >= 1) set_int(col, static_cast<std::int64_t>(r), shifted(v[r], off->second));
     }
   }
 

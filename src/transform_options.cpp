@@ -58,11 +58,20 @@ T *make() noexcept {
   }
 }
 
-bool name_criterion(oi_filter_criterion which) {
+// A criterion as the number a C caller passed: any int may arrive, and
+// an enumeration holding none of its values must not be read as one.
+int criterion(const oi_filter_criterion *which) {
+  int v = 0;
+  static_assert(sizeof *which <= sizeof v, "criteria are ints");
+  std::memcpy(&v, which, sizeof *which);
+  return v;
+}
+
+bool name_criterion(int which) {
   return which == OI_FILTER_TARGET || which == OI_FILTER_INSNAME || which == OI_FILTER_ARRNAME;
 }
 
-bool range_criterion(oi_filter_criterion which) {
+bool range_criterion(int which) {
   return which == OI_FILTER_MJD || which == OI_FILTER_WAVELENGTH || which == OI_FILTER_BASELINE;
 }
 
@@ -187,9 +196,9 @@ STATUS oi_filter_criteria_add_name(oi_filter_criteria *c, oi_filter_criterion wh
                                    const char *name, STATUS *pStatus) noexcept {
   return model_call_status("oi_filter_criteria_add_name", pStatus, [&] {
     if (!c || !name) fail(NULL_INPUT_PTR, "no criteria or name given");
-    if (!oi::name_criterion(which))
-      fail(BAD_OPTION, "criterion %d does not select by name", static_cast<int>(which));
-    c->names[which].push_back(name);
+    const int w = oi::criterion(&which);
+    if (!oi::name_criterion(w)) fail(BAD_OPTION, "criterion %d does not select by name", w);
+    c->names[w].push_back(name);
   });
 }
 
@@ -197,11 +206,11 @@ STATUS oi_filter_criteria_set_range(oi_filter_criteria *c, oi_filter_criterion w
                                     double min, double max, STATUS *pStatus) noexcept {
   return model_call_status("oi_filter_criteria_set_range", pStatus, [&] {
     if (!c) fail(NULL_INPUT_PTR, "no criteria given");
-    if (!oi::range_criterion(which))
-      fail(BAD_OPTION, "criterion %d does not select by a range", static_cast<int>(which));
+    const int w = oi::criterion(&which);
+    if (!oi::range_criterion(w)) fail(BAD_OPTION, "criterion %d does not select by a range", w);
     if (std::isnan(min) || std::isnan(max) || min > max)
       fail(BAD_OPTION, "the range %g..%g is empty or not a range", min, max);
-    oi_filter_criteria::Range &r = c->ranges[which - OI_FILTER_MJD];
+    oi_filter_criteria::Range &r = c->ranges[w - OI_FILTER_MJD];
     r.set = true;
     r.min = min;
     r.max = max;
@@ -216,9 +225,9 @@ STATUS oi_filter_criteria_negate(oi_filter_criteria *c, oi_filter_criterion whic
                                  STATUS *pStatus) noexcept {
   return model_call_status("oi_filter_criteria_negate", pStatus, [&] {
     if (!c) fail(NULL_INPUT_PTR, "no criteria given");
-    if (which < OI_FILTER_TARGET || which > OI_FILTER_FLAGGED)
-      fail(BAD_OPTION, "%d is no criterion", static_cast<int>(which));
-    c->negate[which] = negate != 0;
+    const int w = oi::criterion(&which);
+    if (w < OI_FILTER_TARGET || w > OI_FILTER_FLAGGED) fail(BAD_OPTION, "%d is no criterion", w);
+    c->negate[w] = negate != 0;
   });
 }
 

@@ -311,6 +311,25 @@ TEST(Filter, Failures) {
   EXPECT_EQ(oi_filter_criteria_negate(c.get(), static_cast<oi_filter_criterion>(9), 1, &status),
             BAD_OPTION);
 
+  // A CORRINDX so large that its range passes every number addresses no
+  // point there is: it is left as it is.
+  {
+    File corr = oixt::fixture("xm_corr_a.fits");
+    oi_hdu *v = oi_file_find(corr.get(), OI_KIND_VIS2, nullptr);
+    status = 0;
+    oi_table_remove_column(v, oi_column_index(oi_table_find_column(v, "CORRINDX_VIS2DATA")), &status);
+    oi_column *big = oi_table_add_column(v, "CORRINDX_VIS2DATA", "K", nullptr, -1, &status);
+    ASSERT_EQ(status, 0);
+    static_cast<int64_t *>(oi_column_data_mut(big))[0] = INT64_MAX - 1;
+    Criteria band(oi_filter_criteria_new());
+    range(band.get(), OI_FILTER_WAVELENGTH, 2.05e-6, 1);
+    Filtered out = filter(corr.get(), band.get());
+    ASSERT_EQ(out.status, 0);
+    const int64_t *kept = static_cast<const int64_t *>(oi_column_data(oi_table_find_column(
+        oi_file_find(out.file.get(), OI_KIND_VIS2, nullptr), "CORRINDX_VIS2DATA")));
+    EXPECT_EQ(kept[0], INT64_MAX - 1);
+  }
+
   // A per-channel column without NWAVE elements cannot be cut: no file
   // comes back, and the input is as it was.
   File f = oixt::fixture("o2_vis2_bare.fits");

@@ -240,6 +240,19 @@ TEST(Merge, Failures) {
   }
 }
 
+// Data points past what a number counts are refused, not wrapped round.
+TEST(Merge, CorrelationIndicesBeyondAnyNumber) {
+  oimt::Hushed quiet;
+  File a = oixt::fixture("xm_corr_a.fits");
+  STATUS status = 0;
+  oi_hdu_set_key_int(oi_file_find(a.get(), OI_KIND_CORR, nullptr), "NDATA", INT64_MAX - 1, nullptr,
+                     &status);
+  ASSERT_EQ(status, 0);
+  Merged m = merge({a.get(), a.get(), a.get()});
+  EXPECT_EQ(m.status, NUM_OVERFLOW);
+  EXPECT_FALSE(m.file);
+}
+
 // The inputs are read, never changed: their bytes are the same after.
 TEST(Merge, InputsUntouched) {
   File a = oixt::fixture("xm_a.fits"), b = oixt::fixture("xm_b.fits");

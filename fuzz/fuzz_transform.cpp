@@ -10,6 +10,7 @@
 //    bytes do not read back;
 //  - a filter that keeps everything but does not give the input back.
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,16 +136,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   gReport.clear();
   if (status) return 0;
 
-  // Criteria that keep everything give the input back.
-  oi_filter_criteria *all = oi_filter_criteria_new();
-  oi_filter_criteria_set_range(all, OI_FILTER_MJD, -2, -1, &status);
-  oi_filter_criteria_negate(all, OI_FILTER_MJD, 1, &status);
-  oi_file *same = checked(oi_filter(f, all, &status), status);
-  STATUS s1 = 0, s2 = 0;
-  if (same && bytes_of(same, &s1) != bytes_of(f, &s2))
-    oifuzz::fail("a filter that keeps everything changed the file");
-  oi_file_free(same);
-  oi_filter_criteria_free(all);
+  // Criteria that keep everything give the input back: none at all, and
+  // every array but one that no table names.
+  std::set<std::string> names;
+  for (int i = 0; i < oi_file_hdu_count(f); ++i) {
+    const oi_hdu *h = oi_file_hdu(f, i);
+    STATUS s = 0;
+    const char *name = oi_hdu_find_key(h, "ARRNAME") >= 0 ? oi_hdu_key_string(h, "ARRNAME", &s) : nullptr;
+    if (name && !s) names.insert(name);
+  }
+  std::string nowhere = "no such array";
+  while (names.count(nowhere) || names.count(nowhere + " ")) nowhere += "!";
+  for (int pass = 0; pass < 2; ++pass) {
+    oi_filter_criteria *all = oi_filter_criteria_new();
+    status = 0;
+    if (pass) {
+      oi_filter_criteria_add_name(all, OI_FILTER_ARRNAME, nowhere.c_str(), &status);
+      oi_filter_criteria_negate(all, OI_FILTER_ARRNAME, 1, &status);
+    }
+    oi_file *same = checked(oi_filter(f, all, &status), status);
+    STATUS s1 = 0, s2 = 0;
+    if (same && bytes_of(same, &s1) != bytes_of(f, &s2))
+      oifuzz::fail("a filter that keeps everything changed the file");
+    oi_file_free(same);
+    oi_filter_criteria_free(all);
+  }
 
   split(f, OI_FILTER_WAVELENGTH, set_band);
   split(f, OI_FILTER_TARGET, set_target);

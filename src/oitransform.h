@@ -100,6 +100,8 @@ OI_API int oi_transform_log_count(const oi_transform_log *log) OI_NOEXCEPT;
                                 table that names it dropped
               TABLE_DROPPED     a table dropped (rejected, emptied, or no
                                 longer referenced)
+              TABLE_KEPT        the one OI_ARRAY a revision-2 file keeps
+                                though nothing left names it
               TARGET_DROPPED    OI_TARGET rows dropped
               CORR_ROWS_DROPPED correlations of data points that are gone
      convert  KEYWORD_SET       a keyword given a value (derived or from
@@ -323,8 +325,10 @@ OI_API void oi_filter_criteria_set_log(oi_filter_criteria *c,
    - Dropped besides: data and OI_INSPOL tables the filter leaves without
      rows or channels; OI_TARGET rows, OI_ARRAY, OI_WAVELENGTH and OI_CORR
      tables (an OI_TARGET left without rows too) that tables of the input
-     referred to and none of the output does.  Rows of OI_ARRAY (stations)
-     are never dropped.  What was empty or unreferenced in the input stays,
+     referred to and none of the output does; but a revision-2 file that
+     still holds a data table keeps its first OI_ARRAY when it would keep
+     none (the revision requires one; logged as TABLE_KEPT).  Rows of
+     OI_ARRAY (stations) are never dropped.  What was empty or unreferenced in the input stays,
      so that criteria which keep everything give an unchanged copy.  The
      primary header and every other HDU are kept as they are.
    BAD_DIMEN when a per-channel column to be cut lacks its table's NWAVE

@@ -249,6 +249,7 @@ FilePtr to_revision1(const oi_file *f, const oi_convert_options &o, Log &log, in
     oi_hdu *h;
     int column;       // -1: a keyword or the table
     std::string key;  // empty: the table or a column
+    std::string shown;  // the keyword with its value, for the log
   };
   std::vector<Drop> drops;
   std::vector<std::string> what;
@@ -257,7 +258,7 @@ FilePtr to_revision1(const oi_file *f, const oi_convert_options &o, Log &log, in
     const StdTable *t = standard_table(oi_hdu_kind(h));
     if (!t) continue;
     if (t->revn1 == 0) {
-      drops.push_back({h, -1, ""});
+      drops.push_back({h, -1, "", ""});
       what.push_back(describe(h));
       continue;
     }
@@ -265,15 +266,18 @@ FilePtr to_revision1(const oi_file *f, const oi_convert_options &o, Log &log, in
       const char *name = oi_column_name(oi_table_column(h, c));
       const StdColumn *sc = standard_column(*t, name);
       if (sc && sc->rev1 == Need::Absent && sc->rev2 != Need::Absent) {
-        drops.push_back({h, c, ""});
+        drops.push_back({h, c, "", ""});
         what.push_back(std::string("column ") + name + " of " + describe(h));
       }
     }
     for (int k = 0; k < t->nkeywords; ++k) {
       const StdKeyword &kw = t->keywords[k];
       if (kw.rev1 == Need::Absent && kw.rev2 != Need::Absent && has_key(h, kw.name)) {
-        drops.push_back({h, -1, kw.name});
-        what.push_back(std::string("keyword ") + kw.name + " of " + describe(h));
+        // With its value: AMPTYP and PHITYP say what VISAMP and VISPHI
+        // are, and revision 1 reads them as absolute without them.
+        const std::string shown = std::string(kw.name) + " = '" + key_text(h, kw.name) + "'";
+        drops.push_back({h, -1, kw.name, shown});
+        what.push_back("keyword " + shown + " of " + describe(h));
       }
     }
   }
@@ -292,7 +296,7 @@ FilePtr to_revision1(const oi_file *f, const oi_convert_options &o, Log &log, in
               describe(d.h).c_str(), oi_column_name(oi_table_column(d.h, d.column)));
     else if (!d.key.empty())
       log.add(input, "KEYWORD_DROPPED", "%s: keyword %s dropped (revision 1 has no place for it)",
-              describe(d.h).c_str(), d.key.c_str());
+              describe(d.h).c_str(), d.shown.c_str());
     else
       log.add(input, "TABLE_DROPPED", "%s dropped (revision 1 has no such table)",
               describe(d.h).c_str());

@@ -134,6 +134,7 @@ class Filter {
       if (!plan(h).drop) references(h, &after_);
     }
     for (int i = 1; i < n; ++i) plan_unreferenced(oi_file_hdu(f_, i));
+    keep_an_array();
     for (int i = 1; i < n; ++i)
       if (oi_hdu_kind(oi_file_hdu(f_, i)) == OI_KIND_CORR) plan_corr(oi_file_hdu(f_, i));
     apply();
@@ -423,6 +424,27 @@ class Filter {
       drop(h, "no target left");
     else
       target_log(h, stays, "no longer referenced");
+  }
+
+  // A revision-2 file must have an OI_ARRAY: one that still holds data
+  // keeps its first, though no table that stays names it any more.
+  void keep_an_array() {
+    if (oi_file_revision(f_) != 2) return;
+    oi_hdu *first = nullptr;
+    bool data = false;
+    for (int i = 1; i < oi_file_hdu_count(f_); ++i) {
+      oi_hdu *h = oi_file_hdu(f_, i);
+      const oi_kind kind = oi_hdu_kind(h);
+      if (kind == OI_KIND_ARRAY && !plan(h).drop) return;
+      if (kind == OI_KIND_ARRAY && !first) first = h;
+      data = data || (is_data_kind(kind) && !plan(h).drop);
+    }
+    if (!first || !data) return;
+    Plan &p = plan(first);
+    log_.add(-1, "TABLE_KEPT", "%s kept though %s: a revision-2 file holds an OI_ARRAY",
+             describe(first).c_str(), p.why.c_str());
+    p.drop = false;
+    p.why.clear();
   }
 
   // The data points an OI_CORR loses, and the new numbers of the others.

@@ -132,7 +132,7 @@ TEST(Convert, ToRevisionOneDropsOnlyWhenLossy) {
   EXPECT_FALSE(refused.file);
   for (const char *what : {"(OI_FLUX)", "(OI_CORR)", "(OI_INSPOL)", "column CATEGORY",
                            "column VISREFMAP", "column CORRINDX_VIS2DATA", "column FOV",
-                           "keyword CORRNAME", "keyword AMPTYP", "lossy"})
+                           "keyword CORRNAME", "keyword AMPTYP = 'correlated flux'", "lossy"})
     EXPECT_NE(refused.reports.find(what), std::string::npos) << what;
   oi_convert_options_set_lossy(o.get(), 1);
   Converted c = convert(f.get(), 1, o.get());
@@ -156,7 +156,7 @@ TEST(Convert, ToRevisionOneDropsOnlyWhenLossy) {
   const std::string dropped = oixt::texts(c.log.get(), "TABLE_DROPPED") +
                               oixt::texts(c.log.get(), "COLUMN_DROPPED") +
                               oixt::texts(c.log.get(), "KEYWORD_DROPPED");
-  for (const char *what : {"(OI_FLUX) dropped", "column VISREFMAP dropped", "keyword PHITYP dropped"})
+  for (const char *what : {"(OI_FLUX) dropped", "column VISREFMAP dropped", "keyword PHITYP = 'differential' dropped"})
     EXPECT_NE(dropped.find(what), std::string::npos) << what;
   EXPECT_TRUE(oixt::has_id(c.log.get(), "KEYWORD_REMOVED"));
 }

@@ -271,6 +271,19 @@ TEST(Filter, WhatIsNoLongerReferencedGoes) {
                            "(OI_WAVELENGTH) dropped: no longer referenced",
                            "(OI_CORR) dropped: no longer referenced", "(OI_TARGET) dropped: no target left"})
     EXPECT_NE(dropped.find(what), std::string::npos) << what << "\n" << dropped;
+
+  // An OI_FLUX without ARRNAME stays, and with it the one OI_ARRAY, which
+  // a revision-2 file needs though nothing names it now.
+  File rows = oixt::fixture("xf_rows.fits");
+  out = filter(rows.get(), c.get());
+  ASSERT_EQ(out.status, 0);
+  std::vector<oi_kind> kinds;
+  for (int i = 1; i < oi_file_hdu_count(out.file.get()); ++i)
+    kinds.push_back(oi_hdu_kind(oi_file_hdu(out.file.get(), i)));
+  EXPECT_EQ(kinds, (std::vector<oi_kind>{OI_KIND_TARGET, OI_KIND_ARRAY, OI_KIND_WAVELENGTH,
+                                         OI_KIND_FLUX}));
+  EXPECT_NE(oixt::texts(out.log.get(), "TABLE_KEPT").find("(OI_ARRAY) kept though rejected by ARRNAME"),
+            std::string::npos);
 }
 
 // Criteria that keep everything change nothing, byte for byte.

@@ -8,16 +8,23 @@
 //    transform_points.py), the correlations of each part intact;
 //  - a file merged with itself keeps one of each array, instrument and
 //    target, and holds every measurement and correlation twice;
-//  - the merged files are no worse for fitsverify than the input.
+//  - the merged files are no worse for fitsverify than the input;
+//  - every output (the parts that hold data, the merges, the conversions
+//    to the other revision) breaks no rule of the validator more often
+//    than its inputs do together, but for the two rules a conversion may
+//    break more often (docs/transform.md).
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../model/model_support.h"
+#include "oivalidate.h"
 #include "transform_support.h"
 
 namespace {
@@ -30,6 +37,48 @@ File filter(const oi_file *f, const oi_filter_criteria *c) {
   File out(oi_filter(f, c, &status));
   EXPECT_EQ(status, 0);
   return out;
+}
+
+// The validator's breaches of a file, counted by rule and severity.
+using Tally = std::map<std::pair<std::string, std::string>, int64_t>;
+
+Tally tally(const oi_file *f) {
+  STATUS status = 0;
+  oi_report *r = oi_validate(f, nullptr, &status);
+  EXPECT_EQ(status, 0);
+  Tally t;
+  for (int64_t i = 0; r && i < oi_report_breach_count(r); ++i) {
+    const oi_breach *b = oi_report_breach(r, i);
+    ++t[{oi_breach_rule(b), oi_severity_name(oi_breach_severity(b))}];
+  }
+  oi_report_free(r);
+  return t;
+}
+
+// Each rule and severity the validator finds in out more often than in
+// the inputs together, "RULE severity: N, inputs M" a line; "" when none.
+// A merge may repeat a breach of each of its inputs; no transform may
+// add one that none of them has.
+std::string new_breaches(const oi_file *out, const std::vector<const oi_file *> &inputs,
+                         const std::map<std::string, int64_t> &allowed = {}) {
+  Tally before;
+  for (const oi_file *in : inputs)
+    for (const auto &kv : tally(in)) before[kv.first] += kv.second;
+  std::string text;
+  for (const auto &kv : tally(out)) {
+    const int64_t had = before.count(kv.first) ? before[kv.first] : 0;
+    const auto more = allowed.find(kv.first.first);
+    if (kv.second - had > (more == allowed.end() ? 0 : more->second))
+      text += kv.first.first + " " + kv.first.second + ": " + std::to_string(kv.second) +
+              ", inputs " + std::to_string(had) + "\n";
+  }
+  return text;
+}
+
+bool holds_data(const oi_file *f) {
+  for (oi_kind kind : {OI_KIND_VIS, OI_KIND_VIS2, OI_KIND_T3, OI_KIND_FLUX})
+    if (oi_file_kind_count(f, kind)) return true;
+  return false;
 }
 
 File merge(const oi_file *a, const oi_file *b) {
@@ -225,6 +274,12 @@ void properties(const std::string &path) {
     ASSERT_TRUE(a && b);
     File m = merge(a.get(), b.get());
     ASSERT_TRUE(m);
+    // A part that selects no data is no OIFITS file, whatever the
+    // filter does (the tables a file must have would be empty); the
+    // merge holds the tables of both parts, each breach of theirs once.
+    for (const oi_file *part : {a.get(), b.get()})
+      if (holds_data(part)) EXPECT_EQ(new_breaches(part, {f.get()}), "");
+    EXPECT_EQ(new_breaches(m.get(), {a.get(), b.get()}), "");
     const std::string pa = oixt::write(a.get(), dir, std::string(s.name) + "_a.fits");
     const std::string pb = oixt::write(b.get(), dir, std::string(s.name) + "_b.fits");
     const std::string pm = oixt::write(m.get(), dir, std::string(s.name) + "_m.fits");
@@ -245,6 +300,30 @@ void properties(const std::string &path) {
   oi_hdu *t2 = oi_file_find(twice.get(), OI_KIND_TARGET, nullptr);
   EXPECT_EQ(oi_table_nrows(t2), oi_table_nrows(t));
   EXPECT_EQ(oi_file_kind_count(twice.get(), OI_KIND_TARGET), t ? 1 : 0);
+  EXPECT_EQ(new_breaches(twice.get(), {f.get(), f.get()}), "");
+  // Converted to the other revision (to revision 1 losing what it cannot
+  // hold, to revision 2 given what cannot be derived).
+  oixt::ConvertOptions o(oi_convert_options_new());
+  for (const char *k : {"ORIGIN", "OBSERVER", "INSMODE"})
+    oi_convert_options_set_key(o.get(), k, "given", &status);
+  oi_convert_options_set_lossy(o.get(), 1);
+  File other(oi_convert(f.get(), 3 - oi_file_revision(f.get()), o.get(), &status));
+  ASSERT_TRUE(other) << status;
+  // Two rules may rise, as docs/transform.md says: to revision 1,
+  // VISIBILITY_NORMALISED where an AMPTYP other than 'absolute' goes (a
+  // correlated flux is then read as a visibility); to revision 2,
+  // DATE_RANGE once where a data table's DATE-OBS is out of range (the
+  // primary DATE-OBS repeats it).
+  std::map<std::string, int64_t> allowed;
+  if (oi_file_revision(f.get()) == 2) {
+    for (int i = 0; i < oi_file_kind_count(f.get(), OI_KIND_VIS); ++i) {
+      const std::string amptyp = key(oi_file_kind_hdu(f.get(), OI_KIND_VIS, i), "AMPTYP");
+      if (!amptyp.empty() && amptyp != "absolute") allowed["VISIBILITY_NORMALISED"] = INT64_MAX;
+    }
+  } else if (tally(f.get()).count({"DATE_RANGE", "warning"})) {
+    allowed["DATE_RANGE"] = 1;
+  }
+  EXPECT_EQ(new_breaches(other.get(), {f.get()}, allowed), "");
   const std::string pt = oixt::write(twice.get(), dir, "twice.fits");
   checks.insert(checks.end(), {pt, "=", path, "+", path});
   EXPECT_EQ(oimt::new_findings(path, pt), "");

@@ -275,7 +275,9 @@ FilePtr to_revision1(const oi_file *f, const oi_convert_options &o, Log &log, in
       if (kw.rev1 == Need::Absent && kw.rev2 != Need::Absent && has_key(h, kw.name)) {
         // With its value: AMPTYP and PHITYP say what VISAMP and VISPHI
         // are, and revision 1 reads them as absolute without them.
-        const std::string shown = std::string(kw.name) + " = '" + key_text(h, kw.name) + "'";
+        const bool text = oi_hdu_card_type(h, oi_hdu_find_key(h, kw.name)) == OI_VALUE_STRING;
+        const std::string shown = std::string(kw.name) + " = " + (text ? "'" : "") +
+                                  key_text(h, kw.name) + (text ? "'" : "");
         drops.push_back({h, -1, kw.name, shown});
         what.push_back("keyword " + shown + " of " + describe(h));
       }
@@ -286,8 +288,8 @@ FilePtr to_revision1(const oi_file *f, const oi_convert_options &o, Log &log, in
     std::string lines;
     for (const std::string &w : what) lines += "oi_convert: revision 1 cannot hold " + w + "\n";
     report(OI_REPORT_ERROR, lines.c_str());
-    fail(BAD_OPTION, "revision 1 cannot hold the %zu things listed; only a lossy conversion drops them",
-         what.size());
+    fail(BAD_OPTION, "revision 1 cannot hold the %zu thing%s listed; only a lossy conversion drops %s",
+         what.size(), what.size() == 1 ? "" : "s", what.size() == 1 ? "it" : "them");
   }
 
   for (const Drop &d : drops) {

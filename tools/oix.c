@@ -1,17 +1,22 @@
 /*
- * oix.c -- command-line front end to the oiexchange library: list, check
- * and copy OIFITS files.
+ * oix.c -- command-line front end to the oiexchange library: list, check,
+ * copy, merge, filter and convert OIFITS files.
  *
  *   oix info [-q] [-v] FILE...          every HDU of each file, and what the
  *                                       reader tolerated
  *   oix check [OPTION]... FILE...       every rule of the validator on each
  *                                       file (the six checks among them)
  *   oix copy [-f] [-q] [-v] IN OUT      copy IN to OUT, losing nothing
+ *   oix merge [OPTION]... -o OUT IN...  the files IN as one file OUT
+ *   oix filter [CRITERION]... IN OUT    what of IN the criteria keep
+ *   oix convert --revision N IN OUT     IN in the other revision
  *
  * The tool is an ordinary caller of the library: it includes the public
  * headers only and links the shared object.  Every file is read into the
  * file model (oimodel.h), whatever its revision; check validates it
- * (oivalidate.h) and prints the library's report.  check -j N reads and
+ * (oivalidate.h) and prints the library's report; merge, filter and
+ * convert call oitransform.h and print its log of what they did, one line
+ * an entry, "FILE: ID: what".  check -j N reads and
  * validates the files in N threads, each with its own report handler and
  * its output kept in memory until the files before it are printed, so
  * that the output comes in the order of the FILEs whatever the threads do.
@@ -28,24 +33,27 @@
  * terminal escaped as \xHH.
  *
  * Exit statuses, the same in every command: 0 success, 1 a finding (a file
- * breaks the format), 2 a file that cannot be used (an input that cannot be
- * read, an output that cannot be written), 64 a usage error (as sysexits'
- * EX_USAGE).  Over several files the worst one counts: 2 before 1.
+ * breaks the format, or what the files hold stops a transform: a value
+ * revision 2 needs that no option gives, say), 2 a file that cannot be
+ * used (an input that cannot be read, an output that cannot be written),
+ * 64 a usage error (as sysexits' EX_USAGE).  Over several files the worst
+ * one counts: 2 before 1.
  *
  * File names.  Every operand is a plain path, but for "-", which info and
  * check read from standard input.  Inputs are read with oi_file_read, which
  * takes its path literally and refuses, without waiting, what is not a
- * regular file.  The copy is written into a private folder that oix makes
- * beside OUT, under a name of its own, and renamed onto OUT once it has
- * been written and closed (and, when it replaces a file, flushed to the
- * disk); so a failed copy leaves an existing OUT as it was and nothing
- * behind.
+ * regular file.  Every OUT (of copy, merge, filter and convert) is written
+ * into a private folder that oix makes beside it, under a name of its own,
+ * and renamed onto OUT once it has been written and closed (and, when it
+ * replaces a file, flushed to the disk); so a failed command leaves an
+ * existing OUT as it was and nothing behind.
  */
 #define _XOPEN_SOURCE 700
 
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <math.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -60,6 +68,7 @@
 #include <oibridge.h>
 #include <oimodel.h>
 #include <oireport.h>
+#include <oitransform.h>
 #include <oivalidate.h>
 
 #ifndef OIX_VERSION
@@ -70,7 +79,8 @@
    files. */
 enum {
   EXIT_OK = 0,
-  EXIT_FINDING = 1,  /* a file breaks the format (check) */
+  EXIT_FINDING = 1,  /* a file breaks the format (check), or what the files
+                        hold stops a transform */
   EXIT_UNUSABLE = 2, /* a file cannot be read, or output cannot be written */
   EXIT_USAGE = 64    /* the command line is wrong (EX_USAGE) */
 };
@@ -78,9 +88,10 @@ enum {
 /* ---- Usage texts ---- */
 
 #define EXIT_STATUS_TEXT                                                    \
-  "Exit status: 0 on success, 1 when a file breaks the OIFITS format, 2\n"  \
-  "when a file cannot be read or the output cannot be written, 64 when\n"   \
-  "the command line is wrong.  Over several files the worst one counts.\n"
+  "Exit status: 0 on success, 1 when a file breaks the OIFITS format (or\n" \
+  "what the files hold stops a merge, filter or conversion), 2 when a\n"    \
+  "file cannot be read or the output cannot be written, 64 when the\n"     \
+  "command line is wrong.  Over several files the worst one counts.\n"
 
 #define REPORT_OPTIONS_TEXT                                                 \
   "  -q, --quiet    report failures only: no warnings\n"                    \
@@ -89,12 +100,18 @@ enum {
 
 static const char kMainUsage[] =
     "Usage: oix COMMAND [OPTION]... FILE...\n"
-    "List, check and copy OIFITS files (revisions 1 and 2).\n"
+    "List, check, copy, merge, filter and convert OIFITS files (revisions 1\n"
+    "and 2).\n"
     "\n"
     "Commands:\n"
     "  info FILE...              list every HDU of each file\n"
     "  check FILE...             validate each file against every rule\n"
     "  copy [-f] IN OUT          copy IN to a new file OUT, losing nothing\n"
+    "  merge -o OUT IN...        merge the files IN into a new file OUT\n"
+    "  filter [CRITERION]... IN OUT\n"
+    "                            write what of IN the criteria keep to OUT\n"
+    "  convert --revision N IN OUT\n"
+    "                            write IN in OIFITS revision N to OUT\n"
     "Each command also takes -q (--quiet) and -v (--verbose).\n"
     "\n"
     "Options:\n"
@@ -188,6 +205,130 @@ static const char kCopyUsage[] =
     "written (an existing OUT without --force included), 64 when the\n"
     "command line is wrong.\n";
 
+/* What merge, filter and convert share in their help. */
+#define TRANSFORM_REPORT_TEXT                                               \
+  "  -f, --force           replace OUT if it exists (a regular file only)\n" \
+  "  -q, --quiet           print failures only: neither what was done nor\n" \
+  "                        warnings\n"                                      \
+  "  -v, --verbose         show the library's messages under each failure,\n" \
+  "                        and the reader's notes\n"
+
+#define TRANSFORM_OUTPUT_TEXT                                               \
+  "OUT is written beside its final place and renamed into it only once\n"   \
+  "complete, as 'oix copy' writes: a command that fails leaves no partial\n" \
+  "file and an existing OUT intact.  IN is never changed.\n"
+
+#define TRANSFORM_EXIT_TEXT                                                 \
+  "Exit status: 0 on success, 1 when what the files hold stops the\n"       \
+  "command (each reason on standard error; nothing is written), 2 when a\n" \
+  "file cannot be read or OUT cannot be written (an existing OUT without\n" \
+  "--force included), 64 when the command line is wrong.\n"
+
+#define CONVERT_VALUES_TEXT                                                 \
+  "  -k, --key KEY=VALUE   the keyword KEY of a revision-2 primary header\n" \
+  "                        (ORIGIN, OBSERVER, INSMODE, DATE-OBS, TELESCOP,\n" \
+  "                        ... or an optional one such as PROG_ID) set to\n" \
+  "                        VALUE, replacing what the file holds and what\n" \
+  "                        would be derived; ARRNAME=NAME: the array of\n" \
+  "                        the data tables that name none (may be\n"      \
+  "                        repeated)\n"                                    \
+  "      --fov ARCSEC, --fovtype FWHM|RADIUS\n"                             \
+  "                        the columns FOV and FOVTYPE of each OI_ARRAY\n"  \
+  "                        that lacks them (the two go together)\n"
+
+static const char kMergeUsage[] =
+    "Usage: oix merge [OPTION]... -o OUT IN...\n"
+    "Merge the files IN into a new file OUT, in their order.  Targets are\n"
+    "unified and renumbered from 1, every TARGET_ID rewritten: a target of a\n"
+    "later file is one of an earlier file when the names agree (blanks and\n"
+    "case aside) and so do the positions, within --tolerance; the same name\n"
+    "at positions farther apart stops the merge.  OI_ARRAY and OI_WAVELENGTH\n"
+    "tables of equal content are kept once; one whose ARRNAME or INSNAME is\n"
+    "taken by other content is renamed NAME_2, NAME_3, ..., with every\n"
+    "reference to it.  The OI_CORR tables of one CORRNAME are joined, their\n"
+    "indices and every CORRINDX shifted.  Every other HDU, and every column\n"
+    "of no standard, is copied.  The primary header keeps the keywords the\n"
+    "files agree on; TELESCOP, INSTRUME, OBSERVER, OBJECT, INSMODE and ORIGIN\n"
+    "that differ become 'MULTI', DATE-OBS the earliest.  OUT is of the\n"
+    "highest revision of the files: a revision-1 file in a revision-2 merge\n"
+    "is converted first, as 'oix convert --revision 2' converts it, with the\n"
+    "values of --key, --fov and --fovtype.  The rules in full are in\n"
+    "docs/transform.md.\n"
+    "\n"
+    "What the merge did beyond copying (a table renamed, a target taken\n"
+    "under another spelling, a column left out, ...) is printed, one line\n"
+    "each, \"FILE: ID: what\", FILE the input it concerns, else OUT.\n"
+    TRANSFORM_OUTPUT_TEXT
+    "\n"
+    "  -o, --output OUT      the file to write (required)\n"
+    "      --tolerance ARCSEC\n"
+    "                        how far apart the positions of one target's\n"
+    "                        name may be (default 1)\n"
+    CONVERT_VALUES_TEXT TRANSFORM_REPORT_TEXT
+    "\n" TRANSFORM_EXIT_TEXT;
+
+static const char kFilterUsage[] =
+    "Usage: oix filter [OPTION]... [CRITERION]... IN OUT\n"
+    "Write to the new file OUT what of the file IN the criteria keep.  A row\n"
+    "of the data tables (OI_VIS, OI_VIS2, OI_T3, OI_FLUX) stays when every\n"
+    "criterion given keeps it; a wavelength range cuts channels instead, from\n"
+    "OI_WAVELENGTH and from every per-channel column of every table that\n"
+    "names it (columns of no standard and VISREFMAP included).  OI_CORR and\n"
+    "CORRINDX follow the data points that stay.  Tables left empty are\n"
+    "dropped, and so are the OI_TARGET rows and the OI_ARRAY, OI_WAVELENGTH\n"
+    "and OI_CORR tables that nothing left refers to.  Without criteria OUT is\n"
+    "a copy of IN.  The rules in full are in docs/transform.md.\n"
+    "\n"
+    "Criteria.  A name may be repeated (any of them); a range is MIN:MAX,\n"
+    "both ends included, an end left out for no bound (\"2.0:\").\n"
+    "      --target NAME       rows of the target NAME (blanks and case\n"
+    "                          aside)\n"
+    "      --insname NAME      tables of the instrument NAME\n"
+    "      --arrname NAME      tables of the array NAME\n"
+    "      --mjd MIN:MAX       rows whose MJD is in the range (days)\n"
+    "      --wavelength MIN:MAX\n"
+    "                          channels whose EFF_WAVE is in the range, in\n"
+    "                          micrometres\n"
+    "      --baseline MIN:MAX  rows whose projected baseline is in the range,\n"
+    "                          in metres (of OI_T3 the longest of its three)\n"
+    "      --drop-flagged      drop rows whose channels are all flagged\n"
+    "Each criterion has a negation that keeps exactly what it drops:\n"
+    "--exclude-target NAME, --exclude-insname NAME, --exclude-arrname NAME,\n"
+    "--exclude-mjd MIN:MAX, --exclude-wavelength MIN:MAX (cuts the channels\n"
+    "in the range), --exclude-baseline MIN:MAX, and --only-flagged (keeps\n"
+    "only the rows whose channels are all flagged).  A criterion and its\n"
+    "negation cannot be given together.\n"
+    "\n"
+    "What the filter dropped is printed, one line a table, \"IN: ID: what\".\n"
+    "Criteria that keep no data at all are refused: nothing is written.\n"
+    TRANSFORM_OUTPUT_TEXT
+    "\n" TRANSFORM_REPORT_TEXT
+    "\n" TRANSFORM_EXIT_TEXT;
+
+static const char kConvertUsage[] =
+    "Usage: oix convert --revision N [OPTION]... IN OUT\n"
+    "Write the file IN in OIFITS revision N (1 or 2) to the new file OUT.\n"
+    "To revision 2: CONTENT = 'OIFITS2', OI_REVN = 2, and each keyword that\n"
+    "a revision-2 primary header needs, from --key, else from IN, else\n"
+    "derived: DATE (now), DATE-OBS (the data tables'), TELESCOP, INSTRUME\n"
+    "and OBJECT (the one array, instrument or target, or 'MULTI'); ARRNAME\n"
+    "on the data tables when IN has one array.  ORIGIN, OBSERVER and INSMODE\n"
+    "cannot be derived: a conversion that lacks a value fails, naming every\n"
+    "one missing.\n"
+    "To revision 1: what revision 1 cannot hold (OI_FLUX, OI_CORR and\n"
+    "OI_INSPOL tables, columns such as CORRINDX_* and VISREFMAP, keywords\n"
+    "such as AMPTYP) is dropped only with --lossy; without it the conversion\n"
+    "fails, naming all of it.\n"
+    "A file already in revision N is copied unchanged.  What the conversion\n"
+    "did (values derived or given, what was dropped) is printed, one line\n"
+    "each, \"IN: ID: what\".  The rules in full are in docs/transform.md.\n"
+    TRANSFORM_OUTPUT_TEXT
+    "\n"
+    "  -r, --revision N      1 or 2 (required)\n"
+    "      --lossy           to revision 1: drop what it cannot hold\n"
+    CONVERT_VALUES_TEXT TRANSFORM_REPORT_TEXT
+    "\n" TRANSFORM_EXIT_TEXT;
+
 /* ---- Printing what may come from a file ---- */
 
 /* Length of the UTF-8 sequence at s when it is a valid one that prints (a
@@ -239,11 +380,14 @@ static void put_escaped(FILE *out, const char *text, int fromFile,
 
 /* What the current command is doing, for the report handlers. */
 typedef struct {
-  const char *command; /* "info", "check" or "copy" */
+  const char *command; /* "info", "check", "copy", "merge", ... */
   const char *path;    /* the file being read or written */
   int quiet;           /* no warnings */
   int verbose;         /* the library's error reports and notes too */
   FILE *err;           /* where the report lines go; NULL: standard error */
+  int reasons;         /* the library's error reports are the reason a
+                          transform fails: shown whatever verbose says */
+  int nreasons;        /* how many such lines were shown */
 } run_state;
 
 static FILE *err_of(const run_state *run) { return run->err ? run->err : stderr; }
@@ -285,11 +429,41 @@ static void report_lines(const run_state *run, const char *text) {
   }
 }
 
+/* A line of the library's without the name of its function ("oi_merge: "),
+   which says nothing to a user. */
+static const char *without_function(const char *line) {
+  const size_t n = strcspn(line, " \n");
+  return strncmp(line, "oi_", 3) == 0 && n > 3 && line[n - 1] == ':' && line[n] == ' '
+             ? line + n + 1
+             : line;
+}
+
+/* The reason a transform gives for failing, line by line. */
+static void report_reasons(run_state *run, const char *text) {
+  while (*text) {
+    const char *end = strchr(text, '\n');
+    size_t n = end ? (size_t)(end - text) : strlen(text);
+    char *line = g_strndup(text, n);
+    const char *shown = without_function(line);
+    if (*shown) {
+      put_prefix(run);
+      put_escaped(err_of(run), shown, 1, 0);
+      fputc('\n', err_of(run));
+      ++run->nreasons;
+    }
+    g_free(line);
+    text += end ? n + 1 : n;
+  }
+}
+
 static void on_library_report(oi_report_kind kind, const char *text,
                               void *context) {
-  const run_state *run = context;
-  const int show = kind == OI_REPORT_WARNING ? !run->quiet : run->verbose;
-  if (show && run->path) report_lines(run, text);
+  run_state *run = context;
+  if (!run->path) return;
+  if (kind == OI_REPORT_ERROR && run->reasons)
+    report_reasons(run, text);
+  else if (kind == OI_REPORT_WARNING ? !run->quiet : run->verbose)
+    report_lines(run, text);
 }
 
 /* The library warns through GLib when a data table names an array or an
@@ -700,7 +874,7 @@ static void list_file(const oi_file *f) {
 
 static int cmd_info(int argc, char **argv) {
   int help = 0;
-  run_state run = {"info", NULL, 0, 0, NULL};
+  run_state run = {"info", NULL, 0, 0, NULL, 0, 0};
   const option_spec specs[] = {{'q', "quiet", &run.quiet, NULL, NULL},
                                {'v', "verbose", &run.verbose, NULL, NULL},
                                {0, NULL, NULL, NULL, NULL}};
@@ -1058,7 +1232,7 @@ static int cmd_check(int argc, char **argv) {
   c.format = o.format;
   c.many = n > 1;
   for (int i = 0; i < n; ++i) {
-    run_state run = {"check", argv[i], quiet, verbose, NULL};
+    run_state run = {"check", argv[i], quiet, verbose, NULL, 0, 0};
     c.jobs[i].run = run;
   }
   pthread_mutex_init(&c.lock, NULL);
@@ -1302,9 +1476,37 @@ static int find_destination(const run_state *run, int force, char **pDir,
   return 0;
 }
 
+/* Where an OUT goes.  It is claimed before anything is read, so that an
+   existing OUT without --force is refused at once. */
+typedef struct {
+  char *dir, *base;
+  int exists;
+  struct stat old;
+} destination;
+
+/* Claims run->path as OUT.  EXIT_OK, or EXIT_UNUSABLE after reporting why
+   it cannot be written. */
+static int claim_output(const run_state *run, int force, destination *d) {
+  /* A write past the caller's file-size limit must fail like a full disk,
+     with the temporary file removed, rather than kill the process. */
+  signal(SIGXFSZ, SIG_IGN);
+  return find_destination(run, force, &d->dir, &d->base, &d->exists, &d->old) ? EXIT_UNUSABLE
+                                                                              : EXIT_OK;
+}
+
+/* Writes f as the OUT claimed (run->path) and releases the claim; a NULL f
+   writes nothing.  EXIT_OK, or EXIT_UNUSABLE after reporting why. */
+static int finish_output(const run_state *run, const oi_file *f, destination *d) {
+  const int failed =
+      f && write_beside(run, f, d->dir, d->base, d->exists, d->exists ? &d->old : NULL);
+  g_free(d->dir);
+  g_free(d->base);
+  return failed ? EXIT_UNUSABLE : EXIT_OK;
+}
+
 static int cmd_copy(int argc, char **argv) {
   int help = 0, force = 0;
-  run_state run = {"copy", NULL, 0, 0, NULL};
+  run_state run = {"copy", NULL, 0, 0, NULL, 0, 0};
   const option_spec specs[] = {{'f', "force", &force, NULL, NULL},
                                {'q', "quiet", &run.quiet, NULL, NULL},
                                {'v', "verbose", &run.verbose, NULL, NULL},
@@ -1321,29 +1523,474 @@ static int cmd_copy(int argc, char **argv) {
   const char *in = argv[0];
   const char *out = argv[1];
 
-  /* A write past the caller's file-size limit must fail like a full disk,
-     with the temporary file removed, rather than kill the process. */
-  signal(SIGXFSZ, SIG_IGN);
   watch_reports(&run);
-
   run.path = out;
-  char *dir, *base;
-  int exists;
-  struct stat old;
-  if (find_destination(&run, force, &dir, &base, &exists, &old) != 0)
-    return EXIT_UNUSABLE;
-
+  destination d;
+  if (claim_output(&run, force, &d) != EXIT_OK) return EXIT_UNUSABLE;
   run.path = in;
   oi_file *f = read_file(&run, 0, NULL, 0);
-  int failed = f == NULL;
-  if (!failed) {
-    run.path = out;
-    failed = write_beside(&run, f, dir, base, exists, exists ? &old : NULL);
-    oi_file_free(f);
+  run.path = out;
+  const int result = finish_output(&run, f, &d);
+  oi_file_free(f);
+  return f ? result : EXIT_UNUSABLE;
+}
+
+/* ---- oix merge, filter and convert ---- */
+
+/* The reason the library gives for refusing an option, as one line
+   without the name of its function, gathered while the options are set. */
+static void on_option_report(oi_report_kind kind, const char *text, void *context) {
+  if (kind != OI_REPORT_ERROR) return;
+  GString *reason = context;
+  text = without_function(text);
+  g_string_truncate(reason, 0);
+  g_string_append_len(reason, text, (gssize)strcspn(text, "\n"));
+}
+
+/* What merge and convert take for a conversion to revision 2. */
+typedef struct {
+  const char **keys; /* "KEY=VALUE", in the order given */
+  int nkeys;
+  const char *fov, *fovtype;
+} convert_values;
+
+static const char *take_key(void *context, const char *value) {
+  convert_values *v = context;
+  const char *eq = strchr(value, '=');
+  if (!eq || eq == value) return "no KEY=VALUE";
+  v->keys = g_renew(const char *, v->keys, v->nkeys + 1);
+  v->keys[v->nkeys++] = value;
+  return NULL;
+}
+static const char *take_fov(void *context, const char *value) {
+  ((convert_values *)context)->fov = value;
+  return NULL;
+}
+static const char *take_fovtype(void *context, const char *value) {
+  ((convert_values *)context)->fovtype = value;
+  return NULL;
+}
+
+/* A number of the whole of text, finite or infinite but never NaN. */
+static int parse_number(const char *text, double *pValue) {
+  char *end;
+  errno = 0;
+  const double x = strtod(text, &end);
+  if (end == text || *end || x != x || (errno == ERANGE && x == 0.0)) return 0;
+  *pValue = x;
+  return 1;
+}
+
+/* The conversion options the values ask for: NULL after a usage error
+   (printed, with the library's reason). */
+static oi_convert_options *make_convert_options(const char *command, const convert_values *v) {
+  if (!v->fov != !v->fovtype) {
+    usage_error(command, "--fov and --fovtype go together");
+    return NULL;
   }
-  g_free(dir);
-  g_free(base);
-  return failed ? EXIT_UNUSABLE : EXIT_OK;
+  oi_convert_options *o = oi_convert_options_new();
+  if (!o) {
+    fprintf(stderr, "oix %s: out of memory\n", command);
+    return NULL;
+  }
+  GString *reason = g_string_new("");
+  void *oldContext;
+  oi_report_handler old = oi_set_report_handler(on_option_report, reason, &oldContext);
+  STATUS status = 0;
+  const char *wrong = NULL;
+  for (int i = 0; !status && i < v->nkeys; ++i) {
+    const char *eq = strchr(v->keys[i], '=');
+    char *key = g_strndup(v->keys[i], (gsize)(eq - v->keys[i]));
+    wrong = "--key";
+    oi_convert_options_set_key(o, key, eq + 1, &status);
+    g_free(key);
+  }
+  double fov = 0.0;
+  if (!status && v->fov) {
+    wrong = "--fov";
+    if (parse_number(v->fov, &fov)) {
+      oi_convert_options_set_fov(o, fov, v->fovtype, &status);
+    } else {
+      status = BAD_OPTION;
+      g_string_assign(reason, "a field of view is a number of arcsec");
+    }
+  }
+  oi_set_report_handler(old, oldContext, NULL);
+  if (status) {
+    char *message = g_strdup_printf("%s: %s", wrong, reason->str);
+    usage_error(command, message);
+    g_free(message);
+    oi_convert_options_free(o);
+    o = NULL;
+  }
+  g_string_free(reason, TRUE);
+  return o;
+}
+
+/* Prints a transform's log on standard output, a line an entry: "FILE:
+   ID: what", FILE the input the entry concerns (inputs[i]), else whole. */
+static void print_log(const oi_transform_log *log, char *const *inputs, int ninputs,
+                      const char *whole) {
+  for (int i = 0; i < oi_transform_log_count(log); ++i) {
+    const int input = oi_transform_log_input(log, i);
+    put_escaped(stdout, input >= 0 && input < ninputs ? inputs[input] : whole, 0, 0);
+    fputs(": ", stdout);
+    put_escaped(stdout, oi_transform_log_id(log, i), 1, 0);
+    fputs(": ", stdout);
+    put_escaped(stdout, oi_transform_log_text(log, i), 1, 0);
+    fputc('\n', stdout);
+  }
+}
+
+/* The exit status of a transform that returned nothing, its reasons
+   reported (a line of oix's own when the library gave none). */
+static int transform_failed(run_state *run, const char *what, STATUS status) {
+  if (status == MEMORY_ALLOCATION) {
+    if (!run->nreasons) report_file(run, "out of memory while it is %s", what);
+    return EXIT_UNUSABLE;
+  }
+  if (!run->nreasons) {
+    char text[FLEN_STATUS];
+    fits_get_errstatus(status, text);
+    report_file(run, "cannot be %s: %s (CFITSIO status %d)", what, text, status);
+  }
+  return EXIT_FINDING;
+}
+
+static int data_tables(const oi_file *f) {
+  static const oi_kind kData[] = {OI_KIND_VIS, OI_KIND_VIS2, OI_KIND_T3, OI_KIND_FLUX};
+  int n = 0;
+  for (size_t k = 0; k < sizeof kData / sizeof kData[0]; ++k) n += oi_file_kind_count(f, kData[k]);
+  return n;
+}
+
+/* A transform of the files read, as merge, filter and convert call it. */
+typedef oi_file *(*transform_call)(const oi_file *const *files, int n, void *context,
+                                   STATUS *pStatus);
+
+typedef struct {
+  const char *what; /* "merged", "filtered", "converted" */
+  transform_call call;
+  void *context;
+  const oi_transform_log *log;
+  int keepsData;    /* an output without data is refused (a filter) */
+} transform_job;
+
+/* What merge, filter and convert share: claims OUT, reads every IN (each
+   one that cannot be read reported), transforms them and writes OUT; the
+   log is printed once OUT is written.  subject is the file that the
+   transform's failures and the log's entries of no input name. */
+static int run_transform(run_state *run, int force, char *const *inputs, int n,
+                         const char *out, const char *subject, const transform_job *job) {
+  watch_reports(run);
+  run->path = out;
+  destination d;
+  if (claim_output(run, force, &d) != EXIT_OK) return EXIT_UNUSABLE;
+  int result = EXIT_OK, data = 0;
+  oi_file **files = g_new0(oi_file *, n);
+  for (int i = 0; i < n; ++i) {
+    run->path = inputs[i];
+    files[i] = read_file(run, 0, NULL, 0);
+    if (!files[i]) result = EXIT_UNUSABLE;
+    else data += data_tables(files[i]);
+  }
+  oi_file *made = NULL;
+  run->path = subject;
+  if (result == EXIT_OK) {
+    STATUS status = 0;
+    run->reasons = 1;
+    run->nreasons = 0;
+    made = job->call((const oi_file *const *)files, n, job->context, &status);
+    run->reasons = 0;
+    if (!made) result = transform_failed(run, job->what, status);
+  }
+  if (made && job->keepsData && data && !data_tables(made)) {
+    report_file(run, "the criteria keep no data; nothing written");
+    result = EXIT_FINDING;
+  }
+  run->path = out;
+  const int written = finish_output(run, result == EXIT_OK ? made : NULL, &d);
+  if (result == EXIT_OK) result = written;
+  if (result == EXIT_OK && !run->quiet) print_log(job->log, inputs, n, subject);
+  oi_file_free(made);
+  for (int i = 0; i < n; ++i) oi_file_free(files[i]);
+  g_free(files);
+  return result;
+}
+
+/* -- convert -- */
+
+typedef struct {
+  int revision;
+  const oi_convert_options *options;
+} convert_request;
+
+static oi_file *call_convert(const oi_file *const *files, int n, void *context,
+                             STATUS *pStatus) {
+  (void)n;
+  const convert_request *r = context;
+  return oi_convert(files[0], r->revision, r->options, pStatus);
+}
+
+static const char *take_revision(void *context, const char *value) {
+  int *pRevision = context;
+  if (strcmp(value, "1") != 0 && strcmp(value, "2") != 0) return "no revision (1 or 2)";
+  *pRevision = value[0] - '0';
+  return NULL;
+}
+
+static int cmd_convert(int argc, char **argv) {
+  int help = 0, force = 0, lossy = 0, revision = 0;
+  run_state run = {"convert", NULL, 0, 0, NULL, 0, 0};
+  convert_values values = {NULL, 0, NULL, NULL};
+  const option_spec specs[] = {{'r', "revision", NULL, take_revision, &revision},
+                               {0, "lossy", &lossy, NULL, NULL},
+                               {'k', "key", NULL, take_key, &values},
+                               {0, "fov", NULL, take_fov, &values},
+                               {0, "fovtype", NULL, take_fovtype, &values},
+                               {'f', "force", &force, NULL, NULL},
+                               {'q', "quiet", &run.quiet, NULL, NULL},
+                               {'v', "verbose", &run.verbose, NULL, NULL},
+                               {0, NULL, NULL, NULL, NULL}};
+  const int n = parse_options("convert", argc, argv, specs, &help);
+  int result = EXIT_OK;
+  oi_convert_options *o = NULL;
+  if (n < 0) {
+    result = EXIT_USAGE;
+  } else if (help) {
+    fputs(kConvertUsage, stdout);
+  } else if (!revision) {
+    result = usage_error("convert", "--revision N is needed");
+  } else if (n != 2) {
+    result = usage_error("convert", n < 2 ? "IN and OUT are needed" : "only IN and OUT are expected");
+  } else if (!(o = make_convert_options("convert", &values))) {
+    result = EXIT_USAGE;
+  }
+  g_free(values.keys);
+  if (n < 0 || help || result != EXIT_OK) return result;
+
+  oi_transform_log *log = oi_transform_log_new();
+  oi_convert_options_set_lossy(o, lossy);
+  oi_convert_options_set_log(o, log);
+  convert_request request = {revision, o};
+  const transform_job job = {"converted", call_convert, &request, log, 0};
+  result = log ? run_transform(&run, force, argv, 1, argv[1], argv[0], &job) : EXIT_UNUSABLE;
+  oi_convert_options_free(o);
+  oi_transform_log_free(log);
+  return result;
+}
+
+/* -- filter -- */
+
+/* One criterion option: which criterion, negated or not. */
+typedef struct filter_args filter_args;
+typedef struct {
+  filter_args *args;
+  oi_filter_criterion which;
+  int exclude;
+  const char *name;   /* the option, for messages */
+} criterion_option;
+
+struct filter_args {
+  oi_filter_criteria *criteria;
+  int given[OI_FILTER_FLAGGED + 1]; /* 0, or 1 + exclude of the first given */
+  int clash;                        /* a criterion and its negation */
+  const char *twice;                /* a range given twice: its option */
+  const char *clashName, *otherName;
+  const char *names[OI_FILTER_FLAGGED + 1][2];
+};
+
+/* Notes the criterion given, and whether its negation was given too. */
+static void note_given(const criterion_option *c) {
+  filter_args *a = c->args;
+  a->names[c->which][c->exclude] = c->name;
+  if (a->given[c->which] && a->given[c->which] != 1 + c->exclude && !a->clash) {
+    a->clash = 1;
+    a->clashName = a->names[c->which][0];
+    a->otherName = a->names[c->which][1];
+  }
+  if (!a->given[c->which]) a->given[c->which] = 1 + c->exclude;
+  if (c->exclude) {
+    STATUS status = 0;
+    oi_filter_criteria_negate(a->criteria, c->which, 1, &status);
+  }
+}
+
+static const char *take_criterion_name(void *context, const char *value) {
+  const criterion_option *c = context;
+  STATUS status = 0;
+  note_given(c);
+  oi_filter_criteria_add_name(c->args->criteria, c->which, value, &status);
+  return status ? "cannot take the name" : NULL;
+}
+
+/* MIN:MAX, an end left out for no bound, MIN <= MAX. */
+static const char *take_criterion_range(void *context, const char *value) {
+  const criterion_option *c = context;
+  const char *colon = strchr(value, ':');
+  if (!colon) return "no range (MIN:MAX)";
+  double min = -INFINITY, max = INFINITY;
+  char *low = g_strndup(value, (gsize)(colon - value));
+  const int ok = (!*low || parse_number(low, &min)) && (!colon[1] || parse_number(colon + 1, &max));
+  g_free(low);
+  if (!ok || min > max) return "no range (MIN:MAX, numbers with MIN <= MAX)";
+  if (c->args->given[c->which] == 1 + c->exclude && !c->args->twice) c->args->twice = c->name;
+  note_given(c);
+  /* Wavelengths are given in micrometres and held in metres. */
+  const double scale = c->which == OI_FILTER_WAVELENGTH ? 1e-6 : 1.0;
+  STATUS status = 0;
+  oi_filter_criteria_set_range(c->args->criteria, c->which, min * scale, max * scale, &status);
+  return status ? "no range the library takes" : NULL;
+}
+
+static oi_file *call_filter(const oi_file *const *files, int n, void *context,
+                            STATUS *pStatus) {
+  (void)n;
+  return oi_filter(files[0], context, pStatus);
+}
+
+static int cmd_filter(int argc, char **argv) {
+  int help = 0, force = 0, dropFlagged = 0, onlyFlagged = 0;
+  run_state run = {"filter", NULL, 0, 0, NULL, 0, 0};
+  filter_args a;
+  memset(&a, 0, sizeof a);
+  a.criteria = oi_filter_criteria_new();
+  oi_transform_log *log = oi_transform_log_new();
+  if (!a.criteria || !log) {
+    fputs("oix filter: out of memory\n", stderr);
+    oi_filter_criteria_free(a.criteria);
+    oi_transform_log_free(log);
+    return EXIT_UNUSABLE;
+  }
+  static const struct {
+    const char *name;
+    oi_filter_criterion which;
+  } kCriteria[] = {{"target", OI_FILTER_TARGET},        {"insname", OI_FILTER_INSNAME},
+                   {"arrname", OI_FILTER_ARRNAME},      {"mjd", OI_FILTER_MJD},
+                   {"wavelength", OI_FILTER_WAVELENGTH}, {"baseline", OI_FILTER_BASELINE}};
+  enum { kNumCriteria = sizeof kCriteria / sizeof kCriteria[0] };
+  criterion_option options[2 * kNumCriteria];
+  char names[2 * kNumCriteria][32];
+  option_spec specs[2 * kNumCriteria + 6];
+  int k = 0;
+  for (int i = 0; i < kNumCriteria; ++i)
+    for (int exclude = 0; exclude < 2; ++exclude, ++k) {
+      snprintf(names[k], sizeof names[k], "%s%s", exclude ? "exclude-" : "", kCriteria[i].name);
+      options[k] = (criterion_option){&a, kCriteria[i].which, exclude, names[k]};
+      const int ranged = kCriteria[i].which >= OI_FILTER_MJD;
+      specs[k] = (option_spec){0, names[k], NULL,
+                               ranged ? take_criterion_range : take_criterion_name, &options[k]};
+    }
+  specs[k++] = (option_spec){0, "drop-flagged", &dropFlagged, NULL, NULL};
+  specs[k++] = (option_spec){0, "only-flagged", &onlyFlagged, NULL, NULL};
+  specs[k++] = (option_spec){'f', "force", &force, NULL, NULL};
+  specs[k++] = (option_spec){'q', "quiet", &run.quiet, NULL, NULL};
+  specs[k++] = (option_spec){'v', "verbose", &run.verbose, NULL, NULL};
+  specs[k] = (option_spec){0, NULL, NULL, NULL, NULL};
+
+  const int n = parse_options("filter", argc, argv, specs, &help);
+  int result = EXIT_OK;
+  char message[128];
+  if (n < 0) {
+    result = EXIT_USAGE;
+  } else if (help) {
+    fputs(kFilterUsage, stdout);
+  } else if (a.clash) {
+    snprintf(message, sizeof message, "--%s and --%s cannot be given together", a.clashName,
+             a.otherName);
+    result = usage_error("filter", message);
+  } else if (a.twice) {
+    snprintf(message, sizeof message, "--%s given twice (a range is one MIN:MAX)", a.twice);
+    result = usage_error("filter", message);
+  } else if (dropFlagged && onlyFlagged) {
+    result = usage_error("filter", "--drop-flagged and --only-flagged cannot be given together");
+  } else if (n != 2) {
+    result = usage_error("filter", n < 2 ? "IN and OUT are needed" : "only IN and OUT are expected");
+  }
+  if (result == EXIT_OK && !help) {
+    STATUS status = 0;
+    oi_filter_criteria_set_flagged(a.criteria, dropFlagged || onlyFlagged);
+    oi_filter_criteria_negate(a.criteria, OI_FILTER_FLAGGED, onlyFlagged, &status);
+    oi_filter_criteria_set_log(a.criteria, log);
+    const transform_job job = {"filtered", call_filter, a.criteria, log, 1};
+    result = run_transform(&run, force, argv, 1, argv[1], argv[0], &job);
+  }
+  oi_filter_criteria_free(a.criteria);
+  oi_transform_log_free(log);
+  return result;
+}
+
+/* -- merge -- */
+
+static const char *take_output(void *context, const char *value) {
+  const char **pOut = context;
+  if (*pOut) return "a second OUT";
+  *pOut = value;
+  return NULL;
+}
+
+static const char *take_tolerance(void *context, const char *value) {
+  double *pTolerance = context;
+  if (!parse_number(value, pTolerance) || !(*pTolerance >= 0.0) || *pTolerance == INFINITY)
+    return "no tolerance (arcsec, 0 or more)";
+  return NULL;
+}
+
+static oi_file *call_merge(const oi_file *const *files, int n, void *context,
+                           STATUS *pStatus) {
+  return oi_merge(files, n, context, pStatus);
+}
+
+static int cmd_merge(int argc, char **argv) {
+  int help = 0, force = 0;
+  const char *out = NULL;
+  double tolerance = -1.0;
+  run_state run = {"merge", NULL, 0, 0, NULL, 0, 0};
+  convert_values values = {NULL, 0, NULL, NULL};
+  const option_spec specs[] = {{'o', "output", NULL, take_output, &out},
+                               {0, "tolerance", NULL, take_tolerance, &tolerance},
+                               {'k', "key", NULL, take_key, &values},
+                               {0, "fov", NULL, take_fov, &values},
+                               {0, "fovtype", NULL, take_fovtype, &values},
+                               {'f', "force", &force, NULL, NULL},
+                               {'q', "quiet", &run.quiet, NULL, NULL},
+                               {'v', "verbose", &run.verbose, NULL, NULL},
+                               {0, NULL, NULL, NULL, NULL}};
+  const int n = parse_options("merge", argc, argv, specs, &help);
+  int result = EXIT_OK;
+  oi_convert_options *c = NULL;
+  if (n < 0) {
+    result = EXIT_USAGE;
+  } else if (help) {
+    fputs(kMergeUsage, stdout);
+  } else if (!out) {
+    result = usage_error("merge", "-o OUT is needed");
+  } else if (n == 0) {
+    result = usage_error("merge", "no IN given");
+  } else if (!(c = make_convert_options("merge", &values))) {
+    result = EXIT_USAGE;
+  }
+  g_free(values.keys);
+  if (n < 0 || help || result != EXIT_OK) return result;
+
+  oi_merge_options *o = oi_merge_options_new();
+  oi_transform_log *log = oi_transform_log_new();
+  STATUS status = 0;
+  if (o && tolerance >= 0.0) oi_merge_options_set_tolerance(o, tolerance, &status);
+  if (o) oi_merge_options_set_convert(o, c, &status);
+  oi_convert_options_free(c);
+  if (!o || !log || status) {
+    fputs("oix merge: out of memory\n", stderr);
+    oi_merge_options_free(o);
+    oi_transform_log_free(log);
+    return EXIT_UNUSABLE;
+  }
+  oi_merge_options_set_log(o, log);
+  const transform_job job = {"merged", call_merge, o, log, 0};
+  result = run_transform(&run, force, argv, n, out, out, &job);
+  oi_merge_options_free(o);
+  oi_transform_log_free(log);
+  return result;
 }
 
 /* ---- Entry point ---- */
@@ -1383,6 +2030,9 @@ static int dispatch(int argc, char **argv) {
       if (strcmp(argv[2], "info") == 0) return cmd_info(1, args);
       if (strcmp(argv[2], "check") == 0) return cmd_check(1, args);
       if (strcmp(argv[2], "copy") == 0) return cmd_copy(1, args);
+      if (strcmp(argv[2], "merge") == 0) return cmd_merge(1, args);
+      if (strcmp(argv[2], "filter") == 0) return cmd_filter(1, args);
+      if (strcmp(argv[2], "convert") == 0) return cmd_convert(1, args);
       return unknown_command(argv[2]);
     }
     fputs(kMainUsage, stdout);
@@ -1395,5 +2045,8 @@ static int dispatch(int argc, char **argv) {
   if (strcmp(command, "info") == 0) return cmd_info(argc - 2, argv + 2);
   if (strcmp(command, "check") == 0) return cmd_check(argc - 2, argv + 2);
   if (strcmp(command, "copy") == 0) return cmd_copy(argc - 2, argv + 2);
+  if (strcmp(command, "merge") == 0) return cmd_merge(argc - 2, argv + 2);
+  if (strcmp(command, "filter") == 0) return cmd_filter(argc - 2, argv + 2);
+  if (strcmp(command, "convert") == 0) return cmd_convert(argc - 2, argv + 2);
   return unknown_command(command);
 }

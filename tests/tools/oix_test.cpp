@@ -201,6 +201,9 @@ TEST(OixCommandLine, ExitStatusAndStreams) {
       {"info help", {"info", "--help"}, 0, "Usage: oix info", ""},
       {"check help", {"check", "-h"}, 0, "--strict", ""},
       {"copy help", {"copy", "--help"}, 0, "--force", ""},
+      {"merge help", {"merge", "--help"}, 0, "Usage: oix merge", ""},
+      {"filter help", {"help", "filter"}, 0, "--exclude-target", ""},
+      {"convert help", {"convert", "-h"}, 0, "--lossy", ""},
       {"nothing", {}, 64, "", "Usage: oix COMMAND"},
       {"unknown command", {"frobnicate"}, 64, "", "unknown command 'frobnicate'"},
       {"unknown option", {"--frobnicate"}, 64, "", "unknown option '--frobnicate'"},
@@ -843,7 +846,7 @@ TEST(OixReports, BytesFromTheFileAreEscaped) {
 
 // Every help text gives the exit statuses of every outcome.
 TEST(OixReports, EveryHelpStatesTheExitStatuses) {
-  for (const char *command : {"", "info", "check", "copy"}) {
+  for (const char *command : {"", "info", "check", "copy", "merge", "filter", "convert"}) {
     SCOPED_TRACE(command);
     Outcome got = *command ? oix({command, "--help"}) : oix({"--help"});
     EXPECT_EQ(got.status, 0);

@@ -12,7 +12,8 @@
 //    reading and writing each (target <= 2).
 // Runs are interleaved (reference, transform, reference, ...) and the best
 // of the repetitions counts for each, as the model's own benchmarks do: a
-// burst of load on a shared machine hurts a single run, not the best.
+// burst of load on a shared machine hurts a single run, not the best.  The
+// median of each is printed beside it, and the ratio of the medians.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -173,6 +174,12 @@ const Run &best_of(const std::vector<Run> &runs) {
                            [](const Run &a, const Run &b) { return a.total() < b.total(); });
 }
 
+// The run of median total (the upper one of an even count).
+Run median_of(std::vector<Run> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.total() < b.total(); });
+  return runs[runs.size() / 2];
+}
+
 void print(const char *name, const Run &reference, const Run &transform, double target) {
   const double ratio = transform.total() / reference.total();
   std::printf("%-6s read+write %8.1f ms (read %.1f, write %.1f)\n", name, 1e3 * reference.total(),
@@ -200,6 +207,9 @@ int measure(const char *name, int reps, double target, Reference reference, Tran
   }
   describe();
   print(name, best_of(ref), best_of(made), target);
+  const Run mr = median_of(ref), mm = median_of(made);
+  std::printf("%-6s medians of %d: %.1f ms against %.1f ms, ratio %.3f\n\n", name, reps,
+              1e3 * mm.total(), 1e3 * mr.total(), mm.total() / mr.total());
   return 0;
 }
 

@@ -119,6 +119,16 @@ bool band(const std::string &path, double *pMin, double *pMax) {
   return ok;
 }
 
+// Writes out, timing the write, and frees it and the models.
+bool finish_run(oi_file *out, const std::string &path, std::vector<oi_file *> *pModels, Run *pRun) {
+  const double t = now();
+  const bool written = write_one(out, path);
+  pRun->write = now() - t;
+  oi_file_free(out);
+  free_all(pModels);
+  return written;
+}
+
 bool filter_run(const std::string &path, double min, double max, const std::string &tmp, Run *pRun,
                 int *pKept) {
   std::vector<oi_file *> models;
@@ -134,12 +144,7 @@ bool filter_run(const std::string &path, double min, double max, const std::stri
   oi_filter_criteria_free(c);
   if (status) return fail("filtering", path, status);
   *pKept = static_cast<int>(oi_table_nrows(oi_file_find(out, OI_KIND_WAVELENGTH, nullptr)));
-  t = now();
-  const bool written = write_one(out, tmp + "/filtered.fits");
-  pRun->write = now() - t;
-  oi_file_free(out);
-  free_all(&models);
-  return written;
+  return finish_run(out, tmp + "/filtered.fits", &models, pRun);
 }
 
 bool merge_run(const std::vector<std::string> &files, const std::string &tmp, Run *pRun,
@@ -161,12 +166,7 @@ bool merge_run(const std::vector<std::string> &files, const std::string &tmp, Ru
   oi_merge_options_free(o);
   if (status) return fail("merging", files[0] + " ...", status);
   *pHdus = oi_file_hdu_count(out);
-  t = now();
-  const bool written = write_one(out, tmp + "/merged.fits");
-  pRun->write = now() - t;
-  oi_file_free(out);
-  free_all(&models);
-  return written;
+  return finish_run(out, tmp + "/merged.fits", &models, pRun);
 }
 
 const Run &best_of(const std::vector<Run> &runs) {

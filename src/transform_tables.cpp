@@ -63,12 +63,8 @@ std::string describe(const oi_hdu *h) {
 }
 
 const char *name_key(oi_kind kind) {
-  switch (kind) {
-    case OI_KIND_ARRAY: return "ARRNAME";
-    case OI_KIND_WAVELENGTH: return "INSNAME";
-    case OI_KIND_CORR: return "CORRNAME";
-    default: return nullptr;
-  }
+  const StdTable *t = standard_table(kind);
+  return t ? t->nameKey : nullptr;
 }
 
 bool is_data_kind(oi_kind kind) {

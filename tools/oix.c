@@ -1571,6 +1571,16 @@ static const char *take_fovtype(void *context, const char *value) {
   return NULL;
 }
 
+/* The options of CONVERT_VALUES_TEXT, into a convert_values. */
+#define CONVERT_VALUE_OPTIONS(values)                                       \
+  {'k', "key", NULL, take_key, (values)}, {0, "fov", NULL, take_fov, (values)}, \
+      {0, "fovtype", NULL, take_fovtype, (values)}
+
+/* The options of TRANSFORM_REPORT_TEXT, and the end of the table. */
+#define TRANSFORM_REPORT_OPTIONS(pForce, run)                               \
+  {'f', "force", (pForce), NULL, NULL}, {'q', "quiet", &(run).quiet, NULL, NULL}, \
+      {'v', "verbose", &(run).verbose, NULL, NULL}, {0, NULL, NULL, NULL, NULL}
+
 /* A number of the whole of text, finite or infinite but never NaN. */
 static int parse_number(const char *text, double *pValue) {
   char *end;
@@ -1745,13 +1755,8 @@ static int cmd_convert(int argc, char **argv) {
   convert_values values = {NULL, 0, NULL, NULL};
   const option_spec specs[] = {{'r', "revision", NULL, take_revision, &revision},
                                {0, "lossy", &lossy, NULL, NULL},
-                               {'k', "key", NULL, take_key, &values},
-                               {0, "fov", NULL, take_fov, &values},
-                               {0, "fovtype", NULL, take_fovtype, &values},
-                               {'f', "force", &force, NULL, NULL},
-                               {'q', "quiet", &run.quiet, NULL, NULL},
-                               {'v', "verbose", &run.verbose, NULL, NULL},
-                               {0, NULL, NULL, NULL, NULL}};
+                               CONVERT_VALUE_OPTIONS(&values),
+                               TRANSFORM_REPORT_OPTIONS(&force, run)};
   const int n = parse_options("convert", argc, argv, specs, &help);
   int result = EXIT_OK;
   oi_convert_options *o = NULL;
@@ -1869,9 +1874,13 @@ static int cmd_filter(int argc, char **argv) {
                    {"arrname", OI_FILTER_ARRNAME},      {"mjd", OI_FILTER_MJD},
                    {"wavelength", OI_FILTER_WAVELENGTH}, {"baseline", OI_FILTER_BASELINE}};
   enum { kNumCriteria = sizeof kCriteria / sizeof kCriteria[0] };
+  const option_spec others[] = {{0, "drop-flagged", &dropFlagged, NULL, NULL},
+                                {0, "only-flagged", &onlyFlagged, NULL, NULL},
+                                TRANSFORM_REPORT_OPTIONS(&force, run)};
+  enum { kNumOthers = sizeof others / sizeof others[0] };
   criterion_option options[2 * kNumCriteria];
   char names[2 * kNumCriteria][32];
-  option_spec specs[2 * kNumCriteria + 6];
+  option_spec specs[2 * kNumCriteria + kNumOthers];
   int k = 0;
   for (int i = 0; i < kNumCriteria; ++i)
     for (int exclude = 0; exclude < 2; ++exclude, ++k) {
@@ -1881,12 +1890,7 @@ static int cmd_filter(int argc, char **argv) {
       specs[k] = (option_spec){0, names[k], NULL,
                                ranged ? take_criterion_range : take_criterion_name, &options[k]};
     }
-  specs[k++] = (option_spec){0, "drop-flagged", &dropFlagged, NULL, NULL};
-  specs[k++] = (option_spec){0, "only-flagged", &onlyFlagged, NULL, NULL};
-  specs[k++] = (option_spec){'f', "force", &force, NULL, NULL};
-  specs[k++] = (option_spec){'q', "quiet", &run.quiet, NULL, NULL};
-  specs[k++] = (option_spec){'v', "verbose", &run.verbose, NULL, NULL};
-  specs[k] = (option_spec){0, NULL, NULL, NULL, NULL};
+  memcpy(specs + k, others, sizeof others);
 
   const int n = parse_options("filter", argc, argv, specs, &help);
   int result = EXIT_OK;
@@ -1949,13 +1953,8 @@ static int cmd_merge(int argc, char **argv) {
   convert_values values = {NULL, 0, NULL, NULL};
   const option_spec specs[] = {{'o', "output", NULL, take_output, &out},
                                {0, "tolerance", NULL, take_tolerance, &tolerance},
-                               {'k', "key", NULL, take_key, &values},
-                               {0, "fov", NULL, take_fov, &values},
-                               {0, "fovtype", NULL, take_fovtype, &values},
-                               {'f', "force", &force, NULL, NULL},
-                               {'q', "quiet", &run.quiet, NULL, NULL},
-                               {'v', "verbose", &run.verbose, NULL, NULL},
-                               {0, NULL, NULL, NULL, NULL}};
+                               CONVERT_VALUE_OPTIONS(&values),
+                               TRANSFORM_REPORT_OPTIONS(&force, run)};
   const int n = parse_options("merge", argc, argv, specs, &help);
   int result = EXIT_OK;
   oi_convert_options *c = NULL;

@@ -15,17 +15,7 @@
 
 #include "oibridge.h"
 #include "oimodel.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                  \
-  do {                                                               \
-    if (!(cond)) {                                                   \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                    \
-    }                                                                \
-  } while (0)
-
-typedef void (*any_function)(void);
+#include "c_check.h"
 
 static int check_signatures(void) {
   oi_file *(*read_path)(const char *, unsigned, STATUS *) = oi_file_read;

@@ -12,17 +12,7 @@
 #include <string.h>
 
 #include "oitransform.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                  \
-  do {                                                               \
-    if (!(cond)) {                                                   \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                    \
-    }                                                                \
-  } while (0)
-
-typedef void (*any_function)(void);
+#include "c_check.h"
 
 static int check_signatures(void) {
   oi_transform_log *(*log_new)(void) = oi_transform_log_new;

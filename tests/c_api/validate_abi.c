@@ -12,17 +12,7 @@
 #include <string.h>
 
 #include "oivalidate.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                  \
-  do {                                                               \
-    if (!(cond)) {                                                   \
-      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                    \
-    }                                                                \
-  } while (0)
-
-typedef void (*any_function)(void);
+#include "c_check.h"
 
 static int check_signatures(void) {
   const char *(*severity_name)(oi_severity) = oi_severity_name;

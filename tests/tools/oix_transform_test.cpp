@@ -192,85 +192,69 @@ struct Case {
   Call call;
 };
 
-oi_convert_options *values(std::initializer_list<std::pair<const char *, const char *>> keys,
-                           STATUS *s) {
+using Keys = std::vector<std::pair<const char *, const char *>>;
+
+// Conversion options of these keyword values, and of FOV when fovtype is
+// given.
+oi_convert_options *values(const Keys &keys, double fov, const char *fovtype, STATUS *s) {
   oi_convert_options *o = oi_convert_options_new();
   for (const auto &k : keys) oi_convert_options_set_key(o, k.first, k.second, s);
+  if (fovtype) oi_convert_options_set_fov(o, fov, fovtype, s);
   return o;
 }
 
-TEST(OixMergeConvert, EachOptionIsTheLibrarys) {
-  const std::string a = fixture("xm_a.fits"), b = fixture("xm_b.fits"), far = fixture("xm_far.fits");
-  const std::string rev1 = fixture("xc_rev1.fits"), full = fixture("o2_full.fits");
-  const std::string mrev1 = fixture("xm_rev1.fits");
-  const auto merge = [](const std::vector<oi_file *> &f, oi_merge_options *o, oi_transform_log *log,
-                        STATUS *s) {
+// oi_merge with a tolerance (below 0: the default) and conversion values.
+Call merging(double tolerance, const Keys &keys, double fov = 0.0, const char *fovtype = nullptr) {
+  return [=](const std::vector<oi_file *> &f, oi_transform_log *log, STATUS *s) {
+    oi_merge_options *o = oi_merge_options_new();
+    if (tolerance >= 0.0) oi_merge_options_set_tolerance(o, tolerance, s);
+    oi_convert_options *c = values(keys, fov, fovtype, s);
+    oi_merge_options_set_convert(o, c, s);
+    oi_convert_options_free(c);
     oi_merge_options_set_log(o, log);
     std::vector<const oi_file *> in(f.begin(), f.end());
     oi_file *out = oi_merge(in.data(), static_cast<int>(in.size()), o, s);
     oi_merge_options_free(o);
     return out;
   };
+}
+
+// oi_convert to a revision, with conversion values.
+Call converting(int revision, bool lossy, const Keys &keys, double fov = 0.0,
+                const char *fovtype = nullptr) {
+  return [=](const std::vector<oi_file *> &f, oi_transform_log *log, STATUS *s) {
+    oi_convert_options *o = values(keys, fov, fovtype, s);
+    oi_convert_options_set_lossy(o, lossy);
+    oi_convert_options_set_log(o, log);
+    oi_file *out = oi_convert(f[0], revision, o, s);
+    oi_convert_options_free(o);
+    return out;
+  };
+}
+
+TEST(OixMergeConvert, EachOptionIsTheLibrarys) {
+  const std::string a = fixture("xm_a.fits"), b = fixture("xm_b.fits"), far = fixture("xm_far.fits");
+  const std::string rev1 = fixture("xc_rev1.fits"), full = fixture("o2_full.fits");
+  const std::string mrev1 = fixture("xm_rev1.fits");
+  const std::string date = std::string("DATE=") + kDate;
   const Case cases[] = {
-      {"merge", {"merge", "-o", "OUT", "-k", std::string("DATE=") + kDate, a, b}, {a, b}, "OUT",
-       [&](const std::vector<oi_file *> &f, oi_transform_log *log, STATUS *s) {
-         oi_merge_options *o = oi_merge_options_new();
-         oi_convert_options *c = values({{"DATE", kDate}}, s);
-         oi_merge_options_set_convert(o, c, s);
-         oi_convert_options_free(c);
-         return merge(f, o, log, s);
-       }},
-      {"merge with a tolerance", {"merge", "--tolerance", "12.5", "--key", std::string("DATE=") + kDate, "--output=OUT", a, far},
-       {a, far}, "OUT",
-       [&](const std::vector<oi_file *> &f, oi_transform_log *log, STATUS *s) {
-         oi_merge_options *o = oi_merge_options_new();
-         oi_merge_options_set_tolerance(o, 12.5, s);
-         oi_convert_options *c = values({{"DATE", kDate}}, s);
-         oi_merge_options_set_convert(o, c, s);
-         oi_convert_options_free(c);
-         return merge(f, o, log, s);
-       }},
+      {"merge", {"merge", "-o", "OUT", "-k", date, a, b}, {a, b}, "OUT", merging(-1, {{"DATE", kDate}})},
+      {"merge with a tolerance", {"merge", "--tolerance", "12.5", "--key", date, "--output=OUT", a, far},
+       {a, far}, "OUT", merging(12.5, {{"DATE", kDate}})},
       {"merge converting a revision-1 file",
-       {"merge", "-o", "OUT", "-k", "ORIGIN=Here", "-k", "OBSERVER=Me", "-kINSMODE=LOW", "-k",
-        std::string("DATE=") + kDate, "--fov", "0.5", "--fovtype", "RADIUS", a, mrev1},
+       {"merge", "-o", "OUT", "-k", "ORIGIN=Here", "-k", "OBSERVER=Me", "-kINSMODE=LOW", "-k", date,
+        "--fov", "0.5", "--fovtype", "RADIUS", a, mrev1},
        {a, mrev1}, "OUT",
-       [&](const std::vector<oi_file *> &f, oi_transform_log *log, STATUS *s) {
-         oi_merge_options *o = oi_merge_options_new();
-         oi_convert_options *c =
-             values({{"ORIGIN", "Here"}, {"OBSERVER", "Me"}, {"INSMODE", "LOW"}, {"DATE", kDate}}, s);
-         oi_convert_options_set_fov(c, 0.5, "RADIUS", s);
-         oi_merge_options_set_convert(o, c, s);
-         oi_convert_options_free(c);
-         return merge(f, o, log, s);
-       }},
-      {"a file merged with itself", {"merge", "-o", "OUT", "-k", std::string("DATE=") + kDate, a, a}, {a, a}, "OUT",
-       [&](const std::vector<oi_file *> &f, oi_transform_log *log, STATUS *s) {
-         oi_merge_options *o = oi_merge_options_new();
-         oi_convert_options *c = values({{"DATE", kDate}}, s);
-         oi_merge_options_set_convert(o, c, s);
-         oi_convert_options_free(c);
-         return merge(f, o, log, s);
-       }},
-      {"to revision 2", {"convert", "--revision", "2", "-k", "ORIGIN=Here", "-k", "INSMODE=LOW", "-k",
-                         std::string("DATE=") + kDate, "--fov", "1", "--fovtype", "FWHM", rev1, "OUT"},
-       {rev1}, rev1,
-       [&](const std::vector<oi_file *> &f, oi_transform_log *log, STATUS *s) {
-         oi_convert_options *o = values({{"ORIGIN", "Here"}, {"INSMODE", "LOW"}, {"DATE", kDate}}, s);
-         oi_convert_options_set_fov(o, 1.0, "FWHM", s);
-         oi_convert_options_set_log(o, log);
-         oi_file *out = oi_convert(f[0], 2, o, s);
-         oi_convert_options_free(o);
-         return out;
-       }},
+       merging(-1, {{"ORIGIN", "Here"}, {"OBSERVER", "Me"}, {"INSMODE", "LOW"}, {"DATE", kDate}}, 0.5,
+               "RADIUS")},
+      {"a file merged with itself", {"merge", "-o", "OUT", "-k", date, a, a}, {a, a}, "OUT",
+       merging(-1, {{"DATE", kDate}})},
+      {"to revision 2",
+       {"convert", "--revision", "2", "-k", "ORIGIN=Here", "-k", "INSMODE=LOW", "-k", date, "--fov", "1",
+        "--fovtype", "FWHM", rev1, "OUT"},
+       {rev1}, rev1, converting(2, false, {{"ORIGIN", "Here"}, {"INSMODE", "LOW"}, {"DATE", kDate}}, 1.0, "FWHM")},
       {"to revision 1, lossy", {"convert", "-r1", "--lossy", full, "OUT"}, {full}, full,
-       [&](const std::vector<oi_file *> &f, oi_transform_log *log, STATUS *s) {
-         oi_convert_options *o = oi_convert_options_new();
-         oi_convert_options_set_lossy(o, 1);
-         oi_convert_options_set_log(o, log);
-         oi_file *out = oi_convert(f[0], 1, o, s);
-         oi_convert_options_free(o);
-         return out;
-       }},
+       converting(1, true, {})},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

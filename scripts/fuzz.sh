@@ -21,6 +21,9 @@ set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 SECONDS_PER_TARGET=${FUZZ_SECONDS:-300}
+# The build takes JOBS parallel jobs, as make passes them (all cores when
+# unset); the fuzzing, FUZZ_JOBS.
+BUILD_JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 JOBS=${FUZZ_JOBS:-1}
 CI_RUN=0
 TARGETS="fuzz_read_file fuzz_read_tables fuzz_model fuzz_transform"
@@ -46,7 +49,7 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DOI_BUILD_FUZZ=ON \
   -DOI_BUILD_TESTS=OFF -DOI_BUILD_PYTHON=OFF -DOI_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Only the fuzz targets: the tools and examples are not built instrumented.
-cmake --build "$BUILD" -j"$(nproc 2>/dev/null || echo 2)" \
+cmake --build "$BUILD" -j"$BUILD_JOBS" \
   --target $TARGETS fuzz_make_seeds
 
 SCRATCH=$(mktemp -d /dev/shm/oi-fuzz-run-XXXXXX 2>/dev/null ||

@@ -14,7 +14,9 @@ mode="r+".  Tables can be built from numpy arrays and added to a new or a
 read file, which is written with File.write (atomically; a file read and
 written unchanged stays the same file).  File.check runs the six
 conformity checks, File.validate every rule of revisions 1 and 2
-(oiexchange.rules() lists them).
+(oiexchange.rules() lists them).  oiexchange.merge, File.filter and
+File.convert make new files, every reference between the tables kept
+whole, and log what they did (File.log).
 
 Failures raise oiexchange.Error, an OSError with the CFITSIO status; the
 library's warnings and notes come as oiexchange.Warning through the
@@ -23,15 +25,17 @@ warnings module.  Nothing is written to standard output or standard error.
 from . import _core
 from ._checks import CheckResult, CheckResults, Level, Location
 from ._errors import Error, Warning
-from ._file import File, _path
+from ._file import File, _path, merge
 from ._header import Card, Header
 from ._tables import HDU, ColumnInfo, Note, Table, Target, Targets
+from ._transform import LogEntry
 from ._validate import Breach, Report, Rule, Severity, rules
 
-__all__ = ["read", "read_bytes", "new", "File", "HDU", "Table", "Header",
-           "Card", "ColumnInfo", "Note", "Target", "Targets", "Level",
-           "CheckResult", "CheckResults", "Location", "Severity", "Rule",
-           "Breach", "Report", "rules", "Error", "Warning"]
+__all__ = ["read", "read_bytes", "new", "merge", "File", "HDU", "Table",
+           "Header", "Card", "ColumnInfo", "Note", "Target", "Targets",
+           "Level", "CheckResult", "CheckResults", "Location", "Severity",
+           "Rule", "Breach", "Report", "rules", "LogEntry", "Error",
+           "Warning"]
 
 
 def _writable(mode):

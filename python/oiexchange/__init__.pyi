@@ -18,6 +18,9 @@ def read(path: _Path, mode: str = ...) -> File: ...
 def read_bytes(data: Any, mode: str = ...) -> File: ...
 def new() -> File: ...
 def rules() -> List[Rule]: ...
+def merge(files: Iterable[File], tolerance: Optional[float] = ...,
+          keys: Optional[Mapping[str, Union[str, int, float]]] = ...,
+          fov: Optional[float] = ..., fovtype: Optional[str] = ...) -> File: ...
 
 class Error(OSError):
     message: str
@@ -242,6 +245,13 @@ class Report:
     def to_text(self, filename: Optional[_Path] = ...) -> str: ...
 
 _RuleIds = Union[str, Iterable[str]]
+_Names = Union[str, Iterable[str]]
+_Range = Tuple[Optional[float], Optional[float]]
+
+class LogEntry(NamedTuple):
+    id: str
+    text: str
+    input: Optional[int]
 
 class File:
     def __init__(self, core: _core.File) -> None: ...
@@ -278,6 +288,8 @@ class File:
     @property
     def targets(self) -> Targets: ...
     @property
+    def log(self) -> List[LogEntry]: ...
+    @property
     def notes(self) -> List[Note]: ...
     def find(self, kind: str, name: Optional[str] = ...) -> Optional[Table]: ...
     @overload
@@ -300,3 +312,16 @@ class File:
                   revision: int = ..., nrows: Optional[int] = ...,
                   position: int = ...) -> Table: ...
     def remove(self, hdu: HDU) -> None: ...
+    def filter(self, target: Optional[_Names] = ..., insname: Optional[_Names] = ...,
+               arrname: Optional[_Names] = ..., mjd: Optional[_Range] = ...,
+               wavelength: Optional[_Range] = ..., baseline: Optional[_Range] = ...,
+               drop_flagged: bool = ..., exclude_target: Optional[_Names] = ...,
+               exclude_insname: Optional[_Names] = ...,
+               exclude_arrname: Optional[_Names] = ...,
+               exclude_mjd: Optional[_Range] = ...,
+               exclude_wavelength: Optional[_Range] = ...,
+               exclude_baseline: Optional[_Range] = ...,
+               only_flagged: bool = ...) -> File: ...
+    def convert(self, revision: int, lossy: bool = ...,
+                keys: Optional[Mapping[str, Union[str, int, float]]] = ...,
+                fov: Optional[float] = ..., fovtype: Optional[str] = ...) -> File: ...

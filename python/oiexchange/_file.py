@@ -2,11 +2,11 @@
 tables by kind."""
 import os
 
-from . import _build, _core, _validate
+from . import _build, _core, _transform, _validate
 from ._checks import CheckResult, CheckResults
 from ._tables import HDU, KINDS, Note, Table, Targets
 
-__all__ = ["File"]
+__all__ = ["File", "merge"]
 
 
 def _kind_list(extname, also=""):
@@ -28,16 +28,19 @@ class File:
     ``targets`` its rows by TARGET_ID and by name.  ``f["OI_VIS2"]`` lists
     the HDUs of that EXTNAME, ``f["OI_VIS2", 2]`` is the one with EXTVER 2,
     ``f[3]`` the HDU at index 3.  ``notes`` lists what the reader tolerated.
+    ``filter`` and ``convert`` (and oiexchange.merge) make new files of
+    it, whose ``log`` says what they did.
 
     The file's memory stays as long as the File or any array viewing it
     lives; nothing stays open on disk.  A File is used by one thread at a
     time; different files may be used by different threads at once.
     """
 
-    __slots__ = ("_core", "__weakref__")
+    __slots__ = ("_core", "_log", "__weakref__")
 
     def __init__(self, core):
         self._core = core
+        self._log = []
 
     def _wrap(self, h):
         # A new object each time (HDUs of the same HDU compare equal): a
@@ -103,6 +106,14 @@ class File:
     def targets(self):
         """The targets of OI_TARGET by TARGET_ID and by name (Targets)."""
         return Targets(self.target)
+
+    @property
+    def log(self):
+        """What the merge, filter or conversion that made this file did
+        beyond the obvious, as LogEntry(id, text, input) in order: tables
+        renamed, targets unified, rows, channels and tables dropped, values
+        derived.  Empty for a file read or new."""
+        return list(self._log)
 
     @property
     def notes(self):
@@ -216,12 +227,137 @@ class File:
         return _build.add_table(self, table, columns, header, revision,
                                 nrows, position)
 
+    # ---- Filtering and converting ----
+
+    def filter(self, target=None, insname=None, arrname=None, mjd=None,
+               wavelength=None, baseline=None, drop_flagged=False,
+               exclude_target=None, exclude_insname=None,
+               exclude_arrname=None, exclude_mjd=None,
+               exclude_wavelength=None, exclude_baseline=None,
+               only_flagged=False):
+        """A new, editable File holding what the criteria keep; this file
+        is not changed.
+
+        A row of the data tables (OI_VIS, OI_VIS2, OI_T3, OI_FLUX) stays
+        when every criterion given keeps it:
+
+        ``target``, ``insname``, ``arrname``
+            a name, or several (any of them): rows of those targets (names
+            compared with blanks and case aside), tables of those
+            instruments or arrays;
+        ``mjd``, ``baseline``
+            a (min, max) pair, both ends included, None for an open end:
+            rows whose MJD (days), or projected baseline (metres; of OI_T3
+            the longest of its three), is within;
+        ``wavelength``
+            a (min, max) pair in metres, as EFF_WAVE: the channels within
+            stay, in OI_WAVELENGTH and in every per-channel column of
+            every table that names it (columns of no standard and
+            VISREFMAP included);
+        ``drop_flagged``
+            true: rows whose channels are all flagged go.
+
+        Each ``exclude_...`` keeps exactly what its criterion drops, and
+        ``only_flagged`` only the rows whose channels are all flagged; a
+        criterion and its negation are not given together.  OI_CORR and
+        CORRINDX follow the data points that stay; tables left empty go,
+        and so do the OI_TARGET rows and the OI_ARRAY, OI_WAVELENGTH and
+        OI_CORR tables nothing left refers to (a revision-2 file keeps one
+        OI_ARRAY).  Without criteria the copy is this file, byte for byte.
+        ``log`` of the result lists what was dropped.
+
+        Raises ValueError for criteria the library refuses (a range whose
+        min exceeds its max, a NaN), TypeError for values of the wrong
+        type, and Error when the file cannot be cut (a per-channel column
+        without its table's NWAVE)."""
+        given = dict(target=target, insname=insname, arrname=arrname,
+                     mjd=mjd, wavelength=wavelength, baseline=baseline,
+                     exclude_target=exclude_target,
+                     exclude_insname=exclude_insname,
+                     exclude_arrname=exclude_arrname,
+                     exclude_mjd=exclude_mjd,
+                     exclude_wavelength=exclude_wavelength,
+                     exclude_baseline=exclude_baseline)
+        names, ranges, flagged = _transform.criteria(given, drop_flagged,
+                                                     only_flagged)
+        return _made(self._core.filter(names, ranges, flagged))
+
+    def convert(self, revision, lossy=False, keys=None, fov=None,
+                fovtype=None):
+        """A new, editable File holding this one in OIFITS revision 1 or
+        2; this file is not changed (one already in that revision is
+        copied unchanged).
+
+        To revision 2: CONTENT = 'OIFITS2', OI_REVN = 2, and each keyword
+        a revision-2 primary header needs, from ``keys`` (a mapping of
+        keyword to value: ORIGIN, OBSERVER, INSMODE, DATE-OBS, ... or an
+        optional one such as PROG_ID; ARRNAME names the array of data
+        tables without one), else from the file, else derived (DATE,
+        DATE-OBS, TELESCOP, INSTRUME, OBJECT; ARRNAME when the file has
+        one array).  ``fov`` (arcsec) and ``fovtype`` ('FWHM' or 'RADIUS')
+        add those columns to every OI_ARRAY that lacks them.  What can be
+        neither found, derived nor given raises Error (a KeyError) naming
+        every missing value.
+
+        To revision 1: what revision 1 cannot hold (OI_FLUX, OI_CORR and
+        OI_INSPOL tables, columns such as CORRINDX_* and VISREFMAP,
+        keywords such as AMPTYP) is dropped only when ``lossy`` is true,
+        each thing in ``log``; otherwise Error (a ValueError) names all of
+        it.  A revision other than 1 or 2, or a keyword no revision-2
+        primary header has, raises ValueError."""
+        pairs, fov, fovtype = _transform.values(keys, fov, fovtype)
+        return _made(self._core.convert(int(revision), bool(lossy), pairs,
+                                        fov, fovtype))
+
     def remove(self, hdu):
         """Removes an HDU (not the primary one).  Refused (BufferError)
         while an array viewing its data is alive."""
         if not isinstance(hdu, HDU) or hdu._file is not self:
             raise ValueError("the HDU is not one of this file's")
         self._core.remove(hdu._h)
+
+
+def _made(result):
+    """The File of what a transform returned: its model and its log."""
+    core, entries = result
+    f = File(core)
+    f._log = _transform.log_of(entries)
+    return f
+
+
+def merge(files, tolerance=None, keys=None, fov=None, fovtype=None):
+    """One new, editable File holding the data of files (an iterable of
+    File, one or more), in their order; they are not changed.
+
+    Targets are unified and renumbered from 1, every TARGET_ID rewritten:
+    a target of a later file is one of an earlier file when the names
+    agree (trailing blanks aside, else with case and blanks aside) and so
+    do the positions (the same EQUINOX, RAEP0/DECEP0 within ``tolerance``
+    arcsec, 1 by default); the same name farther apart raises Error (a
+    ValueError) rather than join two stars or split one.  OI_ARRAY and
+    OI_WAVELENGTH tables of equal content are kept once; one whose name is
+    taken by other content is renamed NAME_2, NAME_3, ..., with every
+    reference to it.  The OI_CORR tables of one CORRNAME are joined, their
+    indices and every CORRINDX shifted.  Every other HDU, and every column
+    of no standard, is copied.  The primary header keeps the keywords the
+    files agree on; TELESCOP, INSTRUME, OBSERVER, OBJECT, INSMODE and
+    ORIGIN that differ become 'MULTI', DATE-OBS the earliest.
+
+    The merged file is of the highest revision of the files: a revision-1
+    file in a revision-2 merge is converted first, as File.convert does,
+    with ``keys``, ``fov`` and ``fovtype`` (which also replace the merged
+    primary header's values); what it lacks raises Error (a KeyError)
+    naming each value.  ``log`` of the result says what the merge did,
+    each entry's input the index of the file it concerns."""
+    files = list(files)
+    for f in files:
+        if not isinstance(f, File):
+            raise TypeError("merge takes File objects, not %s" % type(f).__name__)
+    if tolerance is not None:
+        tolerance = float(tolerance)
+    pairs, fov, fovtype = _transform.values(keys, fov, fovtype)
+    return _made(_core.merge([f._core for f in files], tolerance, pairs, fov,
+                             fovtype))
 
 
 def _path(path):

@@ -180,6 +180,7 @@ void bind_columns(py::module_ &m, py::class_<Hdu> &hdu);
 void bind_build(py::class_<File> &file, py::class_<Hdu> &hdu);
 void bind_checks(py::module_ &m, py::class_<File> &file);
 void bind_validate(py::module_ &m, py::class_<File> &file);
+void bind_transform(py::module_ &m, py::class_<File> &file);
 
 }  // namespace oipy
 

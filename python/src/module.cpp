@@ -15,4 +15,5 @@ PYBIND11_MODULE(_core, m) {
   bind_build(file, hdu);
   bind_checks(m, file);
   bind_validate(m, file);
+  bind_transform(m, file);
 }

@@ -5,11 +5,16 @@ ctest sets OI_FIXTURE_DIR (the fixtures made by tests/data/make_fixtures.py)
 and OI_CORPUS_DIR (the real observation files, read in place).  A missing
 fixture folder fails the tests that need it; a missing corpus skips its
 tests with a message saying so.
+
+``quiet`` silences the library's warnings and notes, for the tests of
+what they are not about (pytestmark = pytest.mark.usefixtures("quiet")),
+and read() reads a fixture.
 """
 import glob
 import os
 import pathlib
 import sys
+import warnings
 
 import pytest
 
@@ -41,3 +46,19 @@ def fixtures():
         pytest.fail("OI_FIXTURE_DIR (%r) names no folder of fixtures: run the "
                     "tests through ctest, which builds them first" % folder)
     return pathlib.Path(folder)
+
+
+@pytest.fixture
+def quiet():
+    """The library's warnings and notes (the reader's, on odd fixtures)
+    ignored while the test runs."""
+    import oiexchange
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", oiexchange.Warning)
+        yield
+
+
+def read(fixtures, name, mode="r"):
+    """The fixture name, read."""
+    import oiexchange
+    return oiexchange.read(fixtures / name, mode=mode)

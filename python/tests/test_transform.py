@@ -3,23 +3,15 @@ whole, their inputs unchanged, each criterion and option reaching the
 library, and the refusals as exceptions that name what stands in the way.
 How the transforms work is tested on the C side (tests/transform); here,
 that the package hands everything over and back."""
-import warnings
-
 import numpy as np
 import pytest
 
 import oiexchange
+from conftest import read
 
 
-@pytest.fixture(autouse=True)
-def quiet():
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", oiexchange.Warning)
-        yield
-
-
-def read(fixtures, name, mode="r"):
-    return oiexchange.read(fixtures / name, mode=mode)
+# The reader's notes on the fixtures are not what is tested here.
+pytestmark = pytest.mark.usefixtures("quiet")
 
 
 def ids(f):

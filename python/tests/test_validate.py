@@ -3,25 +3,16 @@ arrays, the JSON report saying the same, and profiles and overrides that
 change what is reported."""
 import gc
 import json
-import warnings
 
 import pytest
 
 import oiexchange
-from conftest import corpus_files
+from conftest import corpus_files, read
 from oiexchange import Breach, Level, Severity
 
 
-@pytest.fixture(autouse=True)
-def quiet():
-    # The reader's notes on the odd fixtures are not what is tested here.
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", oiexchange.Warning)
-        yield
-
-
-def read(fixtures, name, mode="r"):
-    return oiexchange.read(fixtures / name, mode=mode)
+# The reader's notes on the fixtures are not what is tested here.
+pytestmark = pytest.mark.usefixtures("quiet")
 
 
 # A fixture that breaks one rule, and the breach it gives: fields of every

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs the libFuzzer targets of fuzz/ for a while, one after the other.
+# Runs the libFuzzer targets of fuzz/ for a while, as many at once as the
+# build has jobs (JOBS / FUZZ_JOBS).
 #
 #   scripts/fuzz.sh [--ci] [SECONDS]
 #
@@ -74,25 +75,46 @@ export OI_FUZZ_TMP="$SCRATCH"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:max_allocation_size_mb=1024}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-failed=""
-for target in $TARGETS; do
+# Runs one target for its time; its output goes to its log.
+run_target() {
+  target=$1
   corpus=$BUILD/corpus/$target
   mkdir -p "$corpus"
-  log=$BUILD/findings/$target.log
-  echo "== $target: $SECONDS_PER_TARGET s, $JOBS job(s); log $log"
   set -- -max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=1024 \
     -timeout=10 -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
     -dict="$ROOT/fuzz/fits.dict" \
     -artifact_prefix="$BUILD/findings/$target-"
   [ "$JOBS" -gt 1 ] && set -- "$@" -fork="$JOBS"
   # shellcheck disable=SC2086
-  if "$BUILD/fuzz/$target" "$@" "$corpus" "$SEEDS" $EXTRA >"$log" 2>&1; then
-    grep -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" | tail -2 || true
-  else
-    echo "!! $target failed; the end of its log:" >&2
-    tail -40 "$log" >&2
-    failed="$failed $target"
-  fi
+  "$BUILD/fuzz/$target" "$@" "$corpus" "$SEEDS" $EXTRA >"$BUILD/findings/$target.log" 2>&1
+}
+
+# Targets run side by side, as many at once as there are cores (each with
+# its own time, so a target gets the same share of a core as alone):
+# the bounded run of the tests takes a minute per batch, not per target.
+AT_ONCE=$(( BUILD_JOBS / JOBS ))
+[ "$AT_ONCE" -ge 1 ] || AT_ONCE=1
+failed=""
+set -- $TARGETS
+while [ $# -gt 0 ]; do
+  batch=""
+  while [ $# -gt 0 ] && [ "$(echo $batch | wc -w)" -lt "$AT_ONCE" ]; do
+    echo "== $1: $SECONDS_PER_TARGET s, $JOBS job(s); log $BUILD/findings/$1.log"
+    ( run_target "$1"; echo $? >"$SCRATCH/$1.rc" ) &
+    batch="$batch $1"
+    shift
+  done
+  wait
+  for target in $batch; do
+    log=$BUILD/findings/$target.log
+    if [ "$(cat "$SCRATCH/$target.rc" 2>/dev/null)" = 0 ]; then
+      echo "== $target: $(grep -E '^stat::number_of_executed_units' "$log" | tail -1)"
+    else
+      echo "!! $target failed; the end of its log:" >&2
+      tail -40 "$log" >&2
+      failed="$failed $target"
+    fi
+  done
 done
 
 if [ -n "$failed" ]; then

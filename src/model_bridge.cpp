@@ -165,14 +165,22 @@ class Values {
   }
 
   bool is_string() const { return type_ == OI_TYPE_STRING; }
-  // The column's values themselves when they are already what a record's
-  // array of count doubles a row holds (unscaled doubles, count a row,
-  // aligned), so that a view can point at them; otherwise null.
-  const unsigned char *doubles_as_stored(int datatype, std::int64_t count) const {
-    const bool same = c_ && !varlen_ && !scaled_ && type_ == OI_TYPE_DOUBLE &&
-                      datatype == TDOUBLE && perRow_ == count && data_ &&
-                      reinterpret_cast<std::uintptr_t>(data_) % alignof(double) == 0;
-    return same ? data_ : nullptr;
+  // The column's values themselves when they already are what a record's
+  // array of count values a row holds, so that a view can point at them:
+  // unscaled doubles (aligned), or logicals that are all 0 or 1 (the
+  // model's 'F' and 'T', and the record's false and true); otherwise null.
+  const unsigned char *as_stored(int datatype, std::int64_t count) const {
+    if (!c_ || varlen_ || scaled_ || perRow_ != count || !data_) return nullptr;
+    if (datatype == TDOUBLE && type_ == OI_TYPE_DOUBLE)
+      return reinterpret_cast<std::uintptr_t>(data_) % alignof(double) == 0 ? data_ : nullptr;
+    if (datatype != TLOGICAL || type_ != OI_TYPE_LOGICAL || !c_->oddLogicals.empty())
+      return nullptr;
+    static_assert(kLogical.value['T'] == 1 && kLogical.value['F'] == 0,
+                  "a record's flags are the model's bytes");
+    unsigned char other = 0;
+    const std::size_t n = static_cast<std::size_t>(rows_ * perRow_);
+    for (std::size_t i = 0; i < n; ++i) other |= data_[i] & 0xFE;
+    return other ? nullptr : data_;
   }
   // Scalars a row holds (fixed-size columns), as the channel count of a
   // data table is read.
@@ -416,7 +424,7 @@ void fill_rows(oi_hdu *h, const TableLayout &layout, char *rows, std::int64_t nr
     if (column.store != Store::PerChannel) continue;
     const std::size_t bytes = static_cast<std::size_t>(nwave) * value_size(column.datatype);
     const unsigned char *stored =
-        arena ? values[static_cast<std::size_t>(c)].doubles_as_stored(column.datatype, nwave)
+        arena ? values[static_cast<std::size_t>(c)].as_stored(column.datatype, nwave)
               : nullptr;
     unsigned char *block =
         arena && !stored ? arena->block(static_cast<std::size_t>(nrows) * bytes) : nullptr;

@@ -5,9 +5,10 @@
 // so every row's per-channel arrays are blocks of their own: on a file of
 // many short rows those allocations cost more than reading the file.  A
 // view needs no such blocks: its arrays point at the model's values where
-// those are already what a record holds (doubles as stored), and are
-// slices of one block a column otherwise.  A view lives no longer than the
-// model it looks at and is never handed to a caller.  Internal header.
+// those are already what a record holds (doubles, and flags of T and F),
+// and are slices of one block a column otherwise.  A view lives no longer
+// than the model it looks at and is never handed to a caller.  Internal
+// header.
 #ifndef OIEXCHANGE_RECORD_VIEW_H
 #define OIEXCHANGE_RECORD_VIEW_H
 

@@ -257,8 +257,8 @@ def held_revision(tables):
     return 1
 
 
-def need(spec, rev):
-    return spec[8] if rev == 2 else spec[7]
+def need(desc, rev):
+    return desc[8] if rev == 2 else desc[7]
 
 
 def find_table(by_kind, kind, key, name):
@@ -419,8 +419,8 @@ def check_keywords(f, tables, rev):
     for t in tables:
         if not t.kind:
             continue
-        spec = TABLES[t.kind]
-        for name, typ, r1, r2, values in spec["keys"]:
+        desc = TABLES[t.kind]
+        for name, typ, r1, r2, values in desc["keys"]:
             n = r2 if rev == 2 else r1
             if n == A or name == "OI_REVN":
                 continue
@@ -443,7 +443,7 @@ def check_keywords(f, tables, rev):
                 accepted = ("GEOCENTRIC",)
             if accepted and v not in accepted:
                 f.add("KEYWORD_VALUE")
-            elif spec["name"] == name and v == "":
+            elif desc["name"] == name and v == "":
                 f.add("KEYWORD_VALUE")
 
 
@@ -452,8 +452,8 @@ def check_columns(f, tables, by_kind, rev):
         if not t.kind or TABLES[t.kind]["revn"][rev - 1] == 0:
             continue
         std_names = set()
-        for spec in TABLES[t.kind]["cols"]:
-            name, letter, rule, repeat, widest, unit, unit_rule, r1, r2, aliases, values = spec
+        for desc in TABLES[t.kind]["cols"]:
+            name, letter, rule, repeat, widest, unit, unit_rule, r1, r2, aliases, values = desc
             n = r2 if rev == 2 else r1
             std_names.add(name)
             std_names.update(aliases)
@@ -509,9 +509,9 @@ def check_columns(f, tables, by_kind, rev):
                 cells = [str(x).rstrip() for x in t.values(c)]
                 f.add("COLUMN_VALUE", sum(1 for x in cells if x not in values))
         for c in t.columns:
-            spec = next((s for s in TABLES[t.kind]["cols"]
+            desc = next((s for s in TABLES[t.kind]["cols"]
                          if c["name"].upper() in [x.upper() for x in (s[0],) + s[9]]), None)
-            standard = spec is not None and (spec[8] if rev == 2 else spec[7]) != A
+            standard = desc is not None and (desc[8] if rev == 2 else desc[7]) != A
             if standard or (t.kind == "OI_FLUX" and c["name"].upper() == "TIME"):
                 continue
             f.add("UNKNOWN_COLUMN")
@@ -740,15 +740,15 @@ def check_correlations(f, by_kind, rev):
             if name is None or name not in corrs:
                 continue
             corr, ndata = corrs[name]
-            for spec in TABLES[kind]["cols"]:
-                if not spec[0].startswith("CORRINDX_"):
+            for desc in TABLES[kind]["cols"]:
+                if not desc[0].startswith("CORRINDX_"):
                     continue
-                c = t.column(spec[0])
-                start = ints(t, spec[0])
+                c = t.column(desc[0])
+                start = ints(t, desc[0])
                 if start is None or start.shape[1] != 1:
                     continue
-                data = t.column(spec[0][9:], next(
-                    (s[9] for s in TABLES[kind]["cols"] if s[0] == spec[0][9:]), ()))
+                data = t.column(desc[0][9:], next(
+                    (s[9] for s in TABLES[kind]["cols"] if s[0] == desc[0][9:]), ()))
                 nwave = parse_tform(data["tform"])[0] if data is not None else nwave_of(t, by_kind)
                 if nwave < 1:
                     continue
@@ -861,12 +861,12 @@ def check_notes(f, tables, blob):
             f.add("ROW_PADDING")
         if not t.kind:
             continue
-        spec = TABLES[t.kind]
+        desc = TABLES[t.kind]
         if "OI_REVN" not in t.header or t.revision == 0:
             f.add("REVN_MISSING")
-        elif oifits2 and spec["revn"][0] == 1 and t.revision == 1:
+        elif oifits2 and desc["revn"][0] == 1 and t.revision == 1:
             f.add("OIFITS2_REVN1")
-        if any(k[0] == "DATE-OBS" for k in spec["keys"]):
+        if any(k[0] == "DATE-OBS" for k in desc["keys"]):
             d = get(t.header, "DATE-OBS")
             if isinstance(d, str):
                 if d.rstrip() == "":
@@ -875,7 +875,7 @@ def check_notes(f, tables, blob):
                     f.add("DATE_OBS_TIME")
         if t.kind == "OI_FLUX" and t.column("TIME") is not None:
             f.add("FLUX_TIME_COLUMN")
-        for s in spec["cols"]:
+        for s in desc["cols"]:
             c = t.column(s[0])
             if c is None and s[9]:
                 c = t.column(s[0], s[9])

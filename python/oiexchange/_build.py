@@ -104,13 +104,13 @@ def form_of(name, values):
     return Form("%d%s" % (repeat, letter), dims, _native(a))
 
 
-def _split_spec(name, spec):
+def _split_given(name, given):
     """(values, unit) from a column given as values or (values, unit)."""
-    if isinstance(spec, tuple) and len(spec) == 2 and \
-            isinstance(spec[0], (np.ndarray, list)) and \
-            (spec[1] is None or isinstance(spec[1], str)):
-        return spec[0], spec[1]
-    return spec, None
+    if isinstance(given, tuple) and len(given) == 2 and \
+            isinstance(given[0], (np.ndarray, list)) and \
+            (given[1] is None or isinstance(given[1], str)):
+        return given[0], given[1]
+    return given, None
 
 
 def _cast_into(info, name, values, nrows):
@@ -208,8 +208,8 @@ def add_table(file, source, columns, header, revision, nrows, position):
     columns = dict(columns or {})
     header = dict(header or {})
     forms, units = {}, {}
-    for name, spec in columns.items():
-        values, units[name] = _split_spec(name, spec)
+    for name, given in columns.items():
+        values, units[name] = _split_given(name, given)
         forms[name] = form_of(name, values)
     counts = set(f.nrows for f in forms.values())
     if nrows is not None:
@@ -238,7 +238,7 @@ def add_table(file, source, columns, header, revision, nrows, position):
     return file._wrap(core)
 
 
-def _put(core, name, form, spec, unit, nrows):
+def _put(core, name, form, given, unit, nrows):
     """Fills the column the model made under name, or adds one."""
     if not core.has_column(name):
         _new_column(core, name, form, unit, -1)
@@ -253,7 +253,7 @@ def _put(core, name, form, spec, unit, nrows):
         return
     info = ColumnInfo(raw[0], raw[1], raw[2], raw[3], raw[9], raw[10], raw[6],
                       raw[7], raw[8], None)
-    values, _ = _split_spec(name, spec)
+    values, _ = _split_given(name, given)
     cast = _cast_into(info, made, values, nrows)
     if cast is None:
         _replace(core, made, raw[1], form, unit if unit is not None else raw[3])

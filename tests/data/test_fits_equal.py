@@ -35,7 +35,7 @@ def base_hdus():
     table = fits.BinTableHDU.from_columns([
         fits.Column(name="FLUX", format="E", unit="Jy",
                     array=np.array([1.0, np.nan], ">f4")),
-        fits.Column(name="SPEC", format="PE()", array=np.array(
+        fits.Column(name="SPECTRA", format="PE()", array=np.array(
             [np.array([1.0, 2.0], "f4"), np.array([3.0], "f4")],
             dtype=object)),
         fits.Column(name="NAME", format="4A", array=["ab", "cdef"]),
@@ -96,7 +96,7 @@ def set_unit(hdus):
 
 
 def set_vla(hdus):
-    hdus[1].data["SPEC"][1][0] = 3.25
+    hdus[1].data["SPECTRA"][1][0] = 3.25
 
 
 def set_comment(hdus):
@@ -182,8 +182,8 @@ class DifferencesTest(unittest.TestCase):
         # same elements, through astropy, from other descriptors.
         path = self.other(heap_reordered)
         with fits.open(path) as hdul, fits.open(self.base) as base:
-            self.assertEqual([list(c) for c in hdul[1].data["SPEC"]],
-                             [list(c) for c in base[1].data["SPEC"]])
+            self.assertEqual([list(c) for c in hdul[1].data["SPECTRA"]],
+                             [list(c) for c in base[1].data["SPECTRA"]])
             self.assertNotEqual(
                 np.ndarray.view(hdul[1].data, np.ndarray).tobytes(),
                 np.ndarray.view(base[1].data, np.ndarray).tobytes())

@@ -143,13 +143,21 @@ oi_hdu *find_table(const oi_file &f, oi_kind kind, const char *name) {
   return it == map->end() ? nullptr : it->second;
 }
 
+namespace {
+
+// The keyword other tables name a table of this kind by (ARRNAME,
+// INSNAME, CORRNAME), or null.
+const char *name_key(oi_kind kind) {
+  const StdTable *t = standard_table(kind);
+  return t ? t->nameKey : nullptr;
+}
+
+}  // namespace
+
 oi_hdu *link(const oi_hdu &h, oi_kind kind) {
   if (!h.file) return nullptr;
   if (kind == OI_KIND_TARGET) return find_table(*h.file, OI_KIND_TARGET, nullptr);
-  const char *key = kind == OI_KIND_ARRAY        ? "ARRNAME"
-                    : kind == OI_KIND_WAVELENGTH ? "INSNAME"
-                    : kind == OI_KIND_CORR       ? "CORRNAME"
-                                                 : nullptr;
+  const char *key = name_key(kind);
   if (!key || h.kind == kind) return nullptr;
   const Card *c = find_card(h, key);
   if (!c || c->type != OI_VALUE_STRING) return nullptr;
@@ -193,10 +201,7 @@ const oi_file::Index &oi_file::get_index() const {
   for (const auto &h : hdus) {
     if (h->kind == OI_KIND_NONE) continue;
     index.byKind[h->kind].push_back(h.get());
-    const char *key = h->kind == OI_KIND_ARRAY        ? "ARRNAME"
-                      : h->kind == OI_KIND_WAVELENGTH ? "INSNAME"
-                      : h->kind == OI_KIND_CORR       ? "CORRNAME"
-                                                      : nullptr;
+    const char *key = oi::name_key(h->kind);
     if (!key) continue;
     const oi::Card *c = oi::find_card(*h, key);
     if (!c || c->type != OI_VALUE_STRING) continue;

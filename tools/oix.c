@@ -54,6 +54,10 @@
  */
 #include "oix.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifndef OIX_VERSION
 #define OIX_VERSION "unknown"
 #endif
@@ -720,7 +724,27 @@ int cmd_copy(int argc, char **argv) {
 
 static int dispatch(int argc, char **argv);
 
+/*
+ * oix reads file after file, each into blocks of the same few sizes, often
+ * in several threads at once.  glibc's defaults hand the memory of each
+ * file back to the kernel when it is freed (trimming the heap, unmapping
+ * blocks of a few MB) and grow each thread's heap a little at a time; the
+ * next file then faults the same pages in afresh, and every trim or growth
+ * of a thread's heap stops the other threads for a flush of their address
+ * translations.  A short-lived tool keeps what it freed instead: the peak
+ * stays what the largest files need at once, and checking many files in
+ * threads is about half again as fast.
+ */
+static void tune_allocator(void) {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_TOP_PAD, 32 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20); /* glibc's largest */
+#endif
+}
+
 int main(int argc, char **argv) {
+  tune_allocator();
   int result = dispatch(argc, argv);
   /* Output that never arrived (a full disk, a closed pipe) is a failure. */
   if (fflush(stdout) != 0 || ferror(stdout)) {

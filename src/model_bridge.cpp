@@ -200,6 +200,13 @@ class Values {
   }
   // The text of row r into a field of capacity bytes.
   void read_text(std::int64_t r, char *out, std::size_t capacity);
+  // read() of rows first to first + nrows - 1, each into the field at
+  // out + (r - first) * stride: a column of scalars (TIME, TARGET_ID,
+  // UCOORD, STA_INDEX) is a few bytes a row, too few to pay for a call and
+  // its checks each.
+  template <class T>
+  void read_rows(std::int64_t first, std::int64_t nrows, std::int64_t count, char *out,
+                 std::size_t stride);
 
  private:
   // The width of one string of a cell: "16A8" holds two strings of 8
@@ -341,6 +348,37 @@ void Values::read_run(std::int64_t r, std::int64_t count, bool flat, T *out) {
   for (std::int64_t k = n; k < count; ++k) out[k] = T();
 }
 
+template <class T>
+void Values::read_rows(std::int64_t first, std::int64_t nrows, std::int64_t count, char *out,
+                       std::size_t stride) {
+  const bool plain = c_ && data_ && !varlen_ && !scaled_ && perRow_ >= count;
+  const bool same = plain && ((std::is_same<T, double>::value && type_ == OI_TYPE_DOUBLE) ||
+                              (std::is_same<T, float>::value && type_ == OI_TYPE_FLOAT) ||
+                              (std::is_same<T, int>::value && type_ == OI_TYPE_INT32));
+  const bool narrow = plain && std::is_same<T, int>::value && type_ == OI_TYPE_INT16;
+  if (!same && !narrow) {
+    for (std::int64_t r = 0; r < nrows; ++r)
+      read(first + r, count, reinterpret_cast<T *>(out + static_cast<std::size_t>(r) * stride));
+    return;
+  }
+  const std::size_t size = narrow ? 2 : sizeof(T);
+  const std::size_t from = static_cast<std::size_t>(perRow_) * size;
+  const unsigned char *p = data_ + static_cast<std::size_t>(first) * from;
+  for (std::int64_t r = 0; r < nrows; ++r, p += from, out += stride) {
+    for (std::int64_t k = 0; k < count; ++k) {
+      T v;
+      if (narrow) {
+        std::int16_t w;
+        std::memcpy(&w, p + static_cast<std::size_t>(k) * 2, 2);
+        v = static_cast<T>(w);
+      } else {
+        std::memcpy(&v, p + static_cast<std::size_t>(k) * sizeof(T), sizeof(T));
+      }
+      std::memcpy(out + static_cast<std::size_t>(k) * sizeof(T), &v, sizeof(T));
+    }
+  }
+}
+
 void Values::read_text(std::int64_t r, char *out, std::size_t capacity) {
   if (!c_ || !is_string()) {
     store_string(out, capacity, "", 0);
@@ -407,52 +445,87 @@ std::vector<Values> find_columns(oi_hdu *h, const TableLayout &layout) {
   return found;
 }
 
-// Fills nrows row structs from the table's columns, the per-channel arrays
-// (nwave values) allocated first, a column at a time as the table readers
-// do.  Rows are zeroed first, so that a failure leaves them releasable.
-// With an arena (a view the library reads and releases itself), a column's
-// arrays are its values in the model where they are already what the
-// record holds, or else slices of one block of the arena.
+// Fills nrows row structs from the table's columns.  Without an arena the
+// per-channel arrays (nwave values) are allocated first, a column at a
+// time as the table readers do, in rows zeroed first so that a failure
+// leaves them releasable.  With an arena (a view the library reads and
+// releases itself), a column's arrays are its values in the model where
+// they are already what the record holds, or else slices of one block of
+// the arena; nothing is allocated a row, and a failed view's rows are
+// dropped without a walk.
+//
+// Rows are filled a block at a time, every column of a block before the
+// next block: a row struct holds a few bytes of each column, and a pass
+// a column over all rows would bring every row back from memory once for
+// each column of a table too large for the caches.
 void fill_rows(oi_hdu *h, const TableLayout &layout, char *rows, std::int64_t nrows,
                int nwave, ChannelArena *arena) {
   const std::size_t rowSize = layout.rowSize;
-  std::memset(rows, 0, static_cast<std::size_t>(nrows) * rowSize);
+  const std::size_t ncolumns = static_cast<std::size_t>(layout.ncolumns);
   std::vector<Values> values = find_columns(h, layout);
-  std::vector<bool> borrowed(static_cast<std::size_t>(layout.ncolumns), false);
-  for (int c = 0; c < layout.ncolumns; ++c) {
+  // Per channel column: the values borrowed from the model, or the block
+  // of the arena that holds its rows' arrays one after the other.
+  std::vector<const unsigned char *> stored(ncolumns, nullptr);
+  std::vector<unsigned char *> slices(ncolumns, nullptr);
+  if (!arena) std::memset(rows, 0, static_cast<std::size_t>(nrows) * rowSize);
+  for (std::size_t c = 0; c < ncolumns; ++c) {
     const Column &column = layout.columns[c];
     if (column.store != Store::PerChannel) continue;
     const std::size_t bytes = static_cast<std::size_t>(nwave) * value_size(column.datatype);
-    const unsigned char *stored =
-        arena ? values[static_cast<std::size_t>(c)].as_stored(column.datatype, nwave)
-              : nullptr;
-    unsigned char *block =
-        arena && !stored ? arena->block(static_cast<std::size_t>(nrows) * bytes) : nullptr;
-    borrowed[static_cast<std::size_t>(c)] = stored != nullptr;
+    if (arena) {
+      stored[c] = values[c].as_stored(column.datatype, nwave);
+      if (!stored[c]) slices[c] = arena->block(static_cast<std::size_t>(nrows) * bytes);
+      continue;
+    }
     for (std::int64_t r = 0; r < nrows; ++r) {
-      const std::size_t at = static_cast<std::size_t>(r) * bytes;
-      void *p = stored ? const_cast<unsigned char *>(stored + at)
-                : block ? block + at
-                        : std::malloc(bytes ? bytes : 1);
+      void *p = std::malloc(bytes ? bytes : 1);
       if (!p) no_room("per-channel arrays");
       set_channel_array(rows + static_cast<std::size_t>(r) * rowSize, column, p);
     }
   }
-  for (int c = 0; c < layout.ncolumns; ++c) {
-    const Column &column = layout.columns[c];
-    if (borrowed[static_cast<std::size_t>(c)]) continue;
-    Values &v = values[static_cast<std::size_t>(c)];
-    const std::int64_t count = column.store == Store::PerChannel ? nwave : column.count;
-    for (std::int64_t r = 0; r < nrows; ++r) {
-      char *row = rows + static_cast<std::size_t>(r) * rowSize;
-      void *dst = column.store == Store::PerChannel ? channel_array(row, column)
-                                                    : row + column.offset;
-      switch (column.datatype) {
-        case TINT: v.read(r, count, static_cast<int *>(dst)); break;
-        case TFLOAT: v.read(r, count, static_cast<float *>(dst)); break;
-        case TDOUBLE: v.read(r, count, static_cast<double *>(dst)); break;
-        case TLOGICAL: v.read(r, count, static_cast<BOOL *>(dst)); break;
-        case TSTRING: v.read_text(r, static_cast<char *>(dst), column.capacity); break;
+  constexpr std::int64_t kBlockRows = 128;
+  for (std::int64_t r0 = 0; r0 < nrows; r0 += kBlockRows) {
+    const std::int64_t n = std::min(kBlockRows, nrows - r0);
+    char *block = rows + static_cast<std::size_t>(r0) * rowSize;
+    if (arena) {
+      std::memset(block, 0, static_cast<std::size_t>(n) * rowSize);
+      for (std::size_t c = 0; c < ncolumns; ++c) {
+        const Column &column = layout.columns[c];
+        if (column.store != Store::PerChannel) continue;
+        const std::size_t bytes = static_cast<std::size_t>(nwave) * value_size(column.datatype);
+        for (std::int64_t r = r0; r < r0 + n; ++r) {
+          const std::size_t at = static_cast<std::size_t>(r) * bytes;
+          const void *p = stored[c] ? stored[c] + at : slices[c] + at;
+          set_channel_array(rows + static_cast<std::size_t>(r) * rowSize, column,
+                            const_cast<void *>(p));
+        }
+      }
+    }
+    for (std::size_t c = 0; c < ncolumns; ++c) {
+      if (stored[c]) continue;
+      const Column &column = layout.columns[c];
+      Values &v = values[c];
+      const std::int64_t count = column.store == Store::PerChannel ? nwave : column.count;
+      if (column.store != Store::PerChannel) {
+        char *first = block + column.offset;
+        switch (column.datatype) {
+          case TINT: v.read_rows<int>(r0, n, count, first, rowSize); continue;
+          case TFLOAT: v.read_rows<float>(r0, n, count, first, rowSize); continue;
+          case TDOUBLE: v.read_rows<double>(r0, n, count, first, rowSize); continue;
+          case TLOGICAL: v.read_rows<BOOL>(r0, n, count, first, rowSize); continue;
+        }
+      }
+      for (std::int64_t r = r0; r < r0 + n; ++r) {
+        char *row = rows + static_cast<std::size_t>(r) * rowSize;
+        void *dst = column.store == Store::PerChannel ? channel_array(row, column)
+                                                      : row + column.offset;
+        switch (column.datatype) {
+          case TINT: v.read(r, count, static_cast<int *>(dst)); break;
+          case TFLOAT: v.read(r, count, static_cast<float *>(dst)); break;
+          case TDOUBLE: v.read(r, count, static_cast<double *>(dst)); break;
+          case TLOGICAL: v.read(r, count, static_cast<BOOL *>(dst)); break;
+          case TSTRING: v.read_text(r, static_cast<char *>(dst), column.capacity); break;
+        }
       }
     }
   }
@@ -568,16 +641,15 @@ oi_wavelength *read_wavelength(oi_hdu *h, int afterExtname) {
   return p.keep();
 }
 
-// Lets go of the per-channel arrays of a table's rows (of a view: they are
-// not the rows' own), so that releasing the table frees only the rest.
+// Lets go of the rows of a view's table, whose per-channel arrays are not
+// theirs: releasing the table afterwards frees only the rest, without a
+// walk over rows that own nothing.
 template <class Table>
-void detach_channel_arrays(Table *t) {
-  const TableLayout &layout = DataTable<Table>::layout;
-  if (!t || !t->record) return;
-  for (std::int64_t r = 0; r < t->numrec; ++r)
-    for (int c = 0; c < layout.ncolumns; ++c)
-      if (layout.columns[c].store == Store::PerChannel)
-        set_channel_array(reinterpret_cast<char *>(&t->record[r]), layout.columns[c], nullptr);
+void drop_view_rows(Table *t) {
+  if (!t) return;
+  std::free(t->record);
+  t->record = nullptr;
+  t->numrec = 0;
 }
 
 template <class Table>
@@ -601,14 +673,14 @@ Table *read_data(oi_hdu *h, int afterExtname, void (*release)(Table *), ChannelA
   t->record = rows;
   t->numrec = nrows;
   t->nwave = channels;
-  // A view's table that fails half-filled lets go of its arrays before it
+  // A view's table that fails half-filled lets go of its rows before it
   // is released (the guard goes first).
-  struct Detach {
+  struct DropRows {
     Table *t;
-    ~Detach() { detach_channel_arrays(t); }
-  } detach{arena ? t : nullptr};
+    ~DropRows() { drop_view_rows(t); }
+  } drop{arena ? t : nullptr};
   fill_rows(h, layout, reinterpret_cast<char *>(rows), nrows, channels, arena);
-  detach.t = nullptr;
+  drop.t = nullptr;
   return p.keep();
 }
 
@@ -789,15 +861,12 @@ RecordView::RecordView(const oi_file &f) {
 
 RecordView::~RecordView() { release(); }
 
-// The per-channel arrays belong to the model or the arena: the rows let go
-// of them before free_oi_fits releases the rest.
+// The per-channel arrays belong to the model or the arena: the rows go
+// before free_oi_fits releases the rest.
 void RecordView::release() noexcept {
-  for (GList *l = oi_.visList; l; l = l->next)
-    detach_channel_arrays(static_cast<oi_vis *>(l->data));
-  for (GList *l = oi_.vis2List; l; l = l->next)
-    detach_channel_arrays(static_cast<oi_vis2 *>(l->data));
-  for (GList *l = oi_.t3List; l; l = l->next)
-    detach_channel_arrays(static_cast<oi_t3 *>(l->data));
+  for (GList *l = oi_.visList; l; l = l->next) drop_view_rows(static_cast<oi_vis *>(l->data));
+  for (GList *l = oi_.vis2List; l; l = l->next) drop_view_rows(static_cast<oi_vis2 *>(l->data));
+  for (GList *l = oi_.t3List; l; l = l->next) drop_view_rows(static_cast<oi_t3 *>(l->data));
   free_oi_fits(&oi_);
   std::memset(&oi_, 0, sizeof oi_);
 }

@@ -1225,7 +1225,11 @@ void bench_validate_doubling(const Options &opt, Report *report) {
       "Validator rules alone on shapes of size n and 2n, ms a pass, best of the "
       "repetitions (target t(2n)/t(n) <= 2.2)");
   const char *shapes[] = {"narrow", "many-targets", "wide2"};
-  const double scales[] = {0.5, 1.0};
+  // As for the checks, n already puts each shape's model and records beyond
+  // the last-level cache (many-targets at half its size fits in 32 MB), so
+  // that doubling measures the rules rather than a move from cache to
+  // memory.
+  const double scales[] = {1.0, 2.0};
   std::vector<std::string> files[2];
   for (int s = 0; s < 2; ++s)
     for (const char *shape : shapes) {

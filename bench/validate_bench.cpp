@@ -9,6 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <oimodel.h>
 #include <oireport.h>
 #include <oivalidate.h>
@@ -143,8 +147,17 @@ std::vector<RuleTiming> time_rules(const std::vector<std::string> &small,
   const oi_report_handler old = oi_set_report_handler(quiet, nullptr, &context);
   const std::vector<File> sizes[2] = {load(small), load(large)};
   // Untimed passes with every rule: the heap grows to what the largest
-  // run needs (and the allocator settles how it serves blocks of that
-  // size) before anything is timed.
+  // run needs before anything is timed, so that each timed pass reuses
+  // memory at both sizes.  glibc would serve each block over 32 MB from
+  // pages mapped afresh, and zeroed by the kernel, at every pass: the
+  // record arrays of the large size cross that line where those of the
+  // small one do not, and the ratio would time the kernel's page
+  // clearing instead of the rule.  Served from the heap, and kept there,
+  // both sizes run alike.
+#ifdef __GLIBC__
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+#endif
   const Profile every = profile_of({});
   for (int pass = 0; pass < 3; ++pass)
     for (const auto &size : sizes)

@@ -63,17 +63,40 @@ std::size_t checked_disk_bytes(const TformCode &code, std::uint64_t n, const cha
   return static_cast<std::size_t>(r);
 }
 
-int Header::find(const std::string &key) const {
+namespace {
+
+std::size_t keyword_hash(std::string_view key) {
+  std::size_t h = 2166136261u;  // FNV-1a
+  for (char ch : key) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
+int Header::find(std::string_view key) const {
   if (!indexed_) {
-    first_.clear();
-    first_.reserve(cards.size());
-    for (std::size_t i = 0; i < cards.size(); ++i)
-      if (cards[i].type != OI_VALUE_NONE || !cards[i].keyword.empty())
-        first_.emplace(cards[i].keyword, static_cast<int>(i));
+    std::size_t size = 16;
+    while (size < 2 * cards.size()) size *= 2;
+    slots_.assign(size, -1);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+      const Card &card = cards[i];
+      if (card.type == OI_VALUE_NONE && card.keyword.empty()) continue;
+      // The first card of a keyword keeps its slot.
+      for (std::size_t s = keyword_hash(card.keyword) & (size - 1);; s = (s + 1) & (size - 1)) {
+        if (slots_[s] < 0) {
+          slots_[s] = static_cast<int>(i);
+          break;
+        }
+        if (cards[static_cast<std::size_t>(slots_[s])].keyword == card.keyword) break;
+      }
+    }
     indexed_ = true;
   }
-  const auto it = first_.find(key);
-  return it == first_.end() ? -1 : it->second;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = keyword_hash(key) & mask;; s = (s + 1) & mask) {
+    const int i = slots_[s];
+    if (i < 0 || cards[static_cast<std::size_t>(i)].keyword == key) return i;
+  }
 }
 
 const Card *find_card(const oi_hdu &h, const std::string &key) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -190,12 +191,16 @@ class Header {
   std::vector<Card> cards;
 
   // The index of the first card with this keyword, or -1.
-  int find(const std::string &key) const;
+  int find(std::string_view key) const;
   // Must be called after any change to the cards.
   void changed() { indexed_ = false; }
 
  private:
-  mutable std::unordered_map<std::string, int> first_;
+  // Open addressing over the cards' own keywords: slots hold a card's
+  // index (or -1), a power of two of them at least twice the cards.  A
+  // file has thousands of headers of a hundred cards each: a node and a
+  // copied key per card would cost more than looking the keys up.
+  mutable std::vector<int> slots_;
   mutable bool indexed_ = false;
 };
 

@@ -33,9 +33,19 @@ std::string number_text(std::int64_t v) { return format_int(v); }
 
 // The value of column n's keyword base, or null.
 const Card *column_card(const oi_hdu &h, const char *base, int n) {
-  char key[16];
-  std::snprintf(key, sizeof key, "%s%d", base, n);
-  const int i = h.header.find(key);
+  // Built by hand: this runs for every keyword of every column read.
+  char key[24];
+  std::size_t len = std::strlen(base);
+  std::memcpy(key, base, len);
+  char digits[12];
+  std::size_t d = 0;
+  unsigned v = n < 0 ? 0u : static_cast<unsigned>(n);
+  do {
+    digits[d++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v && d < sizeof digits);
+  while (d) key[len++] = digits[--d];
+  const int i = h.header.find(std::string_view(key, len));
   return i < 0 ? nullptr : &h.header.cards[static_cast<std::size_t>(i)];
 }
 

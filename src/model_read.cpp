@@ -509,7 +509,8 @@ void Reader::note_tolerances() {
           c->code->type == OI_TYPE_STRING && c->repeat < sc.repeat)
         add_note(f_, &h, "STRING_NARROW",
                  "column " + c->ttype + " is " + std::to_string(c->repeat) +
-                     " characters wide, narrower than the standard " +
+                     (c->repeat == 1 ? " character" : " characters") +
+                     " wide, narrower than the standard " +
                      std::to_string(sc.repeat),
                  c->ttype);
     }

@@ -25,13 +25,11 @@ void keep_report(oi_report_kind, const char *text, void *) { gReport += text; }
 
 // The bytes of f as written; *pStatus the write's status.
 std::string bytes_of(const oi_file *f, STATUS *pStatus) {
-  char *buf = nullptr;
+  void *block = nullptr;
   size_t size = 0;
-  FILE *out = open_memstream(&buf, &size);
-  oi_file_write_stream(f, out, pStatus);
-  std::fclose(out);
-  std::string b(buf, size);
-  std::free(buf);
+  if (oi_file_write_memory(f, &block, &size, pStatus)) return std::string();
+  std::string b(static_cast<char *>(block), size);
+  std::free(block);
   return b;
 }
 

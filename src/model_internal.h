@@ -143,6 +143,12 @@ class Buffer {
   void truncate(std::size_t n) noexcept {
     if (n < size_) size_ = n;
   }
+  // Hands the block to the caller, who frees it with free(); the buffer is
+  // left empty.
+  unsigned char *release() noexcept {
+    size_ = capacity_ = 0;
+    return p_.release();
+  }
   void swap(Buffer &other) noexcept {
     std::swap(p_, other.p_);
     std::swap(size_, other.size_);

@@ -81,6 +81,22 @@ class StreamSink : public Sink {
   std::FILE *out_;
 };
 
+// Bytes kept in memory, for a caller that wants the file as a block.
+class MemorySink : public Sink {
+ public:
+  void write(const void *p, std::size_t n) override {
+    if (!n) return;
+    const std::size_t at = bytes_.size();
+    bytes_.grow(at + n);
+    std::memcpy(bytes_.data() + at, p, n);
+    written_ += n;
+  }
+  Buffer &bytes() { return bytes_; }
+
+ private:
+  Buffer bytes_;
+};
+
 // The FITS checksum: a 32-bit ones' complement sum of the big-endian words
 // of a byte stream, kept as two 16-bit halves whose carries are folded in
 // at the end.
@@ -514,6 +530,18 @@ STATUS oi_file_write_stream(const oi_file *f, FILE *out, STATUS *pStatus) noexce
     oi::write_all(*f, sink);
     if (std::fflush(out) != 0 || std::ferror(out))
       oi::fail(WRITE_ERROR, "cannot write to the stream: %s", std::strerror(errno));
+  });
+}
+
+STATUS oi_file_write_memory(const oi_file *f, void **pBytes, size_t *pSize,
+                            STATUS *pStatus) noexcept {
+  return oi::model_call_status("oi_file_write_memory", pStatus, [&] {
+    if (!f || !pBytes || !pSize) oi::fail(NULL_INPUT_PTR, "no file or no place for the bytes");
+    oi::MemorySink sink;
+    oi::write_all(*f, sink);
+    // Only now: a failure leaves the caller's pointers as they were.
+    *pSize = sink.bytes().size();
+    *pBytes = sink.bytes().release();
   });
 }
 

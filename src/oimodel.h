@@ -156,6 +156,11 @@ OI_API STATUS oi_file_write(const oi_file *f, const char *path, unsigned flags,
 /* Writes the file to an open stream (standard output); not atomic. */
 OI_API STATUS oi_file_write_stream(const oi_file *f, FILE *out,
                                    STATUS *pStatus) OI_NOEXCEPT;
+/* The bytes the file is written as, in one block that the caller owns
+   (release with free()) in *pBytes, their count in *pSize.  On failure
+   neither is touched. */
+OI_API STATUS oi_file_write_memory(const oi_file *f, void **pBytes, size_t *pSize,
+                                   STATUS *pStatus) OI_NOEXCEPT;
 
 /* A new file holding only a minimal primary header (SIMPLE, BITPIX = 8,
    NAXIS = 0, EXTEND = T).  The caller owns it. */

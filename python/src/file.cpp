@@ -154,20 +154,14 @@ void write_path(const File &f, py::bytes path, bool replace, py::object filename
 // The file as it would be written, in memory.
 py::bytes to_bytes(const File &f) {
   f.state->data_may_have_changed();
-  char *buf = nullptr;
+  void *block = nullptr;
   std::size_t size = 0;
   STATUS status = 0;
   Capture cap;
-  std::FILE *out = open_memstream(&buf, &size);
-  if (!out) {
-    status = MEMORY_ALLOCATION;
-  } else {
-    oi_file_write_stream(f.state->file, out, &status);
-    if (std::fclose(out) != 0 && !status) status = MEMORY_ALLOCATION;
-  }
-  std::unique_ptr<char, decltype(&std::free)> owned(buf, &std::free);
+  oi_file_write_memory(f.state->file, &block, &size, &status);
+  std::unique_ptr<void, decltype(&std::free)> owned(block, &std::free);
   cap.conclude(status, "write", py::none(), f.state->name);
-  return py::bytes(buf ? buf : "", buf ? size : 0);
+  return py::bytes(block ? static_cast<const char *>(block) : "", block ? size : 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ static int check_signatures(void) {
   oi_file *(*read_memory)(const void *, size_t, unsigned, STATUS *) = oi_file_read_memory;
   STATUS (*write_path)(const oi_file *, const char *, unsigned, STATUS *) = oi_file_write;
   STATUS (*write_stream)(const oi_file *, FILE *, STATUS *) = oi_file_write_stream;
+  STATUS (*write_memory)(const oi_file *, void **, size_t *, STATUS *) = oi_file_write_memory;
   oi_file *(*make)(STATUS *) = oi_file_new;
   oi_file *(*copy)(const oi_file *, STATUS *) = oi_file_copy;
   void (*release)(oi_file *) = oi_file_free;
@@ -118,7 +119,7 @@ static int check_signatures(void) {
   oi_file *(*from_oi_fits)(const oi_fits *, STATUS *) = oi_file_from_oi_fits;
   any_function all[] = {
       (any_function)read_path,    (any_function)read_stream,  (any_function)read_memory,   (any_function)write_path,
-      (any_function)write_stream, (any_function)make,         (any_function)copy,          (any_function)release,
+      (any_function)write_stream, (any_function)write_memory, (any_function)make,         (any_function)copy,          (any_function)release,
       (any_function)revision,     (any_function)hdu_count,    (any_function)hdu,           (any_function)hdu_index,
       (any_function)kind_count,   (any_function)kind_hdu,     (any_function)find,          (any_function)get_type,
       (any_function)kind,         (any_function)extname,      (any_function)extver,        (any_function)hdu_revision,

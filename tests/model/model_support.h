@@ -26,15 +26,13 @@ inline File read(const std::string &path, STATUS *pStatus) {
   return File(oi_file_read(path.c_str(), 0, pStatus));
 }
 
-// The file as oi_file_write_stream writes it, into memory.
+// The file as written, its bytes ("" on failure).
 inline std::string serialise(const oi_file *f, STATUS *pStatus) {
-  char *buf = nullptr;
+  void *block = nullptr;
   size_t size = 0;
-  FILE *out = open_memstream(&buf, &size);
-  oi_file_write_stream(f, out, pStatus);
-  std::fclose(out);
-  std::string bytes(buf, size);
-  std::free(buf);
+  if (oi_file_write_memory(f, &block, &size, pStatus)) return std::string();
+  std::string bytes(static_cast<char *>(block), size);
+  std::free(block);
   return bytes;
 }
 

@@ -56,10 +56,40 @@ TEST(ModelWrite, UneditedFilesComeBackAsTheyWentIn) {
     ASSERT_EQ(status, 0);
     ASSERT_EQ(oi_file_write(f.get(), out.c_str(), 0, &status), 0);
     // Byte for byte: these inputs had valid checksums or none.
-    EXPECT_TRUE(oitest::read_file(in) == oitest::read_file(out));
+    const std::string bytes = oitest::read_file(in);
+    EXPECT_TRUE(bytes == oitest::read_file(out));
     EXPECT_EQ(oimt::astropy_differences(in, out), "");
     EXPECT_EQ(oimt::new_findings(in, out), "");
+    // The stream and the memory block get the same bytes.
+    char *streamed = nullptr;
+    size_t streamedSize = 0;
+    FILE *stream = open_memstream(&streamed, &streamedSize);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(oi_file_write_stream(f.get(), stream, &status), 0);
+    std::fclose(stream);
+    EXPECT_TRUE(std::string(streamed, streamedSize) == bytes);
+    std::free(streamed);
+    void *block = nullptr;
+    size_t blockSize = 0;
+    EXPECT_EQ(oi_file_write_memory(f.get(), &block, &blockSize, &status), 0);
+    EXPECT_TRUE(std::string(static_cast<char *>(block), blockSize) == bytes);
+    std::free(block);
   }
+}
+
+TEST(ModelWrite, WritingToMemoryWithoutAPlaceFailsAndTouchesNothing) {
+  STATUS status = 0;
+  File f = oimt::read(oitest::fixture("md_types.fits"), &status);
+  ASSERT_EQ(status, 0);
+  void *block = &status;
+  size_t size = 7;
+  oimt::Hushed hushed;
+  EXPECT_EQ(oi_file_write_memory(f.get(), nullptr, &size, &status), NULL_INPUT_PTR);
+  EXPECT_EQ(size, 7u);
+  status = 0;
+  EXPECT_EQ(oi_file_write_memory(nullptr, &block, &size, &status), NULL_INPUT_PTR);
+  EXPECT_EQ(block, static_cast<void *>(&status));
+  EXPECT_EQ(size, 7u);
 }
 
 TEST(ModelWrite, ChecksumsAreRecomputedAfterAnEdit) {

@@ -222,6 +222,14 @@ class Values {
 
   template <class T>
   void read_run(std::int64_t r, std::int64_t count, bool flat, T *out);
+  // Whether the column's elements are a record's T as they stand (before
+  // scaling): a copy of the bytes reads them.
+  template <class T>
+  bool stored_as() const {
+    return (std::is_same<T, double>::value && type_ == OI_TYPE_DOUBLE) ||
+           (std::is_same<T, float>::value && type_ == OI_TYPE_FLOAT) ||
+           (std::is_same<T, int>::value && type_ == OI_TYPE_INT32);
+  }
 
   // The scalars of row r: where they start and how many there are (flat:
   // how many the column holds from there on, across the rows).
@@ -322,10 +330,7 @@ void Values::read_run(std::int64_t r, std::int64_t count, bool flat, T *out) {
   const unsigned char *p = c_ && !is_string() ? span(r, flat, &available, &first) : nullptr;
   const std::int64_t n = p ? std::min(count, std::max<std::int64_t>(available, 0)) : 0;
   // The commonest case by far: the record's own type, unscaled.
-  const bool same = !scaled_ && !varlen_ &&
-                    ((std::is_same<T, double>::value && type_ == OI_TYPE_DOUBLE) ||
-                     (std::is_same<T, float>::value && type_ == OI_TYPE_FLOAT) ||
-                     (std::is_same<T, int>::value && type_ == OI_TYPE_INT32));
+  const bool same = !scaled_ && !varlen_ && stored_as<T>();
   if (same && n > 0) {
     std::memcpy(out, p + static_cast<std::size_t>(first) * sizeof(T),
                 static_cast<std::size_t>(n) * sizeof(T));
@@ -352,9 +357,7 @@ template <class T>
 void Values::read_rows(std::int64_t first, std::int64_t nrows, std::int64_t count, char *out,
                        std::size_t stride) {
   const bool plain = c_ && data_ && !varlen_ && !scaled_ && perRow_ >= count;
-  const bool same = plain && ((std::is_same<T, double>::value && type_ == OI_TYPE_DOUBLE) ||
-                              (std::is_same<T, float>::value && type_ == OI_TYPE_FLOAT) ||
-                              (std::is_same<T, int>::value && type_ == OI_TYPE_INT32));
+  const bool same = plain && stored_as<T>();
   const bool narrow = plain && std::is_same<T, int>::value && type_ == OI_TYPE_INT16;
   if (!same && !narrow) {
     for (std::int64_t r = 0; r < nrows; ++r)

@@ -51,8 +51,24 @@ def nbytes(a):
 
 
 def reader(oiexchange):
+    """The package's read of a file, every array made and its bytes counted
+    as it comes, as astropy_columns.py counts astropy's."""
+    table = oiexchange.Table
+
     def read_file(path):
-        return sum(map(nbytes, arrays(oiexchange.read(path), oiexchange)))
+        made = 0
+        for hdu in oiexchange.read(path).hdus:
+            if type(hdu) is table:
+                for column in hdu.arrays():
+                    if type(column) is list:     # variable-length cells
+                        made += sum(map(nbytes, column))
+                    else:
+                        made += column.nbytes
+            else:
+                data = hdu.data
+                if data is not None:
+                    made += native(data).nbytes
+        return made
     return read_file
 
 

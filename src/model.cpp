@@ -554,6 +554,10 @@ int oi_column_dims(const oi_column *c, int64_t *dims, int maxdims) noexcept {
   return static_cast<int>(c->dims.size());
 }
 
+int oi_column_has_tdim(const oi_column *c) noexcept {
+  return c && c->tdim != oi_column::Tdim::None ? 1 : 0;
+}
+
 int oi_column_tnull(const oi_column *c, int64_t *tnull) noexcept {
   if (!c || !c->hasTnull) return 0;
   if (tnull) *tnull = c->tnull;

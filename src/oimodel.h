@@ -315,6 +315,10 @@ OI_API size_t oi_column_row_bytes(const oi_column *c) OI_NOEXCEPT;
    stores at most maxdims of them. */
 OI_API int oi_column_dims(const oi_column *c, int64_t *dims,
                           int maxdims) OI_NOEXCEPT;
+/* Nonzero when the header has a TDIM card for the column, whether or not
+   it agrees (oi_column_keyword(c, "TDIM") gives its text): what tells a
+   cell of one element declared TDIM = '(1)' from a plain scalar. */
+OI_API int oi_column_has_tdim(const oi_column *c) OI_NOEXCEPT;
 /* TNULL: nonzero when the column has one, stored in *tnull. */
 OI_API int oi_column_tnull(const oi_column *c, int64_t *tnull) OI_NOEXCEPT;
 /* TSCAL and TZERO (1 and 0 when absent): nonzero when either is present. */

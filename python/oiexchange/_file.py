@@ -32,8 +32,14 @@ class File:
     it, whose ``log`` says what they did.
 
     The file's memory stays as long as the File or any array viewing it
-    lives; nothing stays open on disk.  A File is used by one thread at a
-    time; different files may be used by different threads at once.
+    lives; nothing stays open on disk.  The long calls (check, validate,
+    filter, convert, merge, write, to_bytes) let other Python threads run
+    while the library works, so files may be read, checked and written by
+    several threads at once.  A File used from several threads serves one
+    of them at a time: the others wait for the call in progress.  Values
+    written through its arrays by one thread while a call of another
+    reads the file may or may not be seen by that call, as with any numpy
+    array shared by threads.
     """
 
     __slots__ = ("_core", "_log", "__weakref__")

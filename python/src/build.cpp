@@ -21,7 +21,7 @@ Hdu add_table(const File &f, const std::string &extname, std::int64_t nrows, int
   require_editable(*f.state);
   oi_hdu *h = nullptr;
   run_edit(*f.state, "add a table", [&](STATUS *s) {
-    h = oi_file_add_table(f.state->file, extname.c_str(), nrows, position, s);
+    h = oi_file_add_table(f.state->model(), extname.c_str(), nrows, position, s);
   });
   return make_hdu(f.state, h);
 }
@@ -31,7 +31,7 @@ Hdu add_oi_table(const File &f, int kind, int revision, std::int64_t nrows, int 
   require_editable(*f.state);
   oi_hdu *h = nullptr;
   run_edit(*f.state, "add a table", [&](STATUS *s) {
-    h = oi_file_add_oi_table(f.state->file, static_cast<oi_kind>(kind), revision, nrows, nwave,
+    h = oi_file_add_oi_table(f.state->model(), static_cast<oi_kind>(kind), revision, nrows, nwave,
                              position, s);
   });
   return make_hdu(f.state, h);
@@ -43,7 +43,7 @@ Hdu copy_hdu(const File &f, const Hdu &src, int position) {
   src.state->data_may_have_changed();
   oi_hdu *h = nullptr;
   run_edit(*f.state, "copy a table", [&](STATUS *s) {
-    h = oi_file_copy_hdu(f.state->file, from, position, s);
+    h = oi_file_copy_hdu(f.state->model(), from, position, s);
   });
   return make_hdu(f.state, h);
 }
@@ -59,7 +59,7 @@ void remove_hdu(const File &f, const Hdu &h) {
   if (oi_hdu_get_type(p) == OI_HDU_BINTABLE)
     for (int i = 0, n = oi_table_ncols(p); i < n; ++i) columns.push_back(oi_table_column(p, i));
   run_edit(*f.state, "remove an HDU",
-      [&](STATUS *s) { oi_file_remove_hdu(f.state->file, index, s); });
+      [&](STATUS *s) { oi_file_remove_hdu(f.state->model(), index, s); });
   f.state->serials.erase(p);
   f.state->hduViews.erase(p);
   for (const oi_column *c : columns) f.state->columns.erase(c);

@@ -29,8 +29,6 @@ const Check kChecks[] = {
 };
 
 py::list check(const File &f) {
-  f.state->data_may_have_changed();
-  oi_fits oi = {};
   STATUS status = 0;
   struct Result {
     const char *name;
@@ -43,11 +41,17 @@ py::list check(const File &f) {
   std::vector<Result> results;
   {
     Capture cap(true);
-    oi_file_to_oi_fits(f.state->file, &oi, &status);
-    if (!status) {
+    oi_file *model = f.state->model();
+    run_without_gil({f.state.get()}, [&] {
+      oi_fits oi = {};
+      std::unique_ptr<oi_fits, decltype(&free_oi_fits)> owned(&oi, &free_oi_fits);
+      oi_file_to_oi_fits(model, &oi, &status);
+      if (status) return;
       for (const Check &c : kChecks) {
         oi_check_result r;
         const oi_breach_level level = c.run(&oi, &r);
+        std::unique_ptr<oi_check_result, decltype(&free_check_result)> held(&r,
+                                                                            &free_check_result);
         Result out{c.name, static_cast<int>(level), "", "", r.description != nullptr,
                    false, r.numBreach, {}};
         if (r.description) out.description = r.description;
@@ -57,11 +61,9 @@ py::list check(const File &f) {
           out.report = text;
           out.hasReport = true;
         }
-        free_check_result(&r);
         results.push_back(std::move(out));
       }
-    }
-    free_oi_fits(&oi);
+    });
     cap.conclude(status, "check", filename_of(*f.state), f.state->name);
   }
   py::list out;

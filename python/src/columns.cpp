@@ -148,7 +148,7 @@ oi_column *find(oi_hdu *h, py::handle key) {
 // The cell's axes, slowest first (numpy's order; TDIM lists them fastest
 // first), and the element type: a string column's first TDIM axis is the
 // width of its strings.
-Layout layout_of(const oi_column *c, bool hasTdim) {
+Layout layout_of(const oi_column *c) {
   const oi_type type = oi_column_type(c);
   const std::int64_t repeat = oi_column_repeat(c);
   std::int64_t dims[15];
@@ -176,40 +176,21 @@ Layout layout_of(const oi_column *c, bool hasTdim) {
     if (nd == 1) return out;
   } else {
     out.dtype = dtypes().byType[type];
-    // One element without TDIM is a scalar a row; TDIM = '(1)' keeps its axis.
-    if (nd == 1 && repeat == 1 && !hasTdim) return out;
+    // One element without TDIM is a scalar a row; TDIM = '(1)' keeps its
+    // axis.  Only such a column needs the look-up of its TDIM card.
+    if (nd == 1 && repeat == 1 && !oi_column_has_tdim(c)) return out;
   }
   for (int i = nd - 1; i >= first; --i) out.add(static_cast<py::ssize_t>(dims[i]));
-  return out;
-}
-
-bool has_tdim(const oi_column *c) { return oi_column_keyword(c, "TDIM") != nullptr; }
-
-// Which columns of a table have a TDIM card, from one pass over its cards:
-// cheaper, for all the columns of a table, than a look-up for each.
-std::vector<bool> tdim_columns(const oi_hdu *h) {
-  const int ncols = oi_table_ncols(h);
-  std::vector<bool> out(static_cast<std::size_t>(ncols));
-  for (int i = 0, n = oi_hdu_card_count(h); i < n; ++i) {
-    const char *k = oi_hdu_card_keyword(h, i);
-    // Compared a character at a time: most cards are no TDIM, and a call
-    // for each costs a table of many columns more than the rest together.
-    if (k[0] != 'T' || k[1] != 'D' || k[2] != 'I' || k[3] != 'M' || k[4] < '1' || k[4] > '9')
-      continue;
-    char *end = nullptr;
-    const long number = std::strtol(k + 4, &end, 10);
-    if (*end == '\0' && number <= ncols) out[static_cast<std::size_t>(number - 1)] = true;
-  }
   return out;
 }
 
 // What an editable file keeps of a column arrays were made of: its layout,
 // worked out once (a column's form changes only through the edits of this
 // package, which forget it), and the count of the arrays' owners.
-FileState::Column &known_column(FileState &state, const oi_column *c, bool hasTdim) {
+FileState::Column &known_column(FileState &state, const oi_column *c) {
   auto it = state.columns.find(c);
   if (it == state.columns.end())
-    it = state.columns.emplace(c, FileState::Column{layout_of(c, hasTdim), 0}).first;
+    it = state.columns.emplace(c, FileState::Column{layout_of(c), 0}).first;
   return it->second;
 }
 
@@ -268,14 +249,13 @@ py::array column_array(const Hdu &h, oi_column *c, const Layout &l, long *column
                     writable, shared);
 }
 
-// The same, the column's TDIM known.  Arrays of an editable file are
+// The same, its layout worked out.  Arrays of an editable file are
 // counted, since its columns and HDUs may be removed; those of a read-only
 // file may share an owner (shared).
-py::array column_array(const Hdu &h, oi_column *c, bool hasTdim, py::handle file,
-                       PyObject *shared = nullptr) {
+py::array column_array(const Hdu &h, oi_column *c, py::handle file, PyObject *shared = nullptr) {
   if (!h.state->writable)
-    return column_array(h, c, layout_of(c, hasTdim), nullptr, nullptr, file, shared);
-  FileState::Column &known = known_column(*h.state, c, hasTdim);
+    return column_array(h, c, layout_of(c), nullptr, nullptr, file, shared);
+  FileState::Column &known = known_column(*h.state, c);
   return column_array(h, c, known.layout, &known.views, &h.state->hduViews[h.hdu], file);
 }
 
@@ -314,7 +294,7 @@ py::list varlen_cells(const Hdu &h, oi_column *c) {
 py::object column(const Hdu &h, py::handle key, py::handle file) {
   oi_column *c = find(h.table(), key);
   if (oi_column_type(c) == OI_TYPE_VARLEN) return varlen_cells(h, c);
-  return column_array(h, c, has_tdim(c), file);
+  return column_array(h, c, file);
 }
 
 // Every column of a table, in order.  The arrays of a read-only file share
@@ -324,7 +304,6 @@ py::list all_columns(const Hdu &h, py::handle file) {
   oi_hdu *p = h.table();
   const int n = oi_table_ncols(p);
   py::list out(static_cast<std::size_t>(n));
-  const std::vector<bool> tdim = tdim_columns(p);
   py::object shared;
   if (!h.state->writable)
     shared = py::reinterpret_steal<py::object>(new_view(h.state, nullptr, nullptr, file.ptr()));
@@ -333,8 +312,7 @@ py::list all_columns(const Hdu &h, py::handle file) {
     out[static_cast<std::size_t>(i)] =
         oi_column_type(c) == OI_TYPE_VARLEN
             ? py::object(varlen_cells(h, c))
-            : py::object(column_array(h, c, tdim[static_cast<std::size_t>(i)], file,
-                                      shared.ptr()));
+            : py::object(column_array(h, c, file, shared.ptr()));
   }
   return out;
 }
@@ -355,7 +333,7 @@ py::tuple column_info(const Hdu &h, py::handle key) {
   if (type == OI_TYPE_VARLEN) {
     heap = py::int_(static_cast<int>(oi_column_varlen_type(c)));
   } else {
-    const Layout l = layout_of(c, has_tdim(c));
+    const Layout l = layout_of(c);
     dtype = l.dtype;
     shape = cell_shape(l);
   }
@@ -376,7 +354,7 @@ py::array column_values(const Hdu &h, py::handle key) {
   Capture cap;
   const double *v = oi_column_as_double(c, &status);
   cap.conclude(status, "convert a column", filename_of(*h.state), h.state->name);
-  const Layout l = layout_of(c, has_tdim(c));
+  const Layout l = layout_of(c);
   std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(oi_table_nrows(h.hdu))};
   shape.insert(shape.end(), l.cell, l.cell + l.ncell);
   py::array_t<double> out(shape);

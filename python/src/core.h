@@ -13,10 +13,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <mutex>
 #include <thread>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,7 +46,6 @@ struct Layout {
 // owner of arrays viewing the file's memory, so the model outlives every
 // one of them.
 struct FileState {
-  oi_file *file = nullptr;
   bool writable = false;     // arrays writable and edits allowed
   std::string name;          // the file in messages: its path, or "<bytes>"
   bool named = false;        // name is a path the caller gave
@@ -67,10 +68,16 @@ struct FileState {
   std::uint64_t edits = 0;
 
   FileState(oi_file *f, bool w, std::string n)
-      : file(f), writable(w), name(std::move(n)) {}
-  ~FileState() { oi_file_free(file); }
+      : writable(w), name(std::move(n)), file_(f) {}
+  ~FileState() { oi_file_free(file_); }
   FileState(const FileState &) = delete;
   FileState &operator=(const FileState &) = delete;
+
+  // The model, once no call runs on it without the GIL (see below).
+  oi_file *model() {
+    if (running) wait_idle();
+    return file_;
+  }
 
   std::uint64_t serial_of(const oi_hdu *h);
   // Writes through arrays change column data behind the library's back:
@@ -78,6 +85,25 @@ struct FileState {
   // every column with a live writable view is told, so that no conversion
   // it kept from before is used.
   void data_may_have_changed();
+
+  // Long calls of the library (checks, validation, transforms, writing)
+  // run without the GIL, so that other Python threads go on meanwhile.
+  // While one runs on this file it holds busy and counts itself in running
+  // (counted with the GIL held).  Everything else that uses the model
+  // waits for it first, without the GIL: the model's look-ups and
+  // conversions are made lazily, so any use may change it, and it takes
+  // one user at a time.
+  std::mutex busy;
+  int running = 0;
+  // Waits, the GIL released meanwhile, until running is 0.  Called with
+  // the GIL held, at the start of a use, before anything of the model is
+  // held: other threads run while it waits.  Counted in waiting, so that a
+  // thread making long calls one after the other lets it through.
+  void wait_idle();
+  int waiting = 0;
+
+ private:
+  oi_file *file_ = nullptr;
 };
 using FilePtr = std::shared_ptr<FileState>;
 
@@ -145,14 +171,13 @@ class Capture {
                 const std::string &name);
 
   void add(oi_report_kind kind, const char *text);
-  std::thread::id thread() const { return thread_; }
 
  private:
   std::vector<std::pair<oi_report_kind, std::string>> reports_;
-  std::thread::id thread_ = std::this_thread::get_id();
   oi_report_handler oldHandler_ = nullptr;
   void *oldContext_ = nullptr;
-  unsigned glibHandler_ = 0;
+  Capture *formerGlib_ = nullptr;  // the thread's capture of GLib warnings before
+  bool glib_ = false;
   bool installed_ = false;
 };
 
@@ -170,6 +195,54 @@ void run_edit(FileState &state, const char *action, Call &&call) {
   ++state.edits;
   call(&status);
   cap.conclude(status, action, filename_of(state), state.name);
+}
+
+// Runs call() on the models of states (the same state may come more than
+// once) with the GIL released, once no other such call runs on any of
+// them, and holds each state's busy meanwhile (see FileState).  Their
+// arrays may have been written through: the library is told first.
+template <class Call>
+auto run_without_gil(std::vector<FileState *> states, Call &&call) -> decltype(call()) {
+  std::sort(states.begin(), states.end());
+  states.erase(std::unique(states.begin(), states.end()), states.end());
+  // Waiting for one lets other threads start on another: until all idle,
+  // and those that waited for the last call have had their turn.
+  for (bool idle = false; !idle;) {
+    idle = true;
+    for (FileState *s : states)
+      if (s->running) {
+        s->wait_idle();
+        idle = false;
+      } else if (s->waiting) {
+        py::gil_scoped_release nogil;
+        std::this_thread::yield();
+        idle = false;
+      }
+  }
+  for (FileState *s : states) s->data_may_have_changed();
+  // Taken in address order with the GIL held: a waiter holds busy only
+  // for an instant, and never with the GIL.
+  std::vector<std::unique_lock<std::mutex>> locks;
+  locks.reserve(states.size());
+  for (FileState *s : states) locks.emplace_back(s->busy);
+  struct Count {
+    const std::vector<FileState *> &states;
+    explicit Count(const std::vector<FileState *> &s) : states(s) {
+      for (FileState *f : states) ++f->running;
+    }
+    ~Count() {
+      for (FileState *f : states) --f->running;
+    }
+  } count(states);
+  py::gil_scoped_release nogil;
+  // The locks go before the GIL comes back, the count after.
+  struct Unlock {
+    std::vector<std::unique_lock<std::mutex>> &locks;
+    ~Unlock() {
+      for (auto &l : locks) l.unlock();
+    }
+  } unlock{locks};
+  return call();
 }
 
 // ---- The parts of the module, one per source ----

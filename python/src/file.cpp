@@ -19,13 +19,24 @@ std::uint64_t FileState::serial_of(const oi_hdu *h) {
   return s;
 }
 
+void FileState::wait_idle() {
+  ++waiting;
+  while (running) {
+    py::gil_scoped_release nogil;
+    std::lock_guard<std::mutex> wait(busy);
+  }
+  --waiting;
+}
+
 void FileState::data_may_have_changed() {
+  if (running) wait_idle();
   if (!writable) return;
   for (const auto &c : columns)
     if (c.second.views > 0) oi_column_data_mut(const_cast<oi_column *>(c.first));
 }
 
 oi_hdu *Hdu::get() const {
+  if (state->running) state->wait_idle();
   auto it = state->serials.find(hdu);
   if (it == state->serials.end() || it->second != serial)
     throw py::value_error("this HDU was removed from its file");
@@ -120,14 +131,14 @@ File new_file() {
 py::list kind_list(const File &f, int kind) {
   const oi_kind k = kind_arg(kind);
   py::list out;
-  const int n = oi_file_kind_count(f.state->file, k);
-  for (int i = 0; i < n; ++i) out.append(make_hdu(f.state, oi_file_kind_hdu(f.state->file, k, i)));
+  const int n = oi_file_kind_count(f.state->model(), k);
+  for (int i = 0; i < n; ++i) out.append(make_hdu(f.state, oi_file_kind_hdu(f.state->model(), k, i)));
   return out;
 }
 
 py::list notes(const File &f) {
   py::list out;
-  const oi_file *file = f.state->file;
+  const oi_file *file = f.state->model();
   for (int i = 0, n = oi_file_note_count(file); i < n; ++i) {
     const int hdu = oi_file_note_hdu(file, i);
     const char *column = oi_file_note_column(file, i);
@@ -143,22 +154,24 @@ void write_path(const File &f, py::bytes path, bool replace, py::object filename
   std::string p = path;
   if (p.find('\0') != std::string::npos)
     throw py::value_error("a path cannot hold a NUL character");
-  f.state->data_may_have_changed();
   STATUS status = 0;
   Capture cap;
-  oi_file_write(f.state->file, p.c_str(), replace ? OI_WRITE_REPLACE : OI_WRITE_DEFAULT,
-                &status);
+  oi_file *model = f.state->model();
+  run_without_gil({f.state.get()}, [&] {
+    oi_file_write(model, p.c_str(), replace ? OI_WRITE_REPLACE : OI_WRITE_DEFAULT, &status);
+  });
   cap.conclude(status, "write", filename, name);
 }
 
 // The file as it would be written, in memory.
 py::bytes to_bytes(const File &f) {
-  f.state->data_may_have_changed();
   void *block = nullptr;
   std::size_t size = 0;
   STATUS status = 0;
   Capture cap;
-  oi_file_write_memory(f.state->file, &block, &size, &status);
+  oi_file *model = f.state->model();
+  run_without_gil({f.state.get()},
+                  [&] { oi_file_write_memory(model, &block, &size, &status); });
   std::unique_ptr<void, decltype(&std::free)> owned(block, &std::free);
   cap.conclude(status, "write", py::none(), f.state->name);
   return py::bytes(block ? static_cast<const char *>(block) : "", block ? size : 0);
@@ -181,26 +194,26 @@ void bind_file(py::module_ &m, py::class_<File> &file, py::class_<Hdu> &hdu) {
       .def_property_readonly("writable", [](const File &f) { return f.state->writable; })
       .def_property_readonly("named", [](const File &f) { return f.state->named; })
       .def_property_readonly("revision",
-                             [](const File &f) { return oi_file_revision(f.state->file); })
-      .def("hdu_count", [](const File &f) { return oi_file_hdu_count(f.state->file); })
+                             [](const File &f) { return oi_file_revision(f.state->model()); })
+      .def("hdu_count", [](const File &f) { return oi_file_hdu_count(f.state->model()); })
       .def("hdu",
            [](const File &f, int i) {
-             oi_hdu *h = oi_file_hdu(f.state->file, i);
+             oi_hdu *h = oi_file_hdu(f.state->model(), i);
              if (!h) throw py::index_error("no HDU of that index");
              return make_hdu(f.state, h);
            })
       .def("hdus",
            [](const File &f) {
              py::list out;
-             for (int i = 0, n = oi_file_hdu_count(f.state->file); i < n; ++i)
-               out.append(make_hdu(f.state, oi_file_hdu(f.state->file, i)));
+             for (int i = 0, n = oi_file_hdu_count(f.state->model()); i < n; ++i)
+               out.append(make_hdu(f.state, oi_file_hdu(f.state->model(), i)));
              return out;
            })
       .def("kind", &kind_list, py::arg("kind"))
       .def(
           "find",
           [](const File &f, int kind, const char *name) {
-            return hdu_or_none(f.state, oi_file_find(f.state->file, kind_arg(kind), name));
+            return hdu_or_none(f.state, oi_file_find(f.state->model(), kind_arg(kind), name));
           },
           py::arg("kind"), py::arg("name"))
       .def("notes", &notes)

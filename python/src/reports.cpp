@@ -13,7 +13,7 @@
 
 #include <glib.h>
 
-#include <thread>
+#include <mutex>
 
 namespace oipy {
 
@@ -30,18 +30,37 @@ void collect(oi_report_kind kind, const char *text, void *context) noexcept {
 
 // The revision-1 view of a file names a missing OI_ARRAY or OI_WAVELENGTH
 // with a GLib warning; the same text as any other library warning.  GLib's
-// handlers serve every thread: a warning of another thread goes where it
-// would have gone.
-void collect_glib(const gchar *domain, GLogLevelFlags level, const gchar *message,
-                  gpointer context) {
-  if (static_cast<Capture *>(context)->thread() != std::this_thread::get_id()) {
-    g_log_default_handler(domain, level, message, nullptr);
+// handlers serve the whole process, and captures run on several threads at
+// once (without the GIL), so one default handler, set once, hands each
+// warning to the capture of the thread that gave it.  Messages of threads
+// with none, and every other level, go on to the handler it replaced.
+thread_local Capture *tGlibCapture = nullptr;
+GLogFunc gFormerHandler = g_log_default_handler;
+
+void route_glib(const gchar *domain, GLogLevelFlags level, const gchar *message,
+                gpointer data) {
+  Capture *capture = tGlibCapture;
+  if (!capture || !(level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE))) {
+    gFormerHandler(domain, level, message, data);
     return;
   }
   if (!message) return;
-  std::string line = message;
-  line += '\n';
-  collect(OI_REPORT_WARNING, line.c_str(), context);
+  try {
+    std::string line = message;
+    line += '\n';
+    collect(OI_REPORT_WARNING, line.c_str(), capture);
+  } catch (...) {
+    // As in collect: the message is lost, the status still tells.
+  }
+}
+
+void route_glib_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // The former handler's data is not given back; GLib's own needs none.
+    GLogFunc former = g_log_set_default_handler(route_glib, nullptr);
+    if (former) gFormerHandler = former;
+  });
 }
 
 // Objects of the Python layer, looked up once and kept for the life of the
@@ -68,18 +87,20 @@ std::string warning_text(const std::string &text) {
 Capture::Capture(bool glibWarnings) {
   oldHandler_ = oi_set_report_handler(collect, this, &oldContext_);
   installed_ = true;
-  if (glibWarnings)
-    glibHandler_ = g_log_set_handler(
-        nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-        collect_glib, this);
+  if (glibWarnings) {
+    route_glib_once();
+    formerGlib_ = tGlibCapture;
+    tGlibCapture = this;
+    glib_ = true;
+  }
 }
 
 void Capture::release() {
   if (!installed_) return;
   installed_ = false;
   oi_set_report_handler(oldHandler_, oldContext_, nullptr);
-  if (glibHandler_) g_log_remove_handler(nullptr, glibHandler_);
-  glibHandler_ = 0;
+  if (glib_) tGlibCapture = formerGlib_;
+  glib_ = false;
 }
 
 void Capture::add(oi_report_kind kind, const char *text) {

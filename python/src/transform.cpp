@@ -66,12 +66,12 @@ py::tuple result(FilePtr state, const oi_transform_log *log) {
 template <class Call>
 py::tuple transform(const std::vector<File> &files, const char *action, const char *name,
                     oi_transform_log *log, STATUS status, Capture &cap, Call &&call) {
-  for (const File &f : files) f.state->data_may_have_changed();
   oi_file *out = nullptr;
   if (!status) {
     // Many files, or a wide one, take a while; the GIL is not needed.
-    py::gil_scoped_release nogil;
-    out = call(&status);
+    std::vector<FileState *> states;
+    for (const File &f : files) states.push_back(f.state.get());
+    out = run_without_gil(std::move(states), [&] { return call(&status); });
   }
   if (!out && !status) status = MEMORY_ALLOCATION;
   std::unique_ptr<oi_file, decltype(&oi_file_free)> owned(out, &oi_file_free);
@@ -97,7 +97,7 @@ py::tuple merge(const std::vector<File> &files, py::object tolerance, const Keys
   oi_merge_options_set_convert(o.get(), c.get(), &status);
   oi_merge_options_set_log(o.get(), log.get());
   std::vector<const oi_file *> models;
-  for (const File &f : files) models.push_back(f.state->file);
+  for (const File &f : files) models.push_back(f.state->model());
   return transform(files, "merge", "<merged file>", log.get(), status, cap, [&](STATUS *s) {
     return oi_merge(models.data(), static_cast<int>(models.size()), o.get(), s);
   });
@@ -128,8 +128,9 @@ py::tuple filter(const File &f, const Names &names, const Ranges &ranges, int fl
   oi_filter_criteria_set_flagged(c.get(), flagged != 0);
   oi_filter_criteria_negate(c.get(), OI_FILTER_FLAGGED, flagged == 2, &status);
   oi_filter_criteria_set_log(c.get(), log.get());
+  const oi_file *model = f.state->model();
   return transform({f}, "filter", "<filtered file>", log.get(), status, cap,
-                   [&](STATUS *s) { return oi_filter(f.state->file, c.get(), s); });
+                   [&](STATUS *s) { return oi_filter(model, c.get(), s); });
 }
 
 py::tuple convert(const File &f, int revision, bool lossy, const Keys &keys, py::object fov,
@@ -140,8 +141,9 @@ py::tuple convert(const File &f, int revision, bool lossy, const Keys &keys, py:
   Owned<oi_convert_options> o = convert_options(keys, fov, fovtype, &status);
   oi_convert_options_set_lossy(o.get(), lossy);
   oi_convert_options_set_log(o.get(), log.get());
+  const oi_file *model = f.state->model();
   return transform({f}, "convert", "<converted file>", log.get(), status, cap,
-                   [&](STATUS *s) { return oi_convert(f.state->file, revision, o.get(), s); });
+                   [&](STATUS *s) { return oi_convert(model, revision, o.get(), s); });
 }
 
 }  // namespace

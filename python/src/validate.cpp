@@ -65,15 +65,16 @@ Report validate(const File &f, const std::string &profile,
                 const std::vector<std::pair<std::string, int>> &overrides, std::int64_t limit) {
   if (limit < 0) throw py::value_error("limit is 0 (keep every breach) or a number to keep");
   ProfilePtr p = make_profile(profile, overrides, limit);
-  f.state->data_may_have_changed();
   STATUS status = 0;
   std::shared_ptr<oi_report> r;
   {
     // The six checks among the rules run on the revision-1 view, which
-    // names a missing OI_ARRAY or OI_WAVELENGTH with a GLib warning.  The
-    // GIL stays held: GLib's handlers serve every thread (see Capture).
+    // names a missing OI_ARRAY or OI_WAVELENGTH with a GLib warning.
     Capture cap(true);
-    r.reset(oi_validate(f.state->file, p.get(), &status), &oi_report_free);
+    const oi_file *model = f.state->model();
+    oi_report *made = run_without_gil({f.state.get()},
+                                      [&] { return oi_validate(model, p.get(), &status); });
+    r.reset(made, &oi_report_free);
     if (!r && !status) status = MEMORY_ALLOCATION;
     cap.conclude(status, "validate", filename_of(*f.state), f.state->name);
   }

@@ -80,6 +80,7 @@ static int check_signatures(void) {
   size_t (*element_size)(const oi_column *) = oi_column_element_size;
   size_t (*row_bytes)(const oi_column *) = oi_column_row_bytes;
   int (*dims)(const oi_column *, int64_t *, int) = oi_column_dims;
+  int (*has_tdim)(const oi_column *) = oi_column_has_tdim;
   int (*tnull)(const oi_column *, int64_t *) = oi_column_tnull;
   int (*scaling)(const oi_column *, double *, double *) = oi_column_scaling;
   const char *(*column_keyword)(const oi_column *, const char *) = oi_column_keyword;
@@ -132,7 +133,8 @@ static int check_signatures(void) {
       (any_function)ncols,        (any_function)column,       (any_function)find_column,   (any_function)standard_column,
       (any_function)column_double, (any_function)name,        (any_function)column_index,  (any_function)tform,
       (any_function)unit,         (any_function)type,         (any_function)repeat,        (any_function)element_size,
-      (any_function)row_bytes,    (any_function)dims,         (any_function)tnull,         (any_function)scaling,
+      (any_function)row_bytes,    (any_function)dims,         (any_function)has_tdim,      (any_function)tnull,
+      (any_function)scaling,
       (any_function)column_keyword, (any_function)data,       (any_function)data_mut,      (any_function)as_double,
       (any_function)as_int64,     (any_function)string,       (any_function)set_cell_string, (any_function)varlen_type,
       (any_function)varlen_cell, (any_function)set_varlen_cell,  (any_function)add_table,    (any_function)add_oi_table,  (any_function)copy_hdu,

@@ -160,7 +160,9 @@ TEST(ModelEdit, ColumnsAddedAndRemovedRenumberTheirCards) {
   const int64_t dims[] = {2, 1};
   EXPECT_EQ(oi_column_set_unit(b, "deg", &status), 0);
   EXPECT_EQ(oi_column_set_name(b, "BETA", &status), 0);
+  EXPECT_EQ(oi_column_has_tdim(b), 0);
   EXPECT_EQ(oi_column_set_dims(b, dims, 2, &status), 0);
+  EXPECT_EQ(oi_column_has_tdim(b), 1);
   EXPECT_EQ(oi_column_set_unit(mid, nullptr, &status), 0);
   EXPECT_EQ(write_and_check(f.get(), dir,
                             {"h[1].columns['BETA'].unit == 'deg'", "h[1].columns['BETA'].dim == '(2,1)'",

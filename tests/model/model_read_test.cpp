@@ -142,12 +142,14 @@ TEST(ModelRead, ColumnKeywordsAndConversions) {
   EXPECT_EQ(dims[0], 3);
   EXPECT_EQ(dims[1], 2);
   EXPECT_STREQ(oi_column_keyword(matrix, "TDIM"), "(3,2)");
+  EXPECT_EQ(oi_column_has_tdim(matrix), 1);
   EXPECT_EQ(oi_column_keyword(matrix, "TDISP"), nullptr);
   EXPECT_EQ(oi_column_index(matrix), 11);
 
   oi_column *shortc = oi_table_find_column(t, "SHORT");
   int64_t tnull = 0;
   EXPECT_EQ(oi_column_tnull(shortc, &tnull), 1);
+  EXPECT_EQ(oi_column_has_tdim(shortc), 0);
   EXPECT_EQ(tnull, -1);
   const double *sd = oi_column_as_double(shortc, &status);
   ASSERT_EQ(status, 0);
@@ -454,8 +456,10 @@ TEST(ModelRead, ToleranceNotes) {
   EXPECT_EQ(v[5], 1.0);
   // The TDIM that disagrees is set aside: the cell is a plain vector.
   int64_t dims[2];
-  EXPECT_EQ(oi_column_dims(oi_table_find_column(oi_file_hdu(f.get(), 4), "VIS2DATA"), dims, 2), 1);
+  const oi_column *setAside = oi_table_find_column(oi_file_hdu(f.get(), 4), "VIS2DATA");
+  EXPECT_EQ(oi_column_dims(setAside, dims, 2), 1);
   EXPECT_EQ(dims[0], 3);
+  EXPECT_EQ(oi_column_has_tdim(setAside), 1) << "the card is still there";
   EXPECT_EQ(oi_file_revision(f.get()), 2);
   EXPECT_EQ(oi_file_note_id(f.get(), oi_file_note_count(f.get())), nullptr);
 }

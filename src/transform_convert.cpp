@@ -70,6 +70,7 @@ Derived derive_date_obs(const oi_file *f) {
     if (!is_data_kind(oi_hdu_kind(h))) continue;
     const std::string d = key_text(h, "DATE-OBS");
     if (!d.empty() && (earliest.empty() || d < earliest)) earliest = d;
+    if (!one_a_row(oi_table_standard_column(h, "MJD"))) continue;
     STATUS status = 0;
     const double *m = oi_table_column_double(h, "MJD", &status);
     unless_out_of_memory(status);

@@ -228,9 +228,8 @@ class Filter {
       }
       if (!range_set(OI_FILTER_WAVELENGTH)) return;
       const std::int64_t nwave = oi_table_nrows(h);
-      STATUS status = 0;
-      const double *wave = oi_table_column_double(h, "EFF_WAVE", &status);
-      must(status, "EFF_WAVE of %s", describe(h).c_str());
+      const double *wave = row_values(h, "EFF_WAVE");
+      if (!wave) oi::fail(COL_NOT_FOUND, "%s has no EFF_WAVE", describe(h).c_str());
       Mask keep(static_cast<std::size_t>(nwave));
       std::int64_t kept = 0;
       for (std::int64_t k = 0; k < nwave; ++k) {
@@ -307,6 +306,16 @@ class Filter {
     return v;
   }
 
+  // The same for a column read as one value a row (MJD, UCOORD, EFF_WAVE,
+  // ...): one of another shape ("0E", "2D") cannot be filtered on.
+  const double *row_values(oi_hdu *h, const char *ttype) {
+    const oi_column *c = oi_table_standard_column(h, ttype);
+    if (c && oi_column_repeat(c) != 1)
+      oi::fail(BAD_DIMEN, "%s of %s holds %" PRId64 " elements a row, not one", ttype,
+               describe(h).c_str(), oi_column_repeat(c));
+    return doubles(h, ttype);
+  }
+
   void plan_data(oi_hdu *h) {
     bool found;
     const std::string ins = key_text(h, "INSNAME", &found);
@@ -325,13 +334,13 @@ class Filter {
       oi_column *id = oi_table_standard_column(h, "TARGET_ID");
       if (id && oi_column_repeat(id) == 1) ids = int_values(h, id);
     }
-    const double *mjd = range_set(OI_FILTER_MJD) ? doubles(h, "MJD") : nullptr;
+    const double *mjd = range_set(OI_FILTER_MJD) ? row_values(h, "MJD") : nullptr;
     const double *uv[4] = {nullptr, nullptr, nullptr, nullptr};
     if (range_set(OI_FILTER_BASELINE)) {
       static const char *const pairs[] = {"UCOORD", "VCOORD"};
       static const char *const triangle[] = {"U1COORD", "V1COORD", "U2COORD", "V2COORD"};
       for (int k = 0; k < (kind == OI_KIND_T3 ? 4 : 2); ++k)
-        uv[k] = doubles(h, kind == OI_KIND_T3 ? triangle[k] : pairs[k]);
+        uv[k] = row_values(h, kind == OI_KIND_T3 ? triangle[k] : pairs[k]);
     }
     const double *flag = nullptr;
     std::int64_t nflag = 0;

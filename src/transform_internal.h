@@ -104,6 +104,11 @@ inline void unless_out_of_memory(STATUS status) {
   if (status == MEMORY_ALLOCATION) must(status, "the heap is exhausted");
 }
 
+// Whether c is a column of one element a row, as the transforms read
+// TARGET_ID, MJD, RAEP0, IINDX... by row: a file may give any repeat count
+// ("0D" has no value at all).
+inline bool one_a_row(const oi_column *c) { return c && oi_column_repeat(c) == 1; }
+
 struct FileFree {
   void operator()(oi_file *f) const { oi_file_free(f); }
 };

@@ -175,13 +175,17 @@ class Merge {
       if (!idc || !namec || oi_column_type(namec) != OI_TYPE_STRING)
         fail(KEY_NO_EXIST, "input %d: %s has no TARGET_ID or TARGET column", input + 1,
              describe(t).c_str());
+      if (!one_a_row(idc))
+        fail(BAD_DIMEN, "input %d: TARGET_ID of %s holds %" PRId64 " elements a row, not one",
+             input + 1, describe(t).c_str(), oi_column_repeat(idc));
       const std::vector<std::int64_t> ids = int_values(t, idc);
       const double *pos[3];
       const char *names[3] = {"RAEP0", "DECEP0", "EQUINOX"};
       for (int k = 0; k < 3; ++k) {
         STATUS status = 0;
-        pos[k] = oi_table_standard_column(t, names[k]) ? oi_table_column_double(t, names[k], &status)
-                                                       : nullptr;
+        pos[k] = one_a_row(oi_table_standard_column(t, names[k]))
+                     ? oi_table_column_double(t, names[k], &status)
+                     : nullptr;
         unless_out_of_memory(status);
         if (status) pos[k] = nullptr;
       }
@@ -372,7 +376,7 @@ class Merge {
       const std::int64_t n = oi_table_nrows(group[k].table);
       for (const char *c : {"IINDX", "JINDX"}) {
         oi_column *col = oi_table_standard_column(h, c);
-        if (!col || group[k].base == 0) continue;
+        if (!one_a_row(col) || group[k].base == 0) continue;
         const std::vector<std::int64_t> v = int_values(h, col);
         for (std::int64_t r = row; r < row + n; ++r)
           set_int(col, r, shifted(v[static_cast<std::size_t>(r)], group[k].base));
@@ -608,7 +612,16 @@ class Merge {
         if (seen.insert(key).second) keys.push_back(key);
       }
     }
+    // A keyword the options give takes their value, set last: what the
+    // inputs say of it is not worked out (DATE would be the time of the
+    // merge) nor logged.
+    auto given = [&](const std::string &key) {
+      for (const auto &k : o_.convert.keys)
+        if (k.first == key) return true;
+      return false;
+    };
     for (const std::string &key : keys) {
+      if (given(key)) continue;
       bool first, found;
       const std::string value = card_value(oi_file_hdu(src_[0], 0), key, &first);
       std::size_t odd = 0;  // the first input that lacks it or differs
@@ -640,10 +653,11 @@ class Merge {
       }
     }
     const std::size_t arrays = placed_count(OI_KIND_ARRAY);
-    if (arrays > 1 && (revision_ == 2 || has_key(p, "TELESCOP")) && key_text(p, "TELESCOP") != "MULTI")
+    if (arrays > 1 && (revision_ == 2 || has_key(p, "TELESCOP")) &&
+        key_text(p, "TELESCOP") != "MULTI" && !given("TELESCOP"))
       set(p, "TELESCOP", "MULTI", "KEYWORD_MULTI", "the merged file holds several arrays");
     if (targets_.size() > 1 && (revision_ == 2 || has_key(p, "OBJECT")) &&
-        key_text(p, "OBJECT") != "MULTI")
+        key_text(p, "OBJECT") != "MULTI" && !given("OBJECT"))
       set(p, "OBJECT", "MULTI", "KEYWORD_MULTI", "the merged file holds several targets");
     for (const auto &k : o_.convert.keys)
       if (k.first != "ARRNAME" && key_text(p, k.first.c_str()) != k.second)

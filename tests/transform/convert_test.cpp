@@ -83,6 +83,25 @@ TEST(Convert, ToRevisionTwoDerivesAndTakesValues) {
 
 // Whatever revision 2 needs and the file cannot give is named, all at
 // once, and nothing is returned.
+// An MJD of no value ("0D") gives no date to derive DATE-OBS from, and
+// reading it crashed before.
+TEST(Convert, MjdOfNoValue) {
+  oimt::Hushed quiet;
+  File f = oixt::fixture("xc_rev1.fits");
+  STATUS status = 0;
+  for (int i = 0, n = oi_file_kind_count(f.get(), OI_KIND_VIS2); i < n; ++i) {
+    oi_hdu *h = oi_file_kind_hdu(f.get(), OI_KIND_VIS2, i);
+    oi_table_remove_column(h, oi_column_index(oi_table_find_column(h, "MJD")), &status);
+    oi_table_add_column(h, "MJD", "0D", nullptr, -1, &status);
+  }
+  ASSERT_EQ(status, 0);
+  ConvertOptions o(oi_convert_options_new());
+  key(o.get(), "ORIGIN", "An Institute");
+  key(o.get(), "INSMODE", "LOW");
+  Converted c = convert(f.get(), 2, o.get());
+  EXPECT_EQ(c.status, 0) << c.reports;
+}
+
 TEST(Convert, ToRevisionTwoNamesEveryMissingValue) {
   const struct {
     const char *fixture;

@@ -363,4 +363,38 @@ TEST(Filter, Failures) {
   EXPECT_EQ(oimt::serialise(f.get(), &status), before);
 }
 
+// A column the criterion reads one value a row from, of another shape:
+// "0E" has no value at all (reading one crashed before).
+TEST(Filter, ColumnsOfOneValueARowOfAnotherShapeAreRefused) {
+  oimt::Hushed quiet;
+  struct Case {
+    oi_kind kind;
+    const char *column, *tform;
+    oi_filter_criterion criterion;
+    double min, max;
+  };
+  const Case cases[] = {
+      {OI_KIND_WAVELENGTH, "EFF_WAVE", "0E", OI_FILTER_WAVELENGTH, 2.05e-6, 1},
+      {OI_KIND_WAVELENGTH, "EFF_WAVE", "2E", OI_FILTER_WAVELENGTH, 2.05e-6, 1},
+      {OI_KIND_VIS2, "MJD", "0D", OI_FILTER_MJD, 0, 1e6},
+      {OI_KIND_VIS2, "UCOORD", "2D", OI_FILTER_BASELINE, 0, 1e3},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.column) + " " + k.tform);
+    File f = oixt::fixture("o2_vis2_bare.fits");
+    oi_hdu *h = oi_file_find(f.get(), k.kind, nullptr);
+    STATUS status = 0;
+    oi_table_remove_column(h, oi_column_index(oi_table_find_column(h, k.column)), &status);
+    oi_table_add_column(h, k.column, k.tform, nullptr, -1, &status);
+    ASSERT_EQ(status, 0);
+    Criteria c(oi_filter_criteria_new());
+    range(c.get(), k.criterion, k.min, k.max);
+    oixt::Reports reports;
+    Filtered out = filter(f.get(), c.get());
+    EXPECT_EQ(out.status, BAD_DIMEN);
+    EXPECT_FALSE(out.file);
+    EXPECT_NE(reports.text().find(k.column), std::string::npos) << reports.text();
+  }
+}
+
 }  // namespace

@@ -240,6 +240,36 @@ TEST(Merge, Failures) {
   }
 }
 
+// Columns the merge reads one value a row from (TARGET_ID, RAEP0, IINDX),
+// of another shape: "0J" has no value at all.
+TEST(Merge, ColumnsOfOneValueARowOfAnotherShape) {
+  oimt::Hushed quiet;
+  struct Case {
+    oi_kind kind;
+    const char *column, *tform;
+    STATUS expected;
+  };
+  const Case cases[] = {
+      {OI_KIND_TARGET, "TARGET_ID", "0I", BAD_DIMEN},
+      {OI_KIND_TARGET, "TARGET_ID", "2I", BAD_DIMEN},
+      // A position of no value cannot be compared: refused, as one too far.
+      {OI_KIND_TARGET, "RAEP0", "0D", BAD_OPTION},
+      {OI_KIND_CORR, "IINDX", "0J", 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.column) + " " + k.tform);
+    File a = oixt::fixture("xm_corr_a.fits"), b = oixt::fixture("xm_corr_b.fits");
+    oi_hdu *h = oi_file_find(b.get(), k.kind, nullptr);
+    STATUS status = 0;
+    oi_table_remove_column(h, oi_column_index(oi_table_find_column(h, k.column)), &status);
+    oi_table_add_column(h, k.column, k.tform, nullptr, -1, &status);
+    ASSERT_EQ(status, 0);
+    Merged m = merge({a.get(), b.get()});
+    EXPECT_EQ(m.status, k.expected);
+    EXPECT_EQ(m.file != nullptr, k.expected == 0);
+  }
+}
+
 // Data points past what a number counts are refused, not wrapped round.
 TEST(Merge, CorrelationIndicesBeyondAnyNumber) {
   oimt::Hushed quiet;

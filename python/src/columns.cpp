@@ -151,9 +151,13 @@ oi_column *find(oi_hdu *h, py::handle key) {
 Layout layout_of(const oi_column *c) {
   const oi_type type = oi_column_type(c);
   const std::int64_t repeat = oi_column_repeat(c);
+  // The axes are fetched only when there are several: one axis is the
+  // repeat count, and most columns have one.
   std::int64_t dims[15];
-  int nd = oi_column_dims(c, dims, 15);
-  if (nd > 15 || nd < 1) {
+  int nd = oi_column_dims(c, nullptr, 0);
+  if (nd > 1 && nd <= 15) {
+    oi_column_dims(c, dims, 15);
+  } else {
     nd = 1;
     dims[0] = repeat;
   }

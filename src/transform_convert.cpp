@@ -75,7 +75,7 @@ Derived derive_date_obs(const oi_file *f) {
     const double *m = oi_table_column_double(h, "MJD", &status);
     unless_out_of_memory(status);
     for (std::int64_t r = 0; !status && r < oi_table_nrows(h); ++r)
-      if (m[r] == m[r] && (!haveMjd || m[r] < mjd)) {
+      if (mjd_has_date(m[r]) && (!haveMjd || m[r] < mjd)) {
         mjd = m[r];
         haveMjd = true;
       }

@@ -196,7 +196,10 @@ FilePtr convert_file(const oi_file *f, int revision, const oi_convert_options &o
 
 // Today's date (UTC) as FITS writes DATE: YYYY-MM-DDThh:mm:ss.
 std::string utc_now();
-// The calendar date of a modified Julian date, YYYY-MM-DD.
+// Whether a modified Julian date falls in the years 1 to 9999, which a
+// FITS date can write (a file may hold any number, NaN, or 1e306).
+inline bool mjd_has_date(double mjd) { return mjd >= -678575.0 && mjd < 2973484.0; }
+// The calendar date of a modified Julian date, YYYY-MM-DD; mjd_has_date.
 std::string mjd_date(double mjd);
 
 }  // namespace oi

@@ -3,6 +3,7 @@
 // fails), revision 2 to 1 dropping what revision 1 cannot hold only when
 // lossy, a round trip that keeps the data, and a file already in the
 // revision asked for coming back unchanged.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -83,23 +84,49 @@ TEST(Convert, ToRevisionTwoDerivesAndTakesValues) {
 
 // Whatever revision 2 needs and the file cannot give is named, all at
 // once, and nothing is returned.
-// An MJD of no value ("0D") gives no date to derive DATE-OBS from, and
-// reading it crashed before.
-TEST(Convert, MjdOfNoValue) {
+// Without DATE-OBS in the data tables, DATE-OBS comes from the earliest
+// MJD that has a date: one of no value ("0D", read past its end before)
+// or beyond the years a date can write (converted to an integer that
+// overflowed before) gives none.
+TEST(Convert, DateObsFromTheEarliestMjdThatHasADate) {
   oimt::Hushed quiet;
-  File f = oixt::fixture("xc_rev1.fits");
-  STATUS status = 0;
-  for (int i = 0, n = oi_file_kind_count(f.get(), OI_KIND_VIS2); i < n; ++i) {
-    oi_hdu *h = oi_file_kind_hdu(f.get(), OI_KIND_VIS2, i);
-    oi_table_remove_column(h, oi_column_index(oi_table_find_column(h, "MJD")), &status);
-    oi_table_add_column(h, "MJD", "0D", nullptr, -1, &status);
+  const struct {
+    const char *tform;
+    double value;
+    const char *dateObs;  // nullptr: none to derive
+  } cases[] = {
+      {"D", 60000.5, "2023-02-25"},
+      {"0D", 0, nullptr},
+      {"D", 1e306, nullptr},
+      {"D", -1e306, nullptr},
+      {"D", NAN, nullptr},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.tform) + " " + std::to_string(k.value));
+    File f = oixt::fixture("xc_rev1.fits");
+    STATUS status = 0;
+    for (oi_kind kind : {OI_KIND_VIS2, OI_KIND_T3}) {
+      oi_hdu *h = oi_file_find(f.get(), kind, nullptr);
+      oi_hdu_remove_key(h, "DATE-OBS", &status);
+      oi_table_remove_column(h, oi_column_index(oi_table_find_column(h, "MJD")), &status);
+      oi_column *mjd = oi_table_add_column(h, "MJD", k.tform, nullptr, -1, &status);
+      for (int64_t r = 0; r < oi_table_nrows(h) * oi_column_repeat(mjd); ++r)
+        static_cast<double *>(oi_column_data_mut(mjd))[r] = k.value;
+    }
+    ASSERT_EQ(status, 0);
+    ConvertOptions o(oi_convert_options_new());
+    key(o.get(), "ORIGIN", "An Institute");
+    key(o.get(), "INSMODE", "LOW");
+    Converted c = convert(f.get(), 2, o.get());
+    if (k.dateObs) {
+      ASSERT_EQ(c.status, 0) << c.reports;
+      STATUS s = 0;
+      EXPECT_STREQ(oi_hdu_key_string(oi_file_hdu(c.file.get(), 0), "DATE-OBS", &s), k.dateObs);
+    } else {
+      EXPECT_EQ(c.status, KEY_NO_EXIST);
+      EXPECT_NE(c.reports.find("DATE-OBS"), std::string::npos) << c.reports;
+    }
   }
-  ASSERT_EQ(status, 0);
-  ConvertOptions o(oi_convert_options_new());
-  key(o.get(), "ORIGIN", "An Institute");
-  key(o.get(), "INSMODE", "LOW");
-  Converted c = convert(f.get(), 2, o.get());
-  EXPECT_EQ(c.status, 0) << c.reports;
 }
 
 TEST(Convert, ToRevisionTwoNamesEveryMissingValue) {

@@ -310,7 +310,7 @@ class Filter {
   // ...): one of another shape ("0E", "2D") cannot be filtered on.
   const double *row_values(oi_hdu *h, const char *ttype) {
     const oi_column *c = oi_table_standard_column(h, ttype);
-    if (c && oi_column_repeat(c) != 1)
+    if (c && !one_a_row(c))
       oi::fail(BAD_DIMEN, "%s of %s holds %" PRId64 " elements a row, not one", ttype,
                describe(h).c_str(), oi_column_repeat(c));
     return doubles(h, ttype);

@@ -615,13 +615,8 @@ class Merge {
     // A keyword the options give takes their value, set last: what the
     // inputs say of it is not worked out (DATE would be the time of the
     // merge) nor logged.
-    auto given = [&](const std::string &key) {
-      for (const auto &k : o_.convert.keys)
-        if (k.first == key) return true;
-      return false;
-    };
     for (const std::string &key : keys) {
-      if (given(key)) continue;
+      if (o_.convert.key(key.c_str())) continue;
       bool first, found;
       const std::string value = card_value(oi_file_hdu(src_[0], 0), key, &first);
       std::size_t odd = 0;  // the first input that lacks it or differs
@@ -654,10 +649,10 @@ class Merge {
     }
     const std::size_t arrays = placed_count(OI_KIND_ARRAY);
     if (arrays > 1 && (revision_ == 2 || has_key(p, "TELESCOP")) &&
-        key_text(p, "TELESCOP") != "MULTI" && !given("TELESCOP"))
+        key_text(p, "TELESCOP") != "MULTI" && !o_.convert.key("TELESCOP"))
       set(p, "TELESCOP", "MULTI", "KEYWORD_MULTI", "the merged file holds several arrays");
     if (targets_.size() > 1 && (revision_ == 2 || has_key(p, "OBJECT")) &&
-        key_text(p, "OBJECT") != "MULTI" && !given("OBJECT"))
+        key_text(p, "OBJECT") != "MULTI" && !o_.convert.key("OBJECT"))
       set(p, "OBJECT", "MULTI", "KEYWORD_MULTI", "the merged file holds several targets");
     for (const auto &k : o_.convert.keys)
       if (k.first != "ARRNAME" && key_text(p, k.first.c_str()) != k.second)

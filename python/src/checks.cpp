@@ -41,8 +41,7 @@ py::list check(const File &f) {
   std::vector<Result> results;
   {
     Capture cap(true);
-    oi_file *model = f.state->model();
-    run_without_gil({f.state.get()}, [&] {
+    run_without_gil(*f.state, [&](oi_file *model) {
       oi_fits oi = {};
       std::unique_ptr<oi_fits, decltype(&free_oi_fits)> owned(&oi, &free_oi_fits);
       oi_file_to_oi_fits(model, &oi, &status);

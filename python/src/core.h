@@ -73,7 +73,8 @@ struct FileState {
   FileState(const FileState &) = delete;
   FileState &operator=(const FileState &) = delete;
 
-  // The model, once no call runs on it without the GIL (see below).
+  // The model, once no call runs on it without the GIL (see below).  Not
+  // for a call that runs without it, which is handed the model instead.
   oi_file *model() {
     if (running) wait_idle();
     return file_;
@@ -103,6 +104,8 @@ struct FileState {
   int waiting = 0;
 
  private:
+  template <class Call>
+  friend auto run_without_gil(FileState &state, Call &&call);
   oi_file *file_ = nullptr;
 };
 using FilePtr = std::shared_ptr<FileState>;
@@ -243,6 +246,12 @@ auto run_without_gil(std::vector<FileState *> states, Call &&call) -> decltype(c
     }
   } unlock{locks};
   return call();
+}
+
+// The same for one file: call(model) is handed its model.
+template <class Call>
+auto run_without_gil(FileState &state, Call &&call) {
+  return run_without_gil({&state}, [&] { return call(state.file_); });
 }
 
 // ---- The parts of the module, one per source ----

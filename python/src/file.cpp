@@ -131,8 +131,9 @@ File new_file() {
 py::list kind_list(const File &f, int kind) {
   const oi_kind k = kind_arg(kind);
   py::list out;
-  const int n = oi_file_kind_count(f.state->model(), k);
-  for (int i = 0; i < n; ++i) out.append(make_hdu(f.state, oi_file_kind_hdu(f.state->model(), k, i)));
+  const oi_file *model = f.state->model();
+  const int n = oi_file_kind_count(model, k);
+  for (int i = 0; i < n; ++i) out.append(make_hdu(f.state, oi_file_kind_hdu(model, k, i)));
   return out;
 }
 
@@ -156,8 +157,7 @@ void write_path(const File &f, py::bytes path, bool replace, py::object filename
     throw py::value_error("a path cannot hold a NUL character");
   STATUS status = 0;
   Capture cap;
-  oi_file *model = f.state->model();
-  run_without_gil({f.state.get()}, [&] {
+  run_without_gil(*f.state, [&](oi_file *model) {
     oi_file_write(model, p.c_str(), replace ? OI_WRITE_REPLACE : OI_WRITE_DEFAULT, &status);
   });
   cap.conclude(status, "write", filename, name);
@@ -169,9 +169,8 @@ py::bytes to_bytes(const File &f) {
   std::size_t size = 0;
   STATUS status = 0;
   Capture cap;
-  oi_file *model = f.state->model();
-  run_without_gil({f.state.get()},
-                  [&] { oi_file_write_memory(model, &block, &size, &status); });
+  run_without_gil(*f.state,
+                  [&](oi_file *model) { oi_file_write_memory(model, &block, &size, &status); });
   std::unique_ptr<void, decltype(&std::free)> owned(block, &std::free);
   cap.conclude(status, "write", py::none(), f.state->name);
   return py::bytes(block ? static_cast<const char *>(block) : "", block ? size : 0);
@@ -205,8 +204,9 @@ void bind_file(py::module_ &m, py::class_<File> &file, py::class_<Hdu> &hdu) {
       .def("hdus",
            [](const File &f) {
              py::list out;
-             for (int i = 0, n = oi_file_hdu_count(f.state->model()); i < n; ++i)
-               out.append(make_hdu(f.state, oi_file_hdu(f.state->model(), i)));
+             const oi_file *model = f.state->model();
+             for (int i = 0, n = oi_file_hdu_count(model); i < n; ++i)
+               out.append(make_hdu(f.state, oi_file_hdu(model, i)));
              return out;
            })
       .def("kind", &kind_list, py::arg("kind"))

@@ -71,9 +71,8 @@ Report validate(const File &f, const std::string &profile,
     // The six checks among the rules run on the revision-1 view, which
     // names a missing OI_ARRAY or OI_WAVELENGTH with a GLib warning.
     Capture cap(true);
-    const oi_file *model = f.state->model();
-    oi_report *made = run_without_gil({f.state.get()},
-                                      [&] { return oi_validate(model, p.get(), &status); });
+    oi_report *made = run_without_gil(
+        *f.state, [&](oi_file *model) { return oi_validate(model, p.get(), &status); });
     r.reset(made, &oi_report_free);
     if (!r && !status) status = MEMORY_ALLOCATION;
     cap.conclude(status, "validate", filename_of(*f.state), f.state->name);

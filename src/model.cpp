@@ -32,7 +32,7 @@ void fail(STATUS status, const char *format, ...) {
 }
 
 void Buffer::prefer_huge_pages() {
-  const std::uintptr_t huge = 2u << 20;
+  const std::uintptr_t huge = kHugeBytes;
   const auto start = reinterpret_cast<std::uintptr_t>(p_.get());
   const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
   const std::uintptr_t end = (start + size_) & ~(huge - 1);

@@ -156,10 +156,12 @@ class Buffer {
   }
 
  private:
-  // A column of many megabytes is filled once, front to back: asking for
-  // huge pages spares the read most of its page faults (a third of its
-  // time with 4 kB pages).
-  static constexpr std::size_t kHugeBytes = 8u << 20;
+  // A column of megabytes is filled once, front to back: asking for huge
+  // pages spares the read most of its page faults (with 4 kB pages, the
+  // kernel's clearing of fresh pages is a third to two thirds of the read).
+  // The whole huge pages inside the block get them; a block of 2 MB to a
+  // few MB, common in files of a thousand channels, gains from it too.
+  static constexpr std::size_t kHugeBytes = 2u << 20;
   void prefer_huge_pages();
 
   void reallocate(std::size_t n) {

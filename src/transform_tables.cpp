@@ -311,8 +311,9 @@ bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
     } else if (oi_column_type(ca) == OI_TYPE_VARLEN) {
       equal = varlen_bytes(ca, ra) == varlen_bytes(cb, rb);
     } else {
+      // A column of no elements has no data at all (a null block).
       const std::size_t n = oi_column_row_bytes(ca);
-      equal = std::memcmp(static_cast<const char *>(oi_column_data(ca)) + ra * n,
+      equal = n == 0 || std::memcmp(static_cast<const char *>(oi_column_data(ca)) + ra * n,
                           static_cast<const char *>(oi_column_data(cb)) + rb * n, n) == 0;
     }
     if (!equal) {
@@ -385,6 +386,8 @@ void fill(oi_column *dst, std::int64_t at, const oi_hdu *srcTable, oi_column *sr
     }
     return;
   }
+  // A column of no elements has no data at all (a null block).
+  if (dn == 0) return;
   auto *out = static_cast<unsigned char *>(oi_column_data_mut(dst));
   const auto *in = static_cast<const unsigned char *>(oi_column_data(src));
   if (dt == st && dn == sn) {
@@ -397,7 +400,7 @@ void fill(oi_column *dst, std::int64_t at, const oi_hdu *srcTable, oi_column *sr
     for (std::size_t i = 0; i < rows.size(); ++i) {
       unsigned char *cell = out + (static_cast<std::size_t>(at) + i) * dn;
       const std::size_t n = std::min(dn, sn);
-      std::memcpy(cell, in + static_cast<std::size_t>(rows[i]) * sn, n);
+      if (n) std::memcpy(cell, in + static_cast<std::size_t>(rows[i]) * sn, n);
       std::memset(cell + n, ' ', dn - n);
     }
     return;

@@ -270,6 +270,26 @@ TEST(Merge, ColumnsOfOneValueARowOfAnotherShape) {
   }
 }
 
+// A column of no elements ("0D") has no data at all: targets are still
+// compared and tables joined over it (both read through a null block
+// before).
+TEST(Merge, ColumnsOfNoElements) {
+  File a = oixt::fixture("xm_a.fits"), b = oixt::fixture("xm_b.fits");
+  for (oi_file *f : {a.get(), b.get()})
+    for (oi_kind kind : {OI_KIND_TARGET, OI_KIND_VIS2, OI_KIND_T3}) {
+      STATUS status = 0;
+      oi_table_add_column(oi_file_find(f, kind, nullptr), "NOTHING", "0D", nullptr, -1, &status);
+      ASSERT_EQ(status, 0) << kind;
+    }
+  Merged m = merge({a.get(), b.get()});
+  ASSERT_EQ(m.status, 0);
+  for (oi_kind kind : {OI_KIND_TARGET, OI_KIND_VIS2, OI_KIND_T3}) {
+    oi_column *c = oi_table_find_column(oi_file_find(m.file.get(), kind, nullptr), "NOTHING");
+    ASSERT_NE(c, nullptr) << kind;
+    EXPECT_EQ(oi_column_row_bytes(c), 0u);
+  }
+}
+
 // Data points past what a number counts are refused, not wrapped round.
 TEST(Merge, CorrelationIndicesBeyondAnyNumber) {
   oimt::Hushed quiet;

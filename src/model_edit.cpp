@@ -932,9 +932,11 @@ STATUS oi_column_set_string(oi_column *c, int64_t row, const char *text,
     if (n > c->rowBytes)
       fail(NUM_OVERFLOW, "column %s holds %zu characters; '%s' is longer", c->ttype.c_str(),
            c->rowBytes, text);
-    unsigned char *cell = c->data.data() + static_cast<std::size_t>(row) * c->rowBytes;
-    std::memcpy(cell, text, n);
-    std::memset(cell + n, ' ', c->rowBytes - n);
+    if (c->rowBytes) {  // a column of no characters has no block to write to
+      unsigned char *cell = c->data.data() + static_cast<std::size_t>(row) * c->rowBytes;
+      std::memcpy(cell, text, n);
+      std::memset(cell + n, ' ', c->rowBytes - n);
+    }
     c->data_changed();
   });
 }

@@ -210,6 +210,22 @@ TEST(ModelEdit, ColumnsAddedAndRemovedRenumberTheirCards) {
   }
 }
 
+// A column of no characters ("0A") has no block: the empty text is its
+// only value (writing it went through a null pointer before).
+TEST(ModelEdit, TextOfAColumnOfNoCharacters) {
+  File f = new_file();
+  oi_hdu *t = three_columns(f.get());
+  STATUS status = 0;
+  oi_column *c = oi_table_add_column(t, "NONE", "0A", nullptr, -1, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(oi_column_set_string(c, 1, "", &status), 0);
+  char text[4] = "x";
+  EXPECT_EQ(oi_column_string(c, 1, text, sizeof text), 0u);
+  EXPECT_STREQ(text, "");
+  oimt::Hushed hush;
+  EXPECT_EQ(oi_column_set_string(c, 1, "a", &status), NUM_OVERFLOW);
+}
+
 TEST(ModelEdit, RowsKeptGrownAndShrunk) {
   STATUS status = 0;
   File f = oimt::read(oitest::fixture("md_types.fits"), &status);

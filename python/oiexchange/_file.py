@@ -1,6 +1,7 @@
 """The File: a whole FITS file in memory, its HDUs in order and its OI
 tables by kind."""
 import os
+import sys
 
 from . import _build, _core, _transform, _validate
 from ._checks import CheckResult, CheckResults
@@ -374,4 +375,6 @@ def _path(path):
     raw = os.fsencode(given)
     if b"\0" in raw:
         raise ValueError("embedded null byte in the path")
-    return raw, given, os.fsdecode(given)
+    # A name the file system's encoding cannot decode shows its other
+    # bytes as \xHH escapes in messages.
+    return raw, given, raw.decode(sys.getfilesystemencoding(), "backslashreplace")

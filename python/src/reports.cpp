@@ -119,11 +119,14 @@ void Capture::conclude(STATUS status, const char *action, py::handle filename,
       errors += r.second;
       continue;
     }
-    const std::string text =
-        (name.empty() ? std::string() : name + ": ") +
-        warning_text(without_final_newline(r.second));
+    // The name is the caller's text; the report may quote bytes of the
+    // file, shown one character a byte as everywhere else in the package.
+    const py::str prefix(name.empty() ? std::string() : name + ": ");
+    const py::str report = latin1(warning_text(without_final_newline(r.second)).c_str());
+    const auto text = py::reinterpret_steal<py::object>(PyUnicode_Concat(prefix.ptr(), report.ptr()));
+    const char *utf8 = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
     // Level 2: the caller of the package's function, not the package.
-    if (PyErr_WarnEx(category.ptr(), text.c_str(), 2) != 0) throw py::error_already_set();
+    if (!utf8 || PyErr_WarnEx(category.ptr(), utf8, 2) != 0) throw py::error_already_set();
   }
   if (status) raise_error(status, without_final_newline(errors), action, filename);
 }
@@ -133,7 +136,7 @@ void raise_error(STATUS status, const std::string &report, const char *action,
   char statusText[FLEN_STATUS] = "";
   fits_get_errstatus(status, statusText);
   py::object error = errors_module().attr("make_error")(
-      status, report, action,
+      status, latin1(report.c_str()), action,
       filename ? py::reinterpret_borrow<py::object>(filename) : py::none(), statusText);
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();

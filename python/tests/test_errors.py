@@ -40,6 +40,20 @@ def test_a_path_is_taken_literally(fixtures, tmp_path):
         assert oiexchange.read(tmp_path / name).revision == 2
 
 
+def test_a_path_the_file_system_encoding_cannot_decode(fixtures, tmp_path):
+    # Any bytes but '/' and NUL make a name: the file is read and written
+    # by those bytes, and messages show the others as \xHH.
+    folder = os.fsencode(str(tmp_path))
+    name = folder + b"/night\xff.fits"
+    oiexchange.read(fixtures / "o2_bare.fits").write(name)
+    f = oiexchange.read(name)
+    assert f.name == os.fsdecode(folder) + "/night\\xff.fits"
+    assert f.revision == 2
+    with pytest.raises(FileNotFoundError) as info:
+        oiexchange.read(folder + b"/lost\xff.fits")
+    assert info.value.filename == folder + b"/lost\xff.fits"
+
+
 def not_fits(tmp_path):
     path = tmp_path / "notes.txt"
     path.write_text("these are notes, not a FITS file\n" * 100)

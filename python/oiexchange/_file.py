@@ -60,7 +60,9 @@ class File:
 
     @property
     def name(self):
-        """The path the file was read from, "<bytes>" or "<new file>"."""
+        """The path the file was read from, "<bytes>" or "<new file>"; a
+        path's bytes that are no text in the file system's encoding show
+        as \\xHH."""
         return self._core.name
 
     @property

@@ -123,7 +123,8 @@ void Capture::conclude(STATUS status, const char *action, py::handle filename,
     // file, shown one character a byte as everywhere else in the package.
     const py::str prefix(name.empty() ? std::string() : name + ": ");
     const py::str report = latin1(warning_text(without_final_newline(r.second)).c_str());
-    const auto text = py::reinterpret_steal<py::object>(PyUnicode_Concat(prefix.ptr(), report.ptr()));
+    const auto text =
+        py::reinterpret_steal<py::object>(PyUnicode_Concat(prefix.ptr(), report.ptr()));
     const char *utf8 = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
     // Level 2: the caller of the package's function, not the package.
     if (!utf8 || PyErr_WarnEx(category.ptr(), utf8, 2) != 0) throw py::error_already_set();

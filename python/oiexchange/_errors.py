@@ -112,7 +112,10 @@ def _reason(report, filename):
     """The library's report without the names of the function and of the
     file, which the message says its own way."""
     # The model names bytes in memory "memory".
-    names = ["memory: "] if filename is None else [os.fsdecode(filename) + ": "]
+    # The report names a file by the bytes of its path, as text where they
+    # are UTF-8 and \xHH escapes where not.
+    names = (["memory: "] if filename is None else
+             [os.fsencode(filename).decode("utf-8", "backslashreplace") + ": "])
     parts = []
     for line in report.splitlines():
         line = line.strip()

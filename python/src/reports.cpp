@@ -82,6 +82,16 @@ std::string warning_text(const std::string &text) {
   return text.compare(0, kMark.size(), kMark) == 0 ? text.substr(kMark.size()) : text;
 }
 
+// A report of the library as text.  It may name the file by the bytes of
+// its path (UTF-8 when the name is text) and quote bytes of the file: what
+// is no UTF-8 shows as \xHH escapes, as oix prints it.
+py::str report_text(const std::string &text) {
+  PyObject *o = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                     "backslashreplace");
+  if (!o) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(o);
+}
+
 }  // namespace
 
 Capture::Capture(bool glibWarnings) {
@@ -119,13 +129,10 @@ void Capture::conclude(STATUS status, const char *action, py::handle filename,
       errors += r.second;
       continue;
     }
-    // The name is the caller's text; the report may quote bytes of the
-    // file, shown one character a byte as everywhere else in the package.
-    const py::str prefix(name.empty() ? std::string() : name + ": ");
-    const py::str report = latin1(warning_text(without_final_newline(r.second)).c_str());
-    const auto text =
-        py::reinterpret_steal<py::object>(PyUnicode_Concat(prefix.ptr(), report.ptr()));
-    const char *utf8 = text ? PyUnicode_AsUTF8(text.ptr()) : nullptr;
+    // The name is the caller's text, UTF-8 as pybind11 made it.
+    const py::str text = report_text((name.empty() ? std::string() : name + ": ") +
+                                     warning_text(without_final_newline(r.second)));
+    const char *utf8 = PyUnicode_AsUTF8(text.ptr());
     // Level 2: the caller of the package's function, not the package.
     if (!utf8 || PyErr_WarnEx(category.ptr(), utf8, 2) != 0) throw py::error_already_set();
   }
@@ -137,7 +144,7 @@ void raise_error(STATUS status, const std::string &report, const char *action,
   char statusText[FLEN_STATUS] = "";
   fits_get_errstatus(status, statusText);
   py::object error = errors_module().attr("make_error")(
-      status, latin1(report.c_str()), action,
+      status, report_text(report), action,
       filename ? py::reinterpret_borrow<py::object>(filename) : py::none(), statusText);
   PyErr_SetObject(reinterpret_cast<PyObject *>(Py_TYPE(error.ptr())), error.ptr());
   throw py::error_already_set();

@@ -52,6 +52,16 @@ def test_a_path_the_file_system_encoding_cannot_decode(fixtures, tmp_path):
     with pytest.raises(FileNotFoundError) as info:
         oiexchange.read(folder + b"/lost\xff.fits")
     assert info.value.filename == folder + b"/lost\xff.fits"
+    # The message names the file once, in its own words.
+    assert str(info.value).count("lost") == 1
+
+
+def test_a_name_outside_ascii_is_named_as_written(tmp_path):
+    path = tmp_path / "nuit-\u00e9t\u00e9.fits"
+    with pytest.raises(FileNotFoundError) as info:
+        oiexchange.read(path)
+    assert str(info.value) == ("[Errno 2] cannot read %r: cannot open: No such file or "
+                               "directory" % str(path))
 
 
 def not_fits(tmp_path):

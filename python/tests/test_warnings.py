@@ -83,7 +83,7 @@ def test_a_warning_filter_can_make_them_errors(fixtures):
         assert oiexchange.read(fixtures / "o2_tol_revn1.fits").notes
 
 
-def test_bytes_of_the_file_quoted_in_a_warning_show_one_character_each(fixtures):
+def test_bytes_of_the_file_quoted_in_a_warning_show_as_escapes(fixtures):
     # A revision number led by a byte outside ASCII (0xA0): the note quotes
     # the card, and that byte reached Python as undecodable UTF-8 before.
     data = (fixtures / "o2_bare.fits").read_bytes()
@@ -94,5 +94,5 @@ def test_bytes_of_the_file_quoted_in_a_warning_show_one_character_each(fixtures)
         warnings.simplefilter("always")
         f = oiexchange.read_bytes(data)
     assert f.notes
-    quoted = [str(w.message) for w in caught if "\xa0" in str(w.message)]
+    quoted = [str(w.message) for w in caught if "\\xa0" in str(w.message)]
     assert quoted and all(m.startswith("<bytes>: ") for m in quoted)

@@ -108,14 +108,17 @@ def _rebuild(bases, message, status, report, filename, errno, strerror):
 _STRERRORS = dict((os.strerror(code), code) for code in _errno.errorcode)
 
 
+def path_text(path):
+    """A path (str or bytes) as the library's reports name it: its bytes
+    as UTF-8 text, those that are no UTF-8 as \\xHH escapes."""
+    return os.fsencode(path).decode("utf-8", "backslashreplace")
+
+
 def _reason(report, filename):
     """The library's report without the names of the function and of the
     file, which the message says its own way."""
     # The model names bytes in memory "memory".
-    # The report names a file by the bytes of its path, as text where they
-    # are UTF-8 and \xHH escapes where not.
-    names = (["memory: "] if filename is None else
-             [os.fsencode(filename).decode("utf-8", "backslashreplace") + ": "])
+    names = ["memory: "] if filename is None else [path_text(filename) + ": "]
     parts = []
     for line in report.splitlines():
         line = line.strip()

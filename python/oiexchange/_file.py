@@ -1,10 +1,10 @@
 """The File: a whole FITS file in memory, its HDUs in order and its OI
 tables by kind."""
 import os
-import sys
 
 from . import _build, _core, _transform, _validate
 from ._checks import CheckResult, CheckResults
+from ._errors import path_text
 from ._tables import HDU, KINDS, Note, Table, Targets
 
 __all__ = ["File", "merge"]
@@ -377,6 +377,5 @@ def _path(path):
     raw = os.fsencode(given)
     if b"\0" in raw:
         raise ValueError("embedded null byte in the path")
-    # A name the file system's encoding cannot decode shows its other
-    # bytes as \xHH escapes in messages.
-    return raw, given, raw.decode(sys.getfilesystemencoding(), "backslashreplace")
+    # In messages, as the library's reports name it.
+    return raw, given, path_text(raw)

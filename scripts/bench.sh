@@ -27,4 +27,8 @@ status=0
 if [ -x "$BENCH/oi_bench_transform" ]; then
   "$BENCH/oi_bench_transform" --data "$DATA" || status=$?
 fi
+# What hostile and very large inputs may cost.
+if [ -x "$BENCH/oi_bench_bounds" ]; then
+  "$BENCH/oi_bench_bounds" --data "$DATA" --oix "$BUILD/tools/oix" || status=$?
+fi
 exit $status

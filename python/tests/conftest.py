@@ -4,7 +4,8 @@ the corpus are, and the test data helpers of tests/data on the path.
 ctest sets OI_FIXTURE_DIR (the fixtures made by tests/data/make_fixtures.py)
 and OI_CORPUS_DIR (the real observation files, read in place).  A missing
 fixture folder fails the tests that need it; a missing corpus skips its
-tests with a message saying so.
+tests with a message saying so, except in CI (CI set), where the corpus is
+always provided and its absence fails them.
 
 ``quiet`` silences the library's warnings and notes, for the tests of
 what they are not about (pytestmark = pytest.mark.usefixtures("quiet")),
@@ -28,14 +29,24 @@ CORPUS = pathlib.Path(os.environ.get("OI_CORPUS_DIR") or
 
 
 def corpus_files():
-    """The corpus files as test parameters; a single parameter that skips
-    when the folder is absent."""
+    """The corpus files as test parameters; when the folder is absent, a
+    single parameter that skips (or, in CI, fails)."""
     names = sorted(glob.glob(str(CORPUS / "*.fits")) +
                    glob.glob(str(CORPUS / "*.oifits")))
     if names:
         return [pytest.param(n, id=os.path.basename(n)) for n in names]
+    if os.environ.get("CI"):
+        return [pytest.param(None, id="no-corpus",
+                             marks=pytest.mark.usefixtures("corpus_required"))]
     return [pytest.param(None, id="no-corpus", marks=pytest.mark.skip(
         reason="no corpus of real files at %s: its tests are skipped" % CORPUS))]
+
+
+@pytest.fixture
+def corpus_required():
+    """Fails the test: the corpus is missing where it must be (CI)."""
+    pytest.fail("no corpus of real files at %s, and CI is set: the "
+                "real-observation files must be there" % CORPUS)
 
 
 @pytest.fixture(scope="session")

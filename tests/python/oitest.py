@@ -44,6 +44,9 @@ def corpus_files():
 
 def require_corpus():
     files = corpus_files()
+    if not files and os.environ.get("CI"):
+        raise AssertionError("corpus folder %r not found, and CI is set: the "
+                             "real-observation files must be there" % CORPUS_DIR)
     if not files:
         raise unittest.SkipTest("corpus folder %r not found: skipping the "
                                 "real-observation files" % CORPUS_DIR)

@@ -46,11 +46,20 @@ inline std::vector<std::string> corpus_files() {
   return files;
 }
 
-#define OI_SKIP_WITHOUT_CORPUS()                                         \
-  do {                                                                   \
-    if (::oitest::corpus_files().empty())                                \
-      GTEST_SKIP() << "corpus folder " OI_CORPUS_DIR                     \
-                      " not found: skipping the real-observation files"; \
+// A missing corpus skips the tests of the real-observation files with a
+// message; in CI (CI set in the environment), where the folder is always
+// provided, its absence is a failure: a suite that skips there would pass
+// without having looked at a single real file.
+#define OI_SKIP_WITHOUT_CORPUS()                                          \
+  do {                                                                    \
+    if (::oitest::corpus_files().empty()) {                               \
+      if (std::getenv("CI"))                                              \
+        FAIL() << "corpus folder " OI_CORPUS_DIR                          \
+                  " not found, and CI is set: the real-observation "      \
+                  "files must be there";                                  \
+      GTEST_SKIP() << "corpus folder " OI_CORPUS_DIR                      \
+                      " not found: skipping the real-observation files";  \
+    }                                                                     \
   } while (0)
 
 inline std::string read_file(const std::string &path) {

@@ -82,6 +82,9 @@ void set_key(oi_hdu *hp, const char *key, const std::string &valueText, bool isS
              const char *comment) {
   oi_hdu &h = need_hdu(hp);
   check_key_name(key);
+  std::string unused;
+  if (comment && !format_string(comment, &unused))
+    fail(BAD_KEYCHAR, "%s: the comment holds characters a header cannot", key);
   const int i = h.header.find(key);
   std::string keep = comment ? comment : "";
   if (i >= 0 && !comment) keep = h.header.cards[static_cast<std::size_t>(i)].comment;

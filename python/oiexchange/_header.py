@@ -200,7 +200,9 @@ class Header(collections.abc.Mapping):
         """Sets the value (and, when given, the comment) of the first card
         of key, or appends a card; CONTINUE cards after that card (a long
         string) go with its old value.  value is a bool, int, float or str;
-        one that a card cannot hold whole raises Error (a ValueError)."""
+        one that a card cannot hold whole raises Error (a ValueError), and
+        a NUL in key, value or comment, which would cut the text short,
+        raises ValueError."""
         try:
             self._hdu.set_key(_key(key), value, comment)
         finally:

@@ -268,6 +268,33 @@ TEST(Convert, RoundTripKeepsTheData) {
   EXPECT_EQ(oi_transform_log_count(same.log.get()), 0);
 }
 
+// A keyword a revision-2 file must have is not given an empty value: it
+// would be written as given, and the file would lack it all the same.
+TEST(Convert, AnEmptyValueOfAKeywordThatMustBeGivenIsRefused) {
+  struct Case {
+    const char *key, *value;
+    STATUS expected;
+  };
+  const Case cases[] = {
+      {"ORIGIN", "", BAD_OPTION},  {"DATE-OBS", "   ", BAD_OPTION}, {"ARRNAME", "", BAD_OPTION},
+      {"OBSERVER", " x", 0},       {"PROG_ID", "", 0},  // optional: may be empty
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    ConvertOptions o(oi_convert_options_new());
+    oixt::Reports reports;
+    STATUS status = 0;
+    EXPECT_EQ(oi_convert_options_set_key(o.get(), c.key, c.value, &status), c.expected);
+    if (c.expected)
+      EXPECT_NE(reports.text().find(std::string("oi_convert_options_set_key: ") + c.key +
+                                    " is given no value"),
+                std::string::npos)
+          << reports.text();
+    else
+      EXPECT_EQ(reports.text(), "");
+  }
+}
+
 TEST(Convert, OptionsAndArgumentsRefused) {
   oimt::Hushed quiet;
   ConvertOptions o(oi_convert_options_new());

@@ -309,6 +309,41 @@ void rename_card(Card *pCard, const std::string &key) {
   pCard->keyword = key;
 }
 
+namespace {
+
+bool is_continue(const Card &c) { return c.keyword == "CONTINUE" && !c.hierarch; }
+
+}  // namespace
+
+std::size_t chain_end(const std::vector<Card> &cards, std::size_t i) {
+  std::size_t end = i + 1;
+  while (end < cards.size() && is_continue(cards[end])) ++end;
+  return end;
+}
+
+std::string joined_string(const std::vector<Card> &cards, std::size_t i) {
+  std::string s = cards[i].value;
+  if (cards[i].type != OI_VALUE_STRING) return s;
+  while (!s.empty() && s.back() == '&' && i + 1 < cards.size() && is_continue(cards[i + 1]) &&
+         cards[i + 1].type == OI_VALUE_STRING) {
+    s.pop_back();
+    s += cards[++i].value;
+  }
+  return s;
+}
+
+void replace_chain(std::vector<Card> &cards, std::size_t i, Card card) {
+  const std::size_t end = chain_end(cards, i);
+  cards[i] = std::move(card);
+  cards.erase(cards.begin() + static_cast<std::ptrdiff_t>(i + 1),
+              cards.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void erase_chain(std::vector<Card> &cards, std::size_t i) {
+  cards.erase(cards.begin() + static_cast<std::ptrdiff_t>(i),
+              cards.begin() + static_cast<std::ptrdiff_t>(chain_end(cards, i)));
+}
+
 bool parse_int(const std::string &text, std::int64_t *pValue, bool *pOverflow) {
   *pOverflow = false;
   errno = 0;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "oimodel.h"
 
@@ -72,6 +73,28 @@ bool make_raw_card(const std::string &text, Card *pCard);
 // Rewrites the keyword of a card in place (same length class: the name of
 // a standard card, up to 8 characters), keeping value and comment.
 void rename_card(Card *pCard, const std::string &key);
+
+// ---- Long strings: a value that goes on over CONTINUE cards ----
+//
+// A string value that ends in '&' goes on in the value of the CONTINUE
+// card after it, and on while each of them ends in '&'.  Readers differ on
+// which CONTINUE cards a value takes: some join every CONTINUE card that
+// follows a card to it, whatever that card's value ends in.  So a card and
+// the CONTINUE cards right after it make one chain, which is replaced or
+// removed whole: a CONTINUE card left behind would go on the value of the
+// card that then stands before it, and new cards go after a chain, never
+// inside it.
+
+// One past the last card of the chain that starts at cards[i].
+std::size_t chain_end(const std::vector<Card> &cards, std::size_t i);
+// The value of cards[i] with the rest it goes on to: while the string so
+// far ends in '&' and a CONTINUE card holding a string comes next, the '&'
+// goes and that card's value is appended.
+std::string joined_string(const std::vector<Card> &cards, std::size_t i);
+// Replaces the chain that starts at cards[i] with card.
+void replace_chain(std::vector<Card> &cards, std::size_t i, Card card);
+// Removes the chain that starts at cards[i].
+void erase_chain(std::vector<Card> &cards, std::size_t i);
 
 // Converts a value text of type INTEGER or FLOAT: false when it does not
 // convert or is out of range (*pOverflow set for the latter).

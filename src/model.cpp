@@ -258,18 +258,6 @@ const oi::Card &keyed_card(const oi_hdu *h, const char *key) {
   return *c;
 }
 
-// Joins a string continued on CONTINUE cards (a value ending in '&').
-std::string long_string(const oi_hdu &h, std::size_t i) {
-  std::string s = h.header.cards[i].value;
-  while (!s.empty() && s.back() == '&' && i + 1 < h.header.cards.size() &&
-         h.header.cards[i + 1].keyword == "CONTINUE" &&
-         h.header.cards[i + 1].type == OI_VALUE_STRING) {
-    s.pop_back();
-    s += h.header.cards[++i].value;
-  }
-  return s;
-}
-
 // One element of a column of numbers (or logicals), as T.
 template <class T>
 T element_as(const oi_column &c, const unsigned char *p) {
@@ -461,7 +449,7 @@ const char *oi_hdu_key_string(const oi_hdu *h, const char *key, STATUS *pStatus)
     const oi::Card &c = keyed_card(h, key);
     if (c.type == OI_VALUE_STRING && !c.value.empty() && c.value.back() == '&') {
       const std::size_t i = static_cast<std::size_t>(&c - h->header.cards.data());
-      c.longValue = long_string(*h, i);
+      c.longValue = oi::joined_string(h->header.cards, i);
       return c.longValue.c_str();
     }
     return c.value.c_str();

@@ -82,6 +82,9 @@ void set_key(oi_hdu *hp, const char *key, const std::string &valueText, bool isS
              const char *comment) {
   oi_hdu &h = need_hdu(hp);
   check_key_name(key);
+  std::string unused;
+  if (comment && !format_string(comment, &unused))
+    fail(BAD_KEYCHAR, "%s: the comment holds characters a header cannot", key);
   const int i = h.header.find(key);
   std::string keep = comment ? comment : "";
   if (i >= 0 && !comment) keep = h.header.cards[static_cast<std::size_t>(i)].comment;
@@ -94,7 +97,7 @@ void set_key(oi_hdu *hp, const char *key, const std::string &valueText, bool isS
     fail(NUM_OVERFLOW, "%s = %s%s does not fit a card", key, valueText.c_str(),
          comment ? " with its comment" : "");
   if (i >= 0)
-    h.header.cards[static_cast<std::size_t>(i)] = std::move(card);
+    replace_chain(h.header.cards, static_cast<std::size_t>(i), std::move(card));
   else
     h.header.cards.push_back(std::move(card));
   key_changed(h, key);
@@ -174,14 +177,14 @@ void shift_column_cards(oi_hdu &h, int from, int to, int delta) {
 
 void remove_column_cards(oi_hdu &h, int number) {
   auto &cards = h.header.cards;
-  cards.erase(std::remove_if(cards.begin(), cards.end(),
-                             [&](const Card &card) {
-                               std::string base;
-                               int n;
-                               return !card.hierarch &&
-                                      column_keyword(card.keyword, &base, &n) && n == number;
-                             }),
-              cards.end());
+  for (std::size_t i = 0; i < cards.size();) {
+    std::string base;
+    int n;
+    if (!cards[i].hierarch && column_keyword(cards[i].keyword, &base, &n) && n == number)
+      erase_chain(cards, i);
+    else
+      ++i;
+  }
   h.header.changed();
 }
 
@@ -676,16 +679,7 @@ STATUS oi_hdu_remove_key(oi_hdu *hp, const char *key, STATUS *pStatus) noexcept 
         ++i;
         continue;
       }
-      // A long string goes with the CONTINUE cards that carry its rest.
-      std::size_t end = i + 1;
-      bool continued = cards[i].type == OI_VALUE_STRING && !cards[i].value.empty() &&
-                       cards[i].value.back() == '&';
-      while (continued && end < cards.size() && cards[end].keyword == "CONTINUE") {
-        continued = !cards[end].value.empty() && cards[end].value.back() == '&';
-        ++end;
-      }
-      cards.erase(cards.begin() + static_cast<std::ptrdiff_t>(i),
-                  cards.begin() + static_cast<std::ptrdiff_t>(end));
+      oi::erase_chain(cards, i);
       ++removed;
     }
     if (!removed) fail(KEY_NO_EXIST, "keyword %s not found", key);

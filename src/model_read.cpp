@@ -40,10 +40,44 @@ std::uint64_t round_up_block(std::uint64_t n) {
   return (n + kBlockSize - 1) / kBlockSize * kBlockSize;
 }
 
+// The part of a card that its byte k lies in, in words: its keyword, its
+// value, its comment, or the text of a commentary card.  Strings are
+// followed to their closing quote, so that a '/' in one is no comment.
+const char *part_of_card(const Card &card, std::size_t k) {
+  const char *image = card.image;
+  if (k < 8) return "keyword";
+  std::size_t from = 10;
+  if (card.hierarch) {
+    from = static_cast<std::size_t>(std::strchr(image + 8, '=') - image) + 1;
+    if (k < from) return "keyword";
+  } else if (card.keyword == "CONTINUE") {
+    from = 8;
+  } else if (card.type == OI_VALUE_NONE) {
+    return "text";
+  } else if (k < from) {
+    return "value";
+  }
+  std::size_t p = from;
+  while (p < kCardSize && image[p] == ' ') ++p;
+  if (p < kCardSize && image[p] == '\'') {
+    for (++p; p < kCardSize; ++p)
+      if (image[p] == '\'') {
+        if (p + 1 < kCardSize && image[p + 1] == '\'') {
+          ++p;
+          continue;
+        }
+        break;
+      }
+  }
+  while (p < kCardSize && image[p] != '/') ++p;
+  return k < p ? "value" : "comment";
+}
+
 // Beyond what the header screen refuses, the model takes no control
 // character anywhere in a card: a card is text, kept and written back as
-// text.  Returns the number of cards holding bytes above ASCII (tolerated
-// in values and comments, and noted).
+// text.  The refusal names the card, its keyword and the part of it that
+// holds the character.  Returns the number of cards holding bytes above
+// ASCII (tolerated in values and comments, and noted).
 std::size_t look_at_text(const char *cards, std::size_t ncards, int hdu) {
   std::size_t high = 0;
   for (std::size_t i = 0; i < ncards; ++i) {
@@ -51,9 +85,17 @@ std::size_t look_at_text(const char *cards, std::size_t ncards, int hdu) {
     bool isHigh = false;
     for (std::size_t k = 0; k < kCardSize; ++k) {
       const unsigned char b = card[k];
-      if (b < 0x20 || b == 0x7f)
-        fail(BAD_KEYCHAR, "HDU %d, card %zu: a control character in the header", hdu,
-             i + 1);
+      if (b < 0x20 || b == 0x7f) {
+        const Card parsed = parse_card(cards + i * kCardSize);
+        std::string name;
+        for (char c : parsed.keyword)
+          name += c >= 0x20 && c < 0x7f ? c : '?';
+        fail(BAD_KEYCHAR,
+             "HDU %d, card %zu, keyword %s: its %s holds the control character 0x%02X, "
+             "which a header cannot hold",
+             hdu, i + 1, name.empty() ? "(blank)" : name.c_str(), part_of_card(parsed, k),
+             static_cast<unsigned>(b));
+      }
       if (b > 0x7e) isHigh = true;
     }
     if (isHigh) ++high;

@@ -129,7 +129,7 @@ void insert_column_card(oi_hdu &h, int n, Card card) {
   }
   int at = own >= 0 ? own : any;
   if (at < 0) at = h.header.find("TFIELDS");
-  const std::size_t pos = at < 0 ? cards.size() : static_cast<std::size_t>(at) + 1;
+  const std::size_t pos = at < 0 ? cards.size() : chain_end(cards, static_cast<std::size_t>(at));
   cards.insert(cards.begin() + static_cast<std::ptrdiff_t>(pos), std::move(card));
   h.header.changed();
 }
@@ -159,7 +159,7 @@ void set_structural(oi_hdu &h, const std::string &key, const std::string &valueT
     // (bytes above ASCII, kept as read) is left out rather than cut.
     if (!make_value_card(key, valueText, isString, old.comment, true, &card))
       make_value_card(key, valueText, isString, "", true, &card);
-    old = std::move(card);
+    replace_chain(h.header.cards, static_cast<std::size_t>(i), std::move(card));
     h.header.changed();
     return;
   }
@@ -172,7 +172,7 @@ void set_structural(oi_hdu &h, const std::string &key, const std::string &valueT
 void remove_card(oi_hdu &h, const std::string &key) {
   const int i = h.header.find(key);
   if (i < 0) return;
-  h.header.cards.erase(h.header.cards.begin() + i);
+  erase_chain(h.header.cards, static_cast<std::size_t>(i));
   h.header.changed();
 }
 
@@ -358,7 +358,7 @@ void sync_table_cards(oi_hdu &h) {
     return [&h, key](Card card) {
       const int i = h.header.find(key);
       const std::size_t pos =
-          i < 0 ? h.header.cards.size() : static_cast<std::size_t>(i) + 1;
+          i < 0 ? h.header.cards.size() : chain_end(h.header.cards, static_cast<std::size_t>(i));
       h.header.cards.insert(h.header.cards.begin() + static_cast<std::ptrdiff_t>(pos),
                             std::move(card));
       h.header.changed();

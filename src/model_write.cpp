@@ -305,12 +305,14 @@ void check_before_writing(const oi_hdu &h) {
 }
 
 // Replaces a string value in a copy of the cards, keeping the card's
-// layout when the value has the same width (CHECKSUM), else remaking it.
+// layout when the value has the same width (CHECKSUM), else remaking it;
+// CONTINUE cards after it go (they would go on its value).
 void set_string_card(std::vector<Card> &cards, std::size_t i, const std::string &value) {
   Card &c = cards[i];
-  if (c.type == OI_VALUE_STRING && c.value == value) return;
-  if (c.type == OI_VALUE_STRING && c.image[10] == '\'' && c.value.size() == value.size() &&
-      c.image[11 + value.size()] == '\'') {
+  const bool alone = chain_end(cards, i) == i + 1;
+  if (alone && c.type == OI_VALUE_STRING && c.value == value) return;
+  if (alone && c.type == OI_VALUE_STRING && c.image[10] == '\'' &&
+      c.value.size() == value.size() && c.image[11 + value.size()] == '\'') {
     std::memcpy(c.image + 11, value.data(), value.size());
     c.value = value;
     return;
@@ -323,7 +325,7 @@ void set_string_card(std::vector<Card> &cards, std::size_t i, const std::string 
   if (!make_value_card(c.keyword, text, true, c.comment, true, &made) &&
       !make_value_card(c.keyword, text, true, "", true, &made))
     fail(BAD_KEYCHAR, "%s cannot be written", c.keyword.c_str());
-  c = std::move(made);
+  replace_chain(cards, i, std::move(made));
 }
 
 std::string header_bytes(const std::vector<Card> &cards) {
@@ -350,16 +352,21 @@ void write_hdu(const oi_hdu &h, Sink &sink, Buffer &buffer) {
   Checksum dataSum;
   write_data(h, dataSum, buffer);
   std::vector<Card> cards = h.header.cards;
-  if (datasum >= 0)
+  std::size_t at = static_cast<std::size_t>(checksum);
+  if (datasum >= 0) {
+    const std::size_t before = cards.size();
     set_string_card(cards, static_cast<std::size_t>(datasum), std::to_string(dataSum.value()));
+    // CONTINUE cards that went with DATASUM move a CHECKSUM after it up.
+    if (checksum > datasum) at -= before - cards.size();
+  }
   if (checksum >= 0) {
-    set_string_card(cards, static_cast<std::size_t>(checksum), "0000000000000000");
+    set_string_card(cards, at, "0000000000000000");
     Checksum headerSum;
     const std::string zeroed = header_bytes(cards);
     headerSum.write(zeroed.data(), zeroed.size());
     char ascii[17];
     ffesum(add_sums(headerSum.value(), dataSum.value()), 1, ascii);
-    set_string_card(cards, static_cast<std::size_t>(checksum), std::string(ascii, 16));
+    set_string_card(cards, at, std::string(ascii, 16));
   }
   const std::string bytes = header_bytes(cards);
   sink.write(bytes.data(), bytes.size());

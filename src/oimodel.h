@@ -253,6 +253,16 @@ OI_API int oi_hdu_key_logical(const oi_hdu *h, const char *key,
    whole fails (BAD_KEYCHAR for characters a header cannot hold, NUM_OVERFLOW
    for a value too long, BAD_F2C for a double that is not finite); nothing
    is ever cut.
+   A card and the CONTINUE cards right after it (a long string) go
+   together: setting the keyword replaces them all with its one new card,
+   and removing it removes them all, since readers join a CONTINUE card to
+   the value before it whatever that value ends in.  A string that ends in
+   '&' (the mark of a string that goes on) is written as it is, on its card
+   alone, where no CONTINUE card follows it: readers then take the '&' for
+   the last character of the value, and it reads back exactly (a CONTINUE
+   card appended after it with oi_hdu_append_card continues it on purpose).
+   Of the forms that would spell the value over several cards, each is read
+   differently by one reader or another.
    Structural keywords (SIMPLE, XTENSION, BITPIX, NAXISn, PCOUNT, GCOUNT,
    TFIELDS, THEAP and the column keywords TTYPEn, TFORMn, TUNITn, TDIMn) are
    derived from the model and refused here with BAD_OPTION (use the column
@@ -267,7 +277,8 @@ OI_API STATUS oi_hdu_set_key_double(oi_hdu *h, const char *key, double value,
                                     const char *comment, STATUS *pStatus) OI_NOEXCEPT;
 OI_API STATUS oi_hdu_set_key_logical(oi_hdu *h, const char *key, int value,
                                      const char *comment, STATUS *pStatus) OI_NOEXCEPT;
-/* Removes every card of that name; KEY_NO_EXIST when there is none. */
+/* Removes every card of that name, each with the CONTINUE cards right
+   after it; KEY_NO_EXIST when there is none. */
 OI_API STATUS oi_hdu_remove_key(oi_hdu *h, const char *key,
                                 STATUS *pStatus) OI_NOEXCEPT;
 /* Appends a raw card (up to 80 characters, padded with blanks): COMMENT,

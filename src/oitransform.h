@@ -132,9 +132,10 @@ OI_API void oi_convert_options_free(oi_convert_options *o) OI_NOEXCEPT;
    (ORIGIN, DATE, DATE-OBS, TELESCOP, INSTRUME, OBSERVER, OBJECT, INSMODE,
    or any optional one such as AUTHOR or PROG_ID), written as a string.
    It replaces what the file holds and what would be derived.  Also ARRNAME:
-   the array of data tables that have none.  BAD_OPTION for another name;
-   a value is refused (BAD_KEYCHAR, NUM_OVERFLOW) when no card could hold
-   it. */
+   the array of data tables that have none.  BAD_OPTION for another name,
+   and for an empty (or blank) value of a keyword a revision-2 file must
+   have (the mandatory ones, and ARRNAME); a value is refused (BAD_KEYCHAR,
+   NUM_OVERFLOW) when no card could hold it. */
 OI_API STATUS oi_convert_options_set_key(oi_convert_options *o,
                                          const char *key, const char *value,
                                          STATUS *pStatus) OI_NOEXCEPT;

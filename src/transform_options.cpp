@@ -43,6 +43,18 @@ bool convertible_key(const char *key) {
   return standard_keyword(p, key) != nullptr && std::strcmp(key, "CONTENT") != 0;
 }
 
+// Keywords whose value a revision-2 file must hold, so that an empty one
+// gives it nothing: the mandatory primary keywords, and ARRNAME, which a
+// revision-2 data table must have.  Blanks alone are empty too: trailing
+// blanks of a FITS string are no part of it.
+bool must_be_given(const char *key) {
+  if (std::strcmp(key, "ARRNAME") == 0) return true;
+  const StdKeyword *k = standard_keyword(standard_primary(), key);
+  return k && need_in(k->rev1, k->rev2, 2) == Need::Mandatory;
+}
+
+bool blank(const char *text) { return text[std::strspn(text, " ")] == '\0'; }
+
 const LogEntry *entry(const oi_transform_log *log, int index) {
   if (!log || index < 0 || static_cast<std::size_t>(index) >= log->entries.size())
     return nullptr;
@@ -121,6 +133,8 @@ STATUS oi_convert_options_set_key(oi_convert_options *o, const char *key, const 
     if (!o || !key || !value) fail(NULL_INPUT_PTR, "no options, keyword or value given");
     if (!oi::convertible_key(key))
       fail(BAD_OPTION, "%s is no keyword of a revision-2 primary header (nor ARRNAME)", key);
+    if (oi::must_be_given(key) && oi::blank(value))
+      fail(BAD_OPTION, "%s is given no value: a revision-2 file must have one", key);
     std::string text;
     if (!oi::format_string(value, &text))
       fail(BAD_KEYCHAR, "%s: the value holds characters a header cannot", key);

@@ -366,10 +366,17 @@ static int starts_with(const unsigned char *bytes, size_t n,
   return n >= k && memcmp(bytes, prefix, k) == 0;
 }
 
-/* Says in words why a file could not be read, from the library's status
-   alone. */
-static void describe_status(STATUS status, char *why, size_t size) {
+/* Says in words why a file could not be read, from the library's status,
+   and from its reason where the status says too little: a header card
+   refused for its characters (BAD_KEYCHAR, which CFITSIO calls an "illegal
+   character in keyword" wherever the character is) is named by the
+   reader, with its keyword and the part of it that holds the character. */
+static void describe_status(STATUS status, const char *reason, char *why, size_t size) {
   char text[FLEN_STATUS];
+  if (status == BAD_KEYCHAR && *reason) {
+    snprintf(why, size, "not a readable FITS file: %s", reason);
+    return;
+  }
   switch (status) {
     case NO_SIMPLE:
     case BAD_SIMPLE:
@@ -391,8 +398,8 @@ static void describe_status(STATUS status, char *why, size_t size) {
 
 /* Says in words why the file at path could not be read, the library having
    failed with status: what the file itself shows first. */
-static void describe_failure(const char *path, STATUS status, char *why,
-                             size_t size) {
+static void describe_failure(const char *path, STATUS status, const char *reason,
+                             char *why, size_t size) {
   struct stat st;
   if (stat(path, &st) != 0) {
     snprintf(why, size, "cannot open: %s", strerror(errno));
@@ -439,7 +446,30 @@ static void describe_failure(const char *path, STATUS status, char *why,
              (long long)st.st_size);
     return;
   }
-  describe_status(status, why, size);
+  describe_status(status, reason, why, size);
+}
+
+/* The first line of the library's error report while a file is read, its
+   reports passed on to the handler they were meant for. */
+typedef struct {
+  char line[512];
+  oi_report_handler next;
+  void *nextContext;
+} read_report;
+
+static void on_read_report(oi_report_kind kind, const char *text, void *context) {
+  read_report *r = context;
+  if (kind == OI_REPORT_ERROR && !r->line[0])
+    snprintf(r->line, sizeof r->line, "%.*s", (int)strcspn(text, "\n"), text);
+  r->next(kind, text, r->nextContext);
+}
+
+/* The reason in a reader's report line "oi_file_read: NAME: reason",
+   without the function and the name it was read under. */
+static const char *reason_of(const char *line, const char *name) {
+  line = without_function(line);
+  const size_t n = strlen(name);
+  return strncmp(line, name, n) == 0 && strncmp(line + n, ": ", 2) == 0 ? line + n + 2 : line;
 }
 
 /* Reads the file at run->path (standard input for "-" where the command
@@ -451,14 +481,18 @@ oi_file *read_file(const run_state *run, int stdinDash, char *why,
   /* What was printed so far comes before any report about this file. */
   if (!run->err) fflush(stdout);
   const int fromStdin = stdinDash && strcmp(run->path, "-") == 0;
+  read_report report = {"", NULL, NULL};
+  report.next = oi_set_report_handler(on_read_report, &report, &report.nextContext);
   oi_file *f = fromStdin ? oi_file_read_stream(stdin, OI_READ_DEFAULT, &status)
                          : oi_file_read(run->path, OI_READ_DEFAULT, &status);
+  oi_set_report_handler(report.next, report.nextContext, NULL);
   if (status == 0) return f;
-  char text[256];
+  const char *reason = reason_of(report.line, fromStdin ? "the stream" : run->path);
+  char text[512];
   if (fromStdin)
-    describe_status(status, text, sizeof text);
+    describe_status(status, reason, text, sizeof text);
   else
-    describe_failure(run->path, status, text, sizeof text);
+    describe_failure(run->path, status, reason, text, sizeof text);
   report_file(run, "%s", text);
   if (why) snprintf(why, size, "%s", text);
   return NULL;

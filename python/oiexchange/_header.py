@@ -198,8 +198,11 @@ class Header(collections.abc.Mapping):
 
     def set(self, key, value, comment=None):
         """Sets the value (and, when given, the comment) of the first card
-        of key, or appends a card.  value is a bool, int, float or str;
-        one that a card cannot hold whole raises Error (a ValueError)."""
+        of key, or appends a card; CONTINUE cards after that card (a long
+        string) go with its old value.  value is a bool, int, float or str;
+        one that a card cannot hold whole raises Error (a ValueError), and
+        a NUL in key, value or comment, which would cut the text short,
+        raises ValueError."""
         try:
             self._hdu.set_key(_key(key), value, comment)
         finally:
@@ -212,7 +215,8 @@ class Header(collections.abc.Mapping):
             self.set(key, value)
 
     def remove(self, key):
-        """Removes every card of key; KeyError when there is none."""
+        """Removes every card of key, with the CONTINUE cards after each;
+        KeyError when there is none."""
         try:
             self._hdu.remove_key(_key(key))
         finally:

@@ -19,6 +19,7 @@ namespace {
 
 Hdu add_table(const File &f, const std::string &extname, std::int64_t nrows, int position) {
   require_editable(*f.state);
+  refuse_nul(extname, "an EXTNAME");
   oi_hdu *h = nullptr;
   run_edit(*f.state, "add a table", [&](STATUS *s) {
     h = oi_file_add_table(f.state->model(), extname.c_str(), nrows, position, s);
@@ -65,8 +66,26 @@ void remove_hdu(const File &f, const Hdu &h) {
   for (const oi_column *c : columns) f.state->columns.erase(c);
 }
 
+// FITS lets a NUL end a string short of its width; what follows it is no
+// part of the string (readers stop there), so characters after one (NULs
+// and blanks are padding) would be lost.  ValueError for them, in the n
+// bytes of rows of rowBytes, each a run of strings width wide.
+void refuse_text_after_nul(const char *p, std::size_t n, std::size_t rowBytes,
+                           std::size_t width, const std::string &column) {
+  if (width == 0 || rowBytes == 0) return;
+  for (std::size_t at = 0; at < n; at += width) {
+    const std::size_t end = std::min(n, at + width);
+    const void *nul = std::memchr(p + at, '\0', end - at);
+    if (!nul) continue;
+    for (const char *q = static_cast<const char *>(nul); q < p + end; ++q)
+      if (*q != '\0' && *q != ' ')
+        throw py::value_error("column " + column + ", row " + std::to_string(at / rowBytes + 1) +
+                              ": characters after a NUL, which ends a string");
+  }
+}
+
 oi_column *column_of(oi_hdu *h, const std::string &name) {
-  oi_column *c = oi_table_find_column(h, name.c_str());
+  oi_column *c = may_be_a_name(name) ? oi_table_find_column(h, name.c_str()) : nullptr;
   if (!c) throw py::key_error(name);
   return c;
 }
@@ -76,6 +95,9 @@ int add_column(const Hdu &h, const std::string &name, const std::string &tform,
   oi_hdu *p = h.get_editable();
   h.table();
   const std::string unitText = unit.is_none() ? std::string() : unit.cast<std::string>();
+  refuse_nul(name, "a column name");
+  refuse_nul(tform, "a TFORM");
+  refuse_nul(unitText, "a unit");
   oi_column *c = nullptr;
   run_edit(*h.state, ("add column " + name).c_str(), [&](STATUS *s) {
     c = oi_table_add_column(p, name.c_str(), tform.c_str(),
@@ -106,6 +128,14 @@ void fill(const Hdu &h, const std::string &name, py::array values) {
   if (given != bytes)
     throw py::value_error("column " + name + " holds " + std::to_string(bytes) +
                           " bytes, the values " + std::to_string(given));
+  if (oi_column_type(c) == OI_TYPE_STRING) {
+    // The strings of a cell are TDIM's first axis wide (the whole cell
+    // without one).
+    std::int64_t width = 0;
+    oi_column_dims(c, &width, 1);
+    refuse_text_after_nul(static_cast<const char *>(values.data()), bytes,
+                          oi_column_row_bytes(c), static_cast<std::size_t>(width), name);
+  }
   if (bytes) std::memcpy(oi_column_data_mut(c), values.data(), bytes);
 }
 
@@ -157,6 +187,7 @@ void set_unit(const Hdu &h, const std::string &name, py::object unit) {
   h.table();
   oi_column *c = column_of(p, name);
   const std::string text = unit.is_none() ? std::string() : unit.cast<std::string>();
+  refuse_nul(text, "a unit");
   run_edit(*h.state, ("set the unit of " + name).c_str(),
       [&](STATUS *s) { oi_column_set_unit(c, text.c_str(), s); });
 }
@@ -165,6 +196,7 @@ void rename_column(const Hdu &h, const std::string &name, const std::string &to)
   oi_hdu *p = h.get_editable();
   h.table();
   oi_column *c = column_of(p, name);
+  refuse_nul(to, "a column name");
   run_edit(*h.state, ("rename column " + name).c_str(),
       [&](STATUS *s) { oi_column_set_name(c, to.c_str(), s); });
 }

@@ -129,6 +129,7 @@ const py::dtype &string_dtype(std::int64_t width) {
 oi_column *find(oi_hdu *h, py::handle key) {
   if (PyUnicode_Check(key.ptr())) {
     const std::string name = key.cast<std::string>();
+    if (!may_be_a_name(name)) throw py::key_error(name);
     oi_column *c = oi_table_find_column(h, name.c_str());
     if (!c) c = oi_table_standard_column(h, name.c_str());
     if (!c) throw py::key_error(name);
@@ -426,8 +427,8 @@ void bind_columns(py::module_ &m, py::class_<Hdu> &hdu) {
       .def("has_column",
            [](const Hdu &h, const std::string &name) {
              oi_hdu *p = h.table();
-             return oi_table_find_column(p, name.c_str()) ||
-                    oi_table_standard_column(p, name.c_str());
+             return may_be_a_name(name) && (oi_table_find_column(p, name.c_str()) ||
+                                            oi_table_standard_column(p, name.c_str()));
            })
       .def("column", &column, py::arg("key"), py::arg("file"))
       .def("all_columns", &all_columns, py::arg("file"))

@@ -143,6 +143,17 @@ inline py::object filename_of(const FileState &state) {
 // each.
 py::str latin1(const char *s);
 
+// The library takes text as C strings, which end at the first NUL: text
+// holding one would reach it cut short, in silence ('Vega\0 and more' as
+// 'Vega').  ValueError "<what> cannot hold a NUL character" for such text;
+// every other byte a header cannot hold the library refuses itself.
+void refuse_nul(const std::string &text, const std::string &what);
+// Whether text can be a name in a file at all: a name looked up that
+// holds a NUL matches nothing (no name in a file holds one).
+inline bool may_be_a_name(const std::string &text) {
+  return text.find('\0') == std::string::npos;
+}
+
 // The numpy type of the elements of a variable-length column's heap, by
 // their type (bits and characters: bytes).
 py::dtype heap_dtype(oi_type t);

@@ -212,8 +212,13 @@ void bind_file(py::module_ &m, py::class_<File> &file, py::class_<Hdu> &hdu) {
       .def("kind", &kind_list, py::arg("kind"))
       .def(
           "find",
-          [](const File &f, int kind, const char *name) {
-            return hdu_or_none(f.state, oi_file_find(f.state->model(), kind_arg(kind), name));
+          [](const File &f, int kind, py::object name) {
+            if (name.is_none())
+              return hdu_or_none(f.state, oi_file_find(f.state->model(), kind_arg(kind), nullptr));
+            const std::string text = name.cast<std::string>();
+            if (!may_be_a_name(text)) return py::object(py::none());
+            return hdu_or_none(f.state,
+                               oi_file_find(f.state->model(), kind_arg(kind), text.c_str()));
           },
           py::arg("kind"), py::arg("name"))
       .def("notes", &notes)

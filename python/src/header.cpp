@@ -17,6 +17,11 @@ py::str latin1(const char *s) {
   return py::reinterpret_steal<py::str>(o);
 }
 
+void refuse_nul(const std::string &text, const std::string &what) {
+  if (text.find('\0') != std::string::npos)
+    throw py::value_error(what + " cannot hold a NUL character");
+}
+
 namespace {
 
 py::list cards(const Hdu &h) {
@@ -39,10 +44,12 @@ void edit(const Hdu &h, const char *action, Edit &&body) {
 }
 
 void set_key(const Hdu &h, const std::string &key, py::handle value, py::object comment) {
+  refuse_nul(key, "a keyword name");
   std::string commentText;
   const char *c = nullptr;
   if (!comment.is_none()) {
     commentText = comment.cast<std::string>();
+    refuse_nul(commentText, "the comment of " + key);
     c = commentText.c_str();
   }
   const std::string action = "set keyword " + key;
@@ -66,6 +73,7 @@ void set_key(const Hdu &h, const std::string &key, py::handle value, py::object 
     });
   } else if (PyUnicode_Check(value.ptr())) {
     const std::string v = value.cast<std::string>();
+    refuse_nul(v, "the value of " + key);
     edit(h, action.c_str(), [&](oi_hdu *p, STATUS *s) {
       oi_hdu_set_key_string(p, key.c_str(), v.c_str(), c, s);
     });
@@ -84,6 +92,7 @@ void bind_header(py::class_<Hdu> &hdu) {
       .def(
           "remove_key",
           [](const Hdu &h, const std::string &key) {
+            refuse_nul(key, "a keyword name");
             edit(h, ("remove keyword " + key).c_str(),
                  [&](oi_hdu *p, STATUS *s) { oi_hdu_remove_key(p, key.c_str(), s); });
           },
@@ -91,6 +100,7 @@ void bind_header(py::class_<Hdu> &hdu) {
       .def(
           "append_card",
           [](const Hdu &h, const std::string &card) {
+            refuse_nul(card, "a header card");
             edit(h, "append a card",
                  [&](oi_hdu *p, STATUS *s) { oi_hdu_append_card(p, card.c_str(), s); });
           },

@@ -41,10 +41,15 @@ T *made(T *handle) {
 Owned<oi_convert_options> convert_options(const Keys &keys, py::object fov, py::object fovtype,
                                           STATUS *pStatus) {
   Owned<oi_convert_options> o(made(oi_convert_options_new()));
+  for (const auto &k : keys) {
+    refuse_nul(k.first, "a keyword name");
+    refuse_nul(k.second, "the value of " + k.first);
+  }
+  const std::string type = fov.is_none() ? std::string() : fovtype.cast<std::string>();
+  refuse_nul(type, "a FOVTYPE");
   for (const auto &k : keys) oi_convert_options_set_key(o.get(), k.first.c_str(), k.second.c_str(), pStatus);
   if (!fov.is_none())
-    oi_convert_options_set_fov(o.get(), fov.cast<double>(), fovtype.cast<std::string>().c_str(),
-                               pStatus);
+    oi_convert_options_set_fov(o.get(), fov.cast<double>(), type.c_str(), pStatus);
   return o;
 }
 
@@ -110,6 +115,8 @@ using Names = std::vector<std::tuple<int, std::vector<std::string>, bool>>;
 using Ranges = std::vector<std::tuple<int, double, double, bool>>;
 
 py::tuple filter(const File &f, const Names &names, const Ranges &ranges, int flagged) {
+  for (const auto &n : names)
+    for (const std::string &name : std::get<1>(n)) refuse_nul(name, "a name to select by");
   Owned<oi_transform_log> log(made(oi_transform_log_new()));
   Owned<oi_filter_criteria> c(made(oi_filter_criteria_new()));
   STATUS status = 0;

@@ -532,6 +532,79 @@ TEST(ModelEdit, KeywordsSetRemovedAndRefused) {
   EXPECT_EQ(oi_hdu_append_card(p, std::string(81, 'C').c_str(), &status), BAD_KEYCHAR);
 }
 
+// ch_rev1.fits (tests/data/fx_chains.py) holds keywords whose values go on
+// over CONTINUE cards.  astropy joins every CONTINUE card to the card before
+// it: an edit that left one behind would change a value under its reading.
+TEST(ModelEdit, AKeywordGoesWithTheContinueCardsAfterIt) {
+  const std::string observer =
+      "A long observer name that does not fit on one card, continued on the next one";
+  const std::string comment = std::string(60, 'x') + " and then some more words on the card after";
+  struct Case {
+    const char *name;
+    void (*edit)(oi_file *, STATUS *);
+    std::vector<std::string> astropy;
+    const char *key, *ours;  // a primary keyword as this reader reads the result
+  };
+  const Case cases[] = {
+      {"a short value over a long one",
+       [](oi_file *f, STATUS *s) { oi_hdu_set_key_string(oi_file_hdu(f, 0), "LSTR", "short", nullptr, s); },
+       {"h[0].header['LSTR'] == 'short'", "h[0].header['AFTER'] == 'after'"}, "LSTR", "short"},
+      {"a value that ends in '&'",
+       [](oi_file *f, STATUS *s) { oi_hdu_set_key_string(oi_file_hdu(f, 0), "LSTR", "short&", nullptr, s); },
+       {"h[0].header['LSTR'] == 'short&'", "h[0].header['AFTER'] == 'after'"}, "LSTR", "short&"},
+      {"a number over a long string",
+       [](oi_file *f, STATUS *s) { oi_hdu_set_key_int(oi_file_hdu(f, 0), "LSTR", 7, nullptr, s); },
+       {"h[0].header['LSTR'] == 7"}, "AFTER", "after"},
+      {"a value over a long one made by astropy",
+       [](oi_file *f, STATUS *s) { oi_hdu_set_key_string(oi_file_hdu(f, 0), "OBSERVER", "someone", nullptr, s); },
+       {"h[0].header['OBSERVER'] == 'someone'"}, "OBSERVER", "someone"},
+      {"a long string removed",
+       [](oi_file *f, STATUS *s) { oi_hdu_remove_key(oi_file_hdu(f, 0), "LSTR", s); },
+       {"'LSTR' not in h[0].header", "h[0].header['BEFORE'] == 'before'",
+        "h[0].header['AFTER'] == 'after'"}, "BEFORE", "before"},
+      {"a value over a card that a CONTINUE card follows unasked",
+       [](oi_file *f, STATUS *s) { oi_hdu_set_key_string(oi_file_hdu(f, 0), "ORPHAN", "mine", nullptr, s); },
+       {"h[0].header['ORPHAN'] == 'mine'"}, "ORPHAN", "mine"},
+      {"such a card removed",
+       [](oi_file *f, STATUS *s) { oi_hdu_remove_key(oi_file_hdu(f, 0), "ORPHAN", s); },
+       {"'ORPHAN' not in h[0].header", "h[0].header['OBSERVER'] == '" + observer + "'"},
+       "OBSERVER", nullptr},
+      {"a column whose comment goes on removed",
+       [](oi_file *f, STATUS *s) { oi_table_remove_column(oi_file_hdu(f, 6), 0, s); },
+       {"h['CHAINS'].columns.names == ['B']", "h['CHAINS'].header['TUNIT1'] == 'deg'",
+        "h['CHAINS'].header['TCOMM1'] == '" + comment + "'",
+        "list(h['CHAINS'].data['B']) == [3, 4]"}, nullptr, nullptr},
+      {"a column added after a comment that goes on",
+       [](oi_file *f, STATUS *s) { oi_table_add_column(oi_file_hdu(f, 6), "C", "E", "s", -1, s); },
+       {"h['CHAINS'].columns.names == ['A', 'B', 'C']", "h['CHAINS'].columns['C'].unit == 's'",
+        "h['CHAINS'].header['TCOMM2'] == '" + comment + "'"}, nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    STATUS status = 0;
+    File f = oimt::read(oitest::fixture("ch_rev1.fits"), &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_STREQ(oi_hdu_extname(oi_file_hdu(f.get(), 6)), "CHAINS");
+    c.edit(f.get(), &status);
+    ASSERT_EQ(status, 0);
+    oitest::TempDir dir;
+    EXPECT_EQ(write_and_check(f.get(), dir, c.astropy), "");
+    if (!c.key) continue;
+    File back = oimt::read(dir.file("edited.fits"), &status);
+    ASSERT_EQ(status, 0);
+    const char *got = oi_hdu_key_string(oi_file_hdu(back.get(), 0), c.key, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(got, c.ours ? std::string(c.ours) : observer);
+  }
+  // The sums of a header whose DATASUM goes on (ch_sums.fits) are written
+  // anew, without the CONTINUE card, and astropy verifies them.
+  STATUS status = 0;
+  File sums = oimt::read(oitest::fixture("ch_sums.fits"), &status);
+  ASSERT_EQ(status, 0);
+  oitest::TempDir dir;
+  EXPECT_EQ(write_and_check(sums.get(), dir, {"h['SUMMED'].header['DATASUM'] != '0'"}), "");
+}
+
 TEST(ModelEdit, LinksFollowNamesAndHdusMove) {
   File f = new_file();
   STATUS status = 0;

@@ -52,6 +52,43 @@ TEST(ModelHostile, RefusedWithAStatusAndAReport) {
   }
 }
 
+// A control character in a header says where it is: the card, its
+// keyword, the part of the card, the byte.
+TEST(ModelHostile, AControlCharacterIsNamedWithItsKeyword) {
+  using oifx::card;
+  struct Where {
+    const char *name;
+    std::string card;
+    const char *said;
+  };
+  const Where cases[] = {
+      {"in a value", card("OBJECT", "'Ve\x01ga'"),
+       "HDU 1, card 5, keyword OBJECT: its value holds the control character 0x01, "
+       "which a header cannot hold"},
+      {"in a value after a '/'", card("OBJECT", "'a/b\tc'", "the star"),
+       "keyword OBJECT: its value holds the control character 0x09"},
+      {"in a comment", card("OBJECT", "'Vega'", "the\x1b star"),
+       "keyword OBJECT: its comment holds the control character 0x1B"},
+      {"in a number's comment", card("EQUINOX", "2000.0", "yr\x7f"),
+       "keyword EQUINOX: its comment holds the control character 0x7F"},
+      {"in a HISTORY card", card("HISTORY", "made\x02 here"),
+       "keyword HISTORY: its text holds the control character 0x02"},
+      {"in a CONTINUE card", card("CONTINUE", "'rest\x03'"),
+       "keyword CONTINUE: its value holds the control character 0x03"},
+  };
+  for (const Where &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes =
+        oifx::header_bytes({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0"),
+                            card("EXTEND", "T"), c.card});
+    STATUS status = 0;
+    oitest::Capture err(2);
+    File f = read_bytes(bytes, &status);
+    EXPECT_EQ(status, BAD_KEYCHAR);
+    EXPECT_NE(err.text().find(c.said), std::string::npos) << err.text();
+  }
+}
+
 TEST(ModelHostile, ACutAnywhereFailsUnlessItFallsBetweenHdus) {
   const std::vector<Table> tables = {oifx::target_table(4), oifx::wavelength_table("INS", 5),
                                      oifx::vis2_table(40, 5), heap_table({{2, 0}, {1, 8}}, 24)};

@@ -753,6 +753,33 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
   }
 }
 
+// A header card refused for a control character is named, with its
+// keyword and the part that holds it, not as CFITSIO's "illegal character
+// in keyword"; from standard input too.
+TEST(OixReports, AControlCharacterInAValueNamesItsKeyword) {
+  oitest::TempDir dir;
+  std::string header = oitest::read_file(kClean);
+  const std::size_t at = header.find("'I1      '");
+  ASSERT_NE(at, std::string::npos);
+  header[at + 2] = '\x01';
+  const std::string path = dir.file("control.fits");
+  write_file(path, header);
+  const std::string why =
+      ": not a readable FITS file: HDU 4, card 17, keyword INSNAME: its value holds the "
+      "control character 0x01, which a header cannot hold\n";
+  for (const Command &command : reading_commands(dir.file("out.fits"))) {
+    SCOPED_TRACE(command.name);
+    Outcome got = oix(with_file(command, path, {}));
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.err, "oix " + std::string(command.name) + ": " + path + why);
+  }
+  const std::string err = dir.file("err");
+  EXPECT_EQ(oitest::run("exec " + quote(OIX_PATH) + " info - < " + quote(path) + " 2>" +
+                        quote(err)),
+            2);
+  EXPECT_EQ(oitest::read_file(err), "oix info: -" + why);
+}
+
 // GLib's warnings about missing tables go to standard error as lines
 // naming the file, never between the lines of standard output; --quiet
 // drops them.  A revision-2 file is read as what it is, with no warning,

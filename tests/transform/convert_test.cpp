@@ -88,6 +88,37 @@ TEST(Convert, ToRevisionTwoDerivesAndTakesValues) {
 // MJD that has a date: one of no value ("0D", read past its end before)
 // or beyond the years a date can write (converted to an integer that
 // overflowed before) gives none.
+// ch_rev1.fits (tests/data/fx_chains.py): OBSERVER and LSTR go on over
+// CONTINUE cards, which astropy joins to the card before them.
+TEST(Convert, AValueGivenReplacesAKeywordThatGoesOn) {
+  const std::string observer =
+      "A long observer name that does not fit on one card, continued on the next one";
+  struct Case {
+    const char *name, *observer, *expected;
+  };
+  const Case cases[] = {
+      {"given", "someone", "someone"},
+      {"given, ending in '&'", "someone&", "someone&"},
+      {"kept from the file", nullptr, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    File f = oixt::fixture("ch_rev1.fits");
+    ConvertOptions o(oi_convert_options_new());
+    key(o.get(), "ORIGIN", "An Institute");
+    key(o.get(), "INSMODE", "LOW");
+    if (c.observer) key(o.get(), "OBSERVER", c.observer);
+    Converted out = convert(f.get(), 2, o.get());
+    ASSERT_EQ(out.status, 0) << out.reports;
+    oitest::TempDir dir;
+    const std::string path = oixt::write(out.file.get(), dir, "rev2.fits");
+    EXPECT_EQ(oixt::check(path, {}, {
+        "h[0].header['OBSERVER'] == '" + std::string(c.expected ? c.expected : observer) + "'",
+        "h[0].header['LSTR'] == 'abcdefghi'", "h[0].header['AFTER'] == 'after'",
+        "h[0].header['ORIGIN'] == 'An Institute'"}), "");
+  }
+}
+
 TEST(Convert, DateObsFromTheEarliestMjdThatHasADate) {
   oimt::Hushed quiet;
   const struct {
@@ -235,6 +266,33 @@ TEST(Convert, RoundTripKeepsTheData) {
   ASSERT_EQ(same.status, 0);
   EXPECT_EQ(oimt::serialise(same.file.get(), &status), oimt::serialise(f.get(), &status));
   EXPECT_EQ(oi_transform_log_count(same.log.get()), 0);
+}
+
+// A keyword a revision-2 file must have is not given an empty value: it
+// would be written as given, and the file would lack it all the same.
+TEST(Convert, AnEmptyValueOfAKeywordThatMustBeGivenIsRefused) {
+  struct Case {
+    const char *key, *value;
+    STATUS expected;
+  };
+  const Case cases[] = {
+      {"ORIGIN", "", BAD_OPTION},  {"DATE-OBS", "   ", BAD_OPTION}, {"ARRNAME", "", BAD_OPTION},
+      {"OBSERVER", " x", 0},       {"PROG_ID", "", 0},  // optional: may be empty
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.key);
+    ConvertOptions o(oi_convert_options_new());
+    oixt::Reports reports;
+    STATUS status = 0;
+    EXPECT_EQ(oi_convert_options_set_key(o.get(), c.key, c.value, &status), c.expected);
+    if (c.expected)
+      EXPECT_NE(reports.text().find(std::string("oi_convert_options_set_key: ") + c.key +
+                                    " is given no value"),
+                std::string::npos)
+          << reports.text();
+    else
+      EXPECT_EQ(reports.text(), "");
+  }
 }
 
 TEST(Convert, OptionsAndArgumentsRefused) {

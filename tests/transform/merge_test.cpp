@@ -128,6 +128,21 @@ TEST(Merge, TargetPositionsDecide) {
   }
 }
 
+// The first input's OBSERVER goes on over a CONTINUE card
+// (tests/data/fx_chains.py), which astropy joins to the card before it.
+TEST(Merge, MultiReplacesAKeywordThatGoesOn) {
+  File a = oixt::fixture("ch_merge.fits"), b = oixt::fixture("xm_a.fits");
+  Merged m = merge({a.get(), b.get()});
+  ASSERT_EQ(m.status, 0);
+  oitest::TempDir dir;
+  const std::string out = oixt::write(m.file.get(), dir, "merged.fits");
+  EXPECT_EQ(oixt::check(out, {}, {"h[0].header['OBSERVER'] == 'MULTI'",
+                                  "h[0].header['PROG_ID'] == '0110.C-0123(A)'"}),
+            "");
+  STATUS status = 0;
+  EXPECT_STREQ(oi_hdu_key_string(oi_file_hdu(m.file.get(), 0), "OBSERVER", &status), "MULTI");
+}
+
 TEST(Merge, CorrelationsJoinedAndRebased) {
   File a = oixt::fixture("xm_corr_a.fits"), b = oixt::fixture("xm_corr_b.fits");
   Merged m = merge({a.get(), b.get()});

@@ -426,6 +426,9 @@ void write_path(const oi_file &f, const char *path, unsigned flags) {
   const bool replace = flags & OI_WRITE_REPLACE;
   struct stat st;
   const bool exists = ::lstat(path, &st) == 0;
+  // A link is never written through: what it points to may lie anywhere.
+  if (exists && S_ISLNK(st.st_mode))
+    fail(FILE_NOT_CREATED, "%s is a symbolic link (never written through)", path);
   if (exists && !S_ISREG(st.st_mode))
     fail(FILE_NOT_CREATED, "%s exists and is not a regular file", path);
   if (exists && !replace)

@@ -145,7 +145,10 @@ OI_API oi_file *oi_file_read_memory(const void *data, size_t size,
    one; a new file is left to the system's write-back unless OI_WRITE_SYNC
    asks for the flush too. */
 #define OI_WRITE_DEFAULT 0u
-#define OI_WRITE_REPLACE 1u   /* replace an existing regular file at path */
+#define OI_WRITE_REPLACE 1u   /* replace an existing regular file at path;
+                                 a symbolic link there is refused, even one
+                                 to a regular file: nothing is written
+                                 through a link */
 #define OI_WRITE_SYNC 2u      /* flush a new file to the disk as well */
 
 /* Writes the file to path.  Without OI_WRITE_REPLACE an existing path fails

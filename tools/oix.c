@@ -106,10 +106,12 @@ static const char kCopyUsage[] =
     "recomputed where IN had them.  OUT is written beside its final place\n"
     "and renamed into it only once complete, so a failed copy leaves no\n"
     "partial file and an existing OUT intact.  OUT is always an\n"
-    "uncompressed FITS file, whatever its name; a symbolic link OUT is\n"
-    "followed and its target replaced.\n"
+    "uncompressed FITS file, whatever its name.  A symbolic link OUT is\n"
+    "refused, even with --force: neither the link nor what it points to is\n"
+    "replaced.\n"
     "\n"
-    "  -f, --force    replace OUT if it exists (a regular file only)\n" REPORT_OPTIONS_TEXT
+    "  -f, --force    replace OUT if it exists (a regular file only, never\n"
+    "                 a symbolic link)\n" REPORT_OPTIONS_TEXT
     "\n"
     "Exit status: 0 on success, 2 when IN cannot be read or OUT cannot be\n"
     "written (an existing OUT without --force included), 64 when the\n"
@@ -639,17 +641,12 @@ static int find_destination(const run_state *run, int force, char **pDir,
     g_free(dest);
     return EXIT_UNUSABLE;
   }
+  /* A link is never written through: what it points to may be a file of
+     someone else's, or in a folder the caller never named. */
   if (*pExists && S_ISLNK(pOld->st_mode)) {
-    char *target = realpath(out, NULL);
-    if (!target || stat(target, pOld) != 0) {
-      report_file(run, "a symbolic link to nothing; not replacing it");
-      free(target);
-      g_free(dest);
-      return EXIT_UNUSABLE;
-    }
+    report_file(run, "a symbolic link; not replacing it, nor what it points to");
     g_free(dest);
-    dest = g_strdup(target);
-    free(target);
+    return EXIT_UNUSABLE;
   }
   if (*pExists && !S_ISREG(pOld->st_mode)) {
     report_file(run, "not a regular file; not replacing it");

@@ -168,9 +168,11 @@ class File:
         the file is written beside path under a temporary name and takes
         the name only once complete, so a failure leaves no partial file
         and an existing file intact.  An existing path raises Error (a
-        FileExistsError) unless overwrite is true.  CHECKSUM and DATASUM
-        cards are recomputed.  A file read and written unchanged is the
-        same file to a FITS reader."""
+        FileExistsError) unless overwrite is true; overwrite replaces a
+        regular file only, and a symbolic link raises Error even when it
+        points to one (nothing is written through a link).  CHECKSUM and
+        DATASUM cards are recomputed.  A file read and written unchanged is
+        the same file to a FITS reader."""
         raw, filename, name = _path(path)
         self._core.write(raw, bool(overwrite), filename, name)
 

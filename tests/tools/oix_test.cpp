@@ -652,18 +652,39 @@ TEST(OixCopy, WritesFileNamesLiterally) {
   EXPECT_EQ(listing(dir.file("run[2] (b)")), std::set<std::string>{"x.fits"});
 }
 
-TEST(OixCopy, ReplacesTheTargetOfALink) {
-  oitest::TempDir dir;
-  write_file(dir.file("target.fits"), "old\n");
-  ASSERT_EQ(symlink("target.fits", dir.file("link.fits").c_str()), 0);
-  Outcome got = oix({"copy", "-f", kClean, "link.fits"}, dir.path());
-  EXPECT_EQ(got.status, 0) << got.err;
-  struct stat st;
-  ASSERT_EQ(lstat(dir.file("link.fits").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_TRUE(is_fits(dir.file("target.fits")));
-  EXPECT_EQ(listing(dir.path()),
-            (std::set<std::string>{"link.fits", "target.fits"}));
+// An OUT that cannot be written is refused before anything is read, in
+// words that say why: a link is never written through, with --force or
+// without, in copy as in the transforms that share its output.
+TEST(OixCopy, RefusesOutsItCannotWriteSayingWhy) {
+  struct Case {
+    const char *name;
+    const char *out;
+    const char *why;
+  } cases[] = {
+      {"a link to a regular file", "link.fits",
+       "a symbolic link; not replacing it, nor what it points to"},
+      {"a link to nothing", "dangling.fits",
+       "a symbolic link; not replacing it, nor what it points to"},
+  };
+  for (const Case &c : cases) {
+    for (const char *command : {"copy", "merge"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + command);
+      oitest::TempDir dir;
+      write_file(dir.file("target.fits"), "old\n");
+      ASSERT_EQ(symlink("target.fits", dir.file("link.fits").c_str()), 0);
+      ASSERT_EQ(symlink("nothing.fits", dir.file("dangling.fits").c_str()), 0);
+      const std::vector<std::string> args =
+          std::string(command) == "copy"
+              ? std::vector<std::string>{"copy", "-f", kClean, c.out}
+              : std::vector<std::string>{"merge", "-f", "-o", c.out, kClean};
+      Outcome got = oix(args, dir.path());
+      EXPECT_EQ(got.status, 2);
+      EXPECT_EQ(got.err, "oix " + std::string(command) + ": " + c.out + ": " + c.why + "\n");
+      EXPECT_TRUE(oitest::read_file(dir.file("target.fits")) == "old\n");
+      EXPECT_EQ(listing(dir.path()),
+                (std::set<std::string>{"dangling.fits", "link.fits", "target.fits"}));
+    }
+  }
 }
 
 // ---- Reports and exit statuses, the same in every command ----

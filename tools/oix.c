@@ -657,7 +657,12 @@ static int find_destination(const run_state *run, int force, char **pDir,
   g_free(dest);
   if ((*pBase)[0] == '\0' || strcmp(*pBase, ".") == 0 ||
       strcmp(*pBase, "..") == 0) {
-    report_file(run, "cannot write: %s", strerror(EISDIR));
+    /* A name that ends in a folder: one that is not there is the fault. */
+    struct stat folder;
+    if (!*pExists && stat(*pDir, &folder) != 0 && errno == ENOENT)
+      report_file(run, "cannot write: the folder does not exist");
+    else
+      report_file(run, "cannot write: %s", strerror(EISDIR));
     g_free(*pDir);
     g_free(*pBase);
     return EXIT_UNUSABLE;

@@ -665,6 +665,7 @@ TEST(OixCopy, RefusesOutsItCannotWriteSayingWhy) {
        "a symbolic link; not replacing it, nor what it points to"},
       {"a link to nothing", "dangling.fits",
        "a symbolic link; not replacing it, nor what it points to"},
+      {"a folder that does not exist", "newdir/", "cannot write: the folder does not exist"},
   };
   for (const Case &c : cases) {
     for (const char *command : {"copy", "merge"}) {

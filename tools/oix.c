@@ -369,8 +369,10 @@ static int starts_with(const unsigned char *bytes, size_t n,
 }
 
 /* Says in words why a file could not be read, from the library's status
-   alone. */
-static void describe_status(STATUS status, char *why, size_t size) {
+   and, where the status alone would mislead, the reader's own reason (""
+   when it gave none). */
+static void describe_status(STATUS status, const char *reason, char *why,
+                            size_t size) {
   char text[FLEN_STATUS];
   switch (status) {
     case NO_SIMPLE:
@@ -382,7 +384,13 @@ static void describe_status(STATUS status, char *why, size_t size) {
       snprintf(why, size, "cut short: the file ends inside a header or table");
       break;
     case MEMORY_ALLOCATION:
-      snprintf(why, size, "out of memory while reading it");
+      /* Also the status of an input refused for what it would cost (a
+         compressed file that inflates beyond its bound), which the reader
+         says in words; an exhausted heap it does not. */
+      if (*reason)
+        snprintf(why, size, "%s", reason);
+      else
+        snprintf(why, size, "out of memory while reading it");
       break;
     default:
       fits_get_errstatus(status, text);
@@ -393,8 +401,8 @@ static void describe_status(STATUS status, char *why, size_t size) {
 
 /* Says in words why the file at path could not be read, the library having
    failed with status: what the file itself shows first. */
-static void describe_failure(const char *path, STATUS status, char *why,
-                             size_t size) {
+static void describe_failure(const char *path, STATUS status,
+                             const char *reason, char *why, size_t size) {
   struct stat st;
   if (stat(path, &st) != 0) {
     snprintf(why, size, "cannot open: %s", strerror(errno));
@@ -441,7 +449,32 @@ static void describe_failure(const char *path, STATUS status, char *why,
              (long long)st.st_size);
     return;
   }
-  describe_status(status, why, size);
+  describe_status(status, reason, why, size);
+}
+
+/* The reason the reader gives for a failure, caught on its way to the
+   handler that was installed before (which still gets everything): the
+   text of its first error report after the function and the name of what
+   was read ("oi_file_read: PATH: "), or "" when it gave none in its own
+   words. */
+typedef struct {
+  oi_report_handler next;
+  void *nextContext;
+  const char *name; /* the name the reader gives what it reads */
+  char reason[256];
+} reason_catcher;
+
+static void catch_reason(oi_report_kind kind, const char *text, void *context) {
+  reason_catcher *c = context;
+  if (kind == OI_REPORT_ERROR && !c->reason[0]) {
+    const char *line = without_function(text);
+    const size_t n = strlen(c->name);
+    if (line != text && strncmp(line, c->name, n) == 0 && strncmp(line + n, ": ", 2) == 0) {
+      line += n + 2;
+      snprintf(c->reason, sizeof c->reason, "%.*s", (int)strcspn(line, "\n"), line);
+    }
+  }
+  c->next(kind, text, c->nextContext);
 }
 
 /* Reads the file at run->path (standard input for "-" where the command
@@ -453,14 +486,17 @@ oi_file *read_file(const run_state *run, int stdinDash, char *why,
   /* What was printed so far comes before any report about this file. */
   if (!run->err) fflush(stdout);
   const int fromStdin = stdinDash && strcmp(run->path, "-") == 0;
+  reason_catcher catcher = {NULL, NULL, fromStdin ? "the stream" : run->path, ""};
+  catcher.next = oi_set_report_handler(catch_reason, &catcher, &catcher.nextContext);
   oi_file *f = fromStdin ? oi_file_read_stream(stdin, OI_READ_DEFAULT, &status)
                          : oi_file_read(run->path, OI_READ_DEFAULT, &status);
+  oi_set_report_handler(catcher.next, catcher.nextContext, NULL);
   if (status == 0) return f;
   char text[256];
   if (fromStdin)
-    describe_status(status, text, sizeof text);
+    describe_status(status, catcher.reason, text, sizeof text);
   else
-    describe_failure(run->path, status, text, sizeof text);
+    describe_failure(run->path, status, catcher.reason, text, sizeof text);
   report_file(run, "%s", text);
   if (why) snprintf(why, size, "%s", text);
   return NULL;

@@ -722,6 +722,17 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
   write_file(dir.file("empty.fits"), "");
   // Cut inside the OI_TARGET table, at no block boundary.
   write_file(dir.file("cut.fits"), oitest::read_file(kClean).substr(0, 5000));
+  // A primary header and 10 MB of blanks inflate from a thousandth of it:
+  // refused for what it would cost, which is no lack of memory.
+  std::string blanks = oitest::read_file(kClean).substr(0, 2880);
+  blanks.resize(10 << 20, ' ');
+  write_file(dir.file("bomb"), blanks);
+  ASSERT_EQ(oitest::run("gzip -c " + quote(dir.file("bomb")) + " > " +
+                        quote(dir.file("bomb.fits.gz")) + " && rm " + quote(dir.file("bomb"))),
+            0)
+      << "gzip is not available";
+  struct stat packed;
+  ASSERT_EQ(stat(dir.file("bomb.fits.gz").c_str(), &packed), 0);
   struct Kind {
     const char *name;
     std::string path;
@@ -736,6 +747,9 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
       {"text", kNotFits, "not a FITS file"},
       {"cut", dir.file("cut.fits"),
        "cut short: its 5000 bytes are no whole number of 2880-byte FITS blocks"},
+      {"gzip bomb", dir.file("bomb.fits.gz"),
+       "the compressed file inflates beyond " + std::to_string(100 * packed.st_size) +
+           " bytes (100 times its size, at most 4294967296)"},
   };
   const std::string out = dir.file("out.fits");
   for (const Command &command : reading_commands(out)) {
@@ -769,7 +783,7 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
                   0u)
             << l;
       EXPECT_EQ(listing(dir.path()),
-                (std::set<std::string>{"cut.fits", "empty.fits", "folder",
+                (std::set<std::string>{"bomb.fits.gz", "cut.fits", "empty.fits", "folder",
                                        "pipe"}));
     }
   }

@@ -162,13 +162,14 @@ std::unique_ptr<ByteSource> open_path(const char *path) {
     ::close(fd);
     fail(FILE_NOT_OPENED, "not a regular file");
   }
-  auto file = std::make_unique<FileSource>(fd, static_cast<std::uint64_t>(st.st_size));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto file = std::make_unique<FileSource>(fd, size);
   unsigned char magic[2];
-  if (file->size() >= 2) {
+  if (size >= 2) {
     file->read(0, 2, magic);
     if (is_gzip(magic, 2)) {
-      if (file->size() > SIZE_MAX) fail(MEMORY_ALLOCATION, "too large to inflate");
-      Buffer packed(static_cast<std::size_t>(file->size()));
+      if (size > SIZE_MAX) fail(MEMORY_ALLOCATION, "too large to inflate");
+      Buffer packed(static_cast<std::size_t>(size));
       file->read(0, packed.size(), packed.data());
       return std::make_unique<MemorySource>(inflate_all(packed.data(), packed.size()));
     }

@@ -462,6 +462,9 @@ OI_API STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave,
      KEYWORD_VALUE_INVALID  cards whose value is no FITS value (kept), or
                          a TNULL / TSCAL / TZERO that is no number (ignored)
      HEADER_NOT_ASCII    cards with bytes above ASCII (kept)
+     SKIPPED_BYTES       bytes between two HDUs that are no HDU (left out:
+                         the reader goes on at the next block that begins
+                         an extension's header; the note is the later HDU's)
      TRAILING_BYTES      bytes after the last HDU that are no HDU (left out) */
 OI_API int oi_file_note_count(const oi_file *f) OI_NOEXCEPT;
 OI_API const char *oi_file_note_id(const oi_file *f, int index) OI_NOEXCEPT;

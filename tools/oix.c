@@ -103,7 +103,9 @@ static const char kCopyUsage[] =
     "Copy the file IN to the file OUT, losing nothing: every HDU (images\n"
     "and tables of any kind included), every header card in order and\n"
     "every column comes out as it was read, CHECKSUM and DATASUM\n"
-    "recomputed where IN had them.  OUT is written beside its final place\n"
+    "recomputed where IN had them.  Bytes of IN that are no HDU (between\n"
+    "two HDUs, or after the last) cannot be copied: each such loss is a\n"
+    "warning on standard error.  OUT is written beside its final place\n"
     "and renamed into it only once complete, so a failed copy leaves no\n"
     "partial file and an existing OUT intact.  OUT is always an\n"
     "uncompressed FITS file, whatever its name.  A symbolic link OUT is\n"
@@ -727,6 +729,22 @@ int finish_output(const run_state *run, const oi_file *f, destination *d) {
   return failed ? EXIT_UNUSABLE : EXIT_OK;
 }
 
+/* A copy loses nothing the reader could read, but bytes of IN that are no
+   HDU (garbage between two HDUs, or after the last) it cannot keep: each
+   such loss is a warning naming IN. */
+static void warn_of_losses(const run_state *run, const oi_file *f) {
+  if (run->quiet) return;
+  for (int i = 0; i < oi_file_note_count(f); ++i) {
+    const char *id = oi_file_note_id(f, i);
+    if (strcmp(id, "SKIPPED_BYTES") != 0 && strcmp(id, "TRAILING_BYTES") != 0) continue;
+    const int hdu = oi_file_note_hdu(f, i);
+    if (hdu >= 0)
+      report_file(run, "not copied: HDU %d: %s", hdu + 1, oi_file_note_text(f, i));
+    else
+      report_file(run, "not copied: %s", oi_file_note_text(f, i));
+  }
+}
+
 int cmd_copy(int argc, char **argv) {
   int help = 0, force = 0;
   run_state run = {"copy", NULL, 0, 0, NULL, 0, 0};
@@ -752,6 +770,7 @@ int cmd_copy(int argc, char **argv) {
   if (claim_output(&run, force, &d) != EXIT_OK) return EXIT_UNUSABLE;
   run.path = in;
   oi_file *f = read_file(&run, 0, NULL, 0);
+  if (f) warn_of_losses(&run, f);
   run.path = out;
   const int result = finish_output(&run, f, &d);
   oi_file_free(f);

@@ -133,6 +133,87 @@ TEST(ModelHostile, ToleratedOddities) {
   }
 }
 
+// Bytes between two HDUs that are no HDU are skipped, up to the next block
+// that begins an extension's header, with a note on the HDU found there;
+// a block in such a gap that only begins like a header is more of the gap.
+// With no header after them they are bytes after the last HDU, as ever.
+TEST(ModelHostile, HdusAfterBytesThatAreNoHdu) {
+  const std::string p = oifx::primary_hdu();
+  const std::string a = oifx::target_table(2).bytes();
+  const std::string b = oifx::wavelength_table("I", 3).bytes();
+  const std::string c = oifx::vis2_table(2, 3).bytes();
+  const std::string garbage(oifx::kBlock, 'g');
+  const std::string zeros(oifx::kBlock, '\0');
+  // A whole table, but off the block boundary.
+  std::string offBoundary = std::string(80, 'g') + b;
+  oifx::pad_to_block(&offBoundary, 'g');
+  // Blocks that begin as a header does and are none: a control character
+  // in the first block, data that pass the end of the file, a header that
+  // the file ends inside.
+  std::string badCard = oifx::card("XTENSION", str("BINTABLE")) + "\x01";
+  badCard.resize(oifx::kBlock, ' ');
+  const std::string pastTheEnd =
+      oifx::header_bytes({oifx::card("XTENSION", str("IMAGE")), oifx::card("BITPIX", "8"),
+                          oifx::card("NAXIS", "1"), oifx::card("NAXIS1", "1000000000"),
+                          oifx::card("PCOUNT", "0"), oifx::card("GCOUNT", "1")});
+  const std::string cutHeader = oifx::card("XTENSION", str("IMAGE"));
+  struct Note {
+    const char *id;
+    int hdu;
+    std::string text;
+  };
+  const auto skipped = [](int hdu, std::size_t bytes, std::size_t from) {
+    return Note{"SKIPPED_BYTES", hdu,
+                "the " + std::to_string(bytes) + " bytes from byte " + std::to_string(from) +
+                    " up to it are no HDU (skipped)"};
+  };
+  const auto trailing = [](std::size_t bytes) {
+    return Note{"TRAILING_BYTES", -1,
+                std::to_string(bytes) + " bytes after the last HDU are no HDU (left out)"};
+  };
+  const std::size_t at = p.size() + a.size();
+  struct Gap {
+    const char *name;
+    std::string bytes;
+    std::vector<Note> notes;
+    std::string written;
+  } gaps[] = {
+      {"a block of garbage", p + a + garbage + b, {skipped(2, 2880, at)}, p + a + b},
+      {"two blocks of zeros", p + a + zeros + zeros + b, {skipped(2, 5760, at)}, p + a + b},
+      {"two gaps", p + a + garbage + b + zeros + c,
+       {skipped(2, 2880, at), skipped(3, 2880, at + 2880 + b.size())}, p + a + b + c},
+      {"a header with a control character in a gap", p + a + garbage + badCard + b,
+       {skipped(2, 5760, at)}, p + a + b},
+      {"a header whose data pass the end, in a gap", p + a + garbage + pastTheEnd + b,
+       {skipped(2, 5760, at)}, p + a + b},
+      {"a header the file ends inside, after a gap", p + a + garbage + cutHeader,
+       {trailing(2880 + 80)}, p + a},
+      {"a table off the block boundary", p + a + offBoundary,
+       {trailing(offBoundary.size())}, p + a},
+      {"garbage to the end", p + a + garbage + zeros, {trailing(5760)}, p + a},
+  };
+  oimt::Hushed hush;
+  for (const Gap &g : gaps) {
+    SCOPED_TRACE(g.name);
+    STATUS status = 0;
+    File f = read_bytes(g.bytes, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> got, expected;
+    for (int i = 0; i < oi_file_note_count(f.get()); ++i)
+      got.push_back(std::string(oi_file_note_id(f.get(), i)) + " " +
+                    std::to_string(oi_file_note_hdu(f.get(), i)) + " " +
+                    oi_file_note_text(f.get(), i));
+    for (const Note &n : g.notes)
+      expected.push_back(std::string(n.id) + " " + std::to_string(n.hdu) + " " + n.text);
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(written(f.get()) == g.written);
+  }
+  // A header that breaks right after an HDU is no gap: the file is broken.
+  STATUS status = 0;
+  EXPECT_FALSE(read_bytes(p + a + badCard + b, &status));
+  EXPECT_EQ(status, BAD_KEYCHAR);
+}
+
 TEST(ModelHostile, ThousandsOfHdus) {
   std::vector<Table> tables;
   for (int i = 0; i < 3000; ++i) tables.push_back(oifx::wavelength_table("I" + std::to_string(i), 1));

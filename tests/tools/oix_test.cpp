@@ -966,4 +966,45 @@ TEST(OixCopy, LosesNothingOfARevision2File) {
     expect_lossless_copy(oitest::fixture(name));
 }
 
+// Bytes of IN that are no HDU cannot be copied, and the copy says so, once
+// for each run of them; what follows a run, from the next block that
+// begins a header, is copied.  (astropy reads every HDU of the file with
+// the gap, reading the garbage as header cards of the next HDU.)
+TEST(OixCopy, SaysWhatItCannotKeepAndKeepsWhatFollows) {
+  const std::string clean = oitest::read_file(kClean);
+  const std::size_t vis = clean.find("XTENSION= 'BINTABLE'", clean.find("OI_WAVELENGTH"));
+  ASSERT_NE(vis, std::string::npos);
+  oitest::TempDir dir;
+  write_file(dir.file("trailing.fits"), clean + std::string(100, 'z'));
+  struct Case {
+    const char *name;
+    std::string in;
+    const char *quiet;
+    std::string err;  // after "oix copy: IN: "
+  } cases[] = {
+      {"a block of garbage between two HDUs", oitest::fixture("tools_gap.fits"), "",
+       "not copied: HDU 5: the 2880 bytes from byte " + std::to_string(vis) +
+           " up to it are no HDU (skipped)\n"},
+      {"bytes after the last HDU", dir.file("trailing.fits"), "",
+       "not copied: 100 bytes after the last HDU are no HDU (left out)\n"},
+      {"quietly", oitest::fixture("tools_gap.fits"), "-q", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file("out.fits");
+    std::vector<std::string> args = {"copy", "-f", c.in, out};
+    if (*c.quiet) args.insert(args.begin() + 1, c.quiet);
+    Outcome got = oix(args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, c.err.empty() ? "" : "oix copy: " + c.in + ": " + c.err);
+    EXPECT_TRUE(oitest::read_file(out) == clean) << "OUT is not IN without the garbage";
+  }
+  // Every HDU that astropy reads, oix reads.
+  std::string expected;
+  ASSERT_EQ(oitest::run_astropy("tools_summary.py", quote(oitest::fixture("tools_gap.fits")),
+                                &expected),
+            0);
+  EXPECT_EQ(without_notes(oix({"info", oitest::fixture("tools_gap.fits")}).out), expected);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // byte_source.h -- where the model reader gets a file's bytes from: a
-// regular file read in place with pread, bytes in memory, a stream read to
-// its end, or a gzip-compressed file inflated within a bound.
+// regular file read in place with pread, bytes in memory, a stream read as
+// its bytes are asked for, or a gzip-compressed file inflated within a
+// bound.
 //
 // The reader asks a source to reach the bytes it is about to look at
 // before it allocates anything for them, so each HDU's extent is checked
@@ -26,6 +27,11 @@ class ByteSource {
   virtual std::uint64_t reach(std::uint64_t end) { return end < size_ ? end : size_; }
   // The bytes before offset will not be asked for again.
   virtual void release(std::uint64_t offset) { (void)offset; }
+  // Where the bytes come inflated from a stream, inflates the rest of it
+  // (within the bounds, keeping nothing) and fails as it does when the
+  // compressed data are corrupt.  Called after the bytes reached failed
+  // to make sense, to tell a corrupt stream from a bad file.
+  virtual void verify() {}
   // n bytes at offset, which the caller has reached: a pointer into the
   // source's own memory, or into scratch once read.  Valid until the next
   // call with the same scratch, or the next reach or release.
@@ -41,7 +47,9 @@ class ByteSource {
 // The file at path, taken literally.  Refuses (FILE_NOT_OPENED) what is not
 // a regular file without blocking on it; inflates gzip-compressed files.
 std::unique_ptr<ByteSource> open_path(const char *path);
-// Everything the stream holds, read to its end (inflated when compressed).
+// The stream's bytes (inflated when compressed), read as they are reached
+// and never beyond the bounds of exchange.h (MEMORY_ALLOCATION, with a
+// message, past them).
 std::unique_ptr<ByteSource> open_stream(std::FILE *in);
 // Bytes the caller keeps for the duration of the read (inflated when
 // compressed, into memory of the source's own).

@@ -612,7 +612,16 @@ oi_file *read_source(const char *function, const char *name,
     try {
       std::unique_ptr<ByteSource> src = open(data, size, stream, path);
       auto f = std::make_unique<oi_file>();
-      Reader(*src, *f).run();
+      try {
+        Reader(*src, *f).run();
+      } catch (Error &e) {
+        // Bytes that make no sense may be bytes inflated from corrupt
+        // data that a stream has not yet shown to be corrupt: that is
+        // then the reason.
+        if (e.status != MEMORY_ALLOCATION && e.status != DATA_DECOMPRESSION_ERR)
+          src->verify();
+        throw;
+      }
       renumber(*f);
       return f.release();
     } catch (Error &e) {

@@ -130,7 +130,16 @@ typedef enum {
    caller owns the result (release with oi_file_free); NULL on failure. */
 OI_API oi_file *oi_file_read(const char *path, unsigned flags,
                              STATUS *pStatus) OI_NOEXCEPT;
-/* The same, from an open stream read to its end (standard input). */
+/* The same, from an open stream (standard input), read as the reader
+   needs its bytes and judged as they arrive: a first block (inflated, when
+   the stream is gzip-compressed) that is no FITS primary header fails at
+   once with NO_SIMPLE, however much follows.  A stream is held to the
+   bounds of a compressed file (exchange.h): it is read no further than
+   OI_MAX_INFLATED_BYTES, and a compressed one inflates to no more than
+   OI_MAX_INFLATE_FACTOR times the compressed bytes read so far; past
+   either bound, or when an HDU claims more bytes than the first allows,
+   the read fails with MEMORY_ALLOCATION and says so.  Bytes after the
+   last HDU are read to the end of the stream, within that bound. */
 OI_API oi_file *oi_file_read_stream(FILE *in, unsigned flags,
                                     STATUS *pStatus) OI_NOEXCEPT;
 /* The same, from bytes in memory (copied; the caller keeps its buffer). */

@@ -366,7 +366,8 @@ TEST(OixInfo, InfoAndCheckReadStandardInput) {
       named += (line.rfind("-: ", 0) == 0 ? file + line.substr(1) : line) + "\n";
     EXPECT_EQ(named, direct.out);
   }
-  // What cannot be read is reported under the name "-".
+  // What cannot be read is reported under the name "-", with the reader's
+  // reason where the status alone would say "out of memory".
   const std::string err = dir.file("err");
   std::string out;
   EXPECT_EQ(oitest::run("exec " + quote(OIX_PATH) + " info - < " + quote(kNotFits) +
@@ -374,6 +375,15 @@ TEST(OixInfo, InfoAndCheckReadStandardInput) {
             2);
   EXPECT_EQ(out, "");
   EXPECT_EQ(oitest::read_file(err), "oix info: -: not a FITS file\n");
+  std::string blanks = oitest::read_file(kClean).substr(0, 2880);
+  blanks.resize(10 << 20, ' ');
+  write_file(dir.file("bomb"), blanks);
+  EXPECT_EQ(oitest::run("gzip -c " + quote(dir.file("bomb")) + " | " + quote(OIX_PATH) +
+                            " info - 2>" + quote(err), &out),
+            2);
+  EXPECT_EQ(oitest::read_file(err).rfind("oix info: -: the compressed stream inflates beyond ", 0),
+            0u)
+      << oitest::read_file(err);
 }
 
 // Each name below means something to CFITSIO (an HDU selection, standard

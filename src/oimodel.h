@@ -146,13 +146,17 @@ OI_API oi_file *oi_file_read_stream(FILE *in, unsigned flags,
 OI_API oi_file *oi_file_read_memory(const void *data, size_t size,
                                     unsigned flags, STATUS *pStatus) OI_NOEXCEPT;
 
-/* Writing flags.  Every write is atomic: the file is written beside the
-   target under a temporary name, checked and closed, and only then renamed
-   into place, so a failure leaves no partial file and an existing target
-   intact.  A file that replaces another is flushed to the disk (fsync)
-   before it takes the name, so that a crash leaves the old file or the new
-   one; a new file is left to the system's write-back unless OI_WRITE_SYNC
-   asks for the flush too. */
+/* Writing flags.  Every write is atomic: the file is written in the
+   target's folder as an unnamed file (O_TMPFILE; where the file system has
+   none, under a temporary name), checked, and only then given the target's
+   name, so a failure leaves no partial file and an existing target intact.
+   A process killed while it writes leaves nothing behind, where the file
+   system has unnamed files; a file that replaces another has a temporary
+   name (complete) only for the moment before it is renamed into place.
+   A file that replaces another is flushed to the disk (fsync) before it
+   takes the name, so that a crash leaves the old file or the new one; a
+   new file is left to the system's write-back unless OI_WRITE_SYNC asks
+   for the flush too. */
 #define OI_WRITE_DEFAULT 0u
 #define OI_WRITE_REPLACE 1u   /* replace an existing regular file at path;
                                  a symbolic link there is refused, even one

@@ -43,15 +43,22 @@
  * check read from standard input.  Inputs are read with oi_file_read, which
  * takes its path literally and refuses, without waiting, what is not a
  * regular file.  Every OUT (of copy, merge, filter and convert) is written
- * into a private folder that oix makes beside it, under a name of its own,
- * and renamed onto OUT once it has been written and closed (and, when it
- * replaces a file, flushed to the disk); so a failed command leaves an
- * existing OUT as it was and nothing behind.
+ * in its folder as an unnamed file (O_TMPFILE) and linked into place once
+ * it has been written (and, when it replaces a file, flushed to the disk);
+ * a file replaced is renamed onto from a private folder that oix makes
+ * beside it for that moment.  Where the file system has no unnamed files
+ * the whole write goes into that private folder, which oix removes on
+ * failure and on the fatal signals.  So a failed command leaves an
+ * existing OUT as it was and nothing behind, and a killed one at most a
+ * complete copy in the private folder of a replaced OUT, between its link
+ * and its rename.
  *
  * Layout.  info, check and the transforms live in files of their own
  * (oix_info.c, oix_check.c, oix_transform.c); this file holds what they
  * share (oix.h), copy, and the entry point.
  */
+/* O_TMPFILE, for outputs that nothing need remove, is a GNU extension. */
+#define _GNU_SOURCE
 #include "oix.h"
 
 #ifdef __GLIBC__
@@ -585,22 +592,12 @@ static int move_into_place(const run_state *run, const char *base,
   return 1;
 }
 
-/* Writes the file into a private folder inside dir, then moves it onto
-   base there.  Returns 0 on success; on failure nothing new is left in dir
-   and an existing base is untouched. */
-static int write_beside(const run_state *run, const oi_file *f, const char *dir,
-                        const char *base, int replace,
-                        const struct stat *pOld) {
-  int dirFd = open(dir, O_RDONLY);
-  if (dirFd < 0 || fchdir(dirFd) != 0) {
-    report_file(run, "cannot write into its folder %s: %s", dir,
-                strerror(errno));
-    if (dirFd >= 0) close(dirFd);
-    return 1;
-  }
-
-  /* The folder is private (mode 0700) and the name inside it is ours.  The
-     fatal signals wait until the handlers that remove it are in place. */
+/* Makes the private folder in the working directory (mode 0700) whose
+   file gTempFile is then ours, with the handlers that remove both on a
+   fatal signal.  Returns 0, or 1 after reporting why it cannot. */
+static int make_private_folder(const run_state *run, const char *dir) {
+  /* The fatal signals wait until the handlers that remove it are in
+     place. */
   sigset_t fatal, saved;
   sigemptyset(&fatal);
   for (int i = 0; i < kNumCleanupSignals; ++i)
@@ -612,17 +609,104 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
     sigprocmask(SIG_SETMASK, &saved, NULL);
     report_file(run, "cannot write: cannot create a temporary folder in %s: %s",
                 dir, strerror(error));
-    close(dirFd);
     return 1;
   }
   snprintf(gTempFile, sizeof gTempFile, "%s/copy.fits", gTempDir);
   gTempArmed = 1;
   set_cleanup_handlers(1);
   sigprocmask(SIG_SETMASK, &saved, NULL);
+  return 0;
+}
+
+/* An unnamed file in the working directory (O_TMPFILE), open for
+   writing, with the name /proc gives it in proc; -1 where the file system
+   has none, or /proc does not show it. */
+static int open_unnamed(char *proc, size_t size) {
+#ifdef O_TMPFILE
+  const int fd = open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  snprintf(proc, size, "/proc/self/fd/%d", fd);
+  struct stat own, shown;
+  if (fstat(fd, &own) == 0 && stat(proc, &shown) == 0 && own.st_ino == shown.st_ino &&
+      own.st_dev == shown.st_dev)
+    return fd;
+  close(fd);
+#else
+  (void)proc;
+  (void)size;
+#endif
+  return -1;
+}
+
+/* Gives the complete unnamed file (open as out, shown as proc) its name
+   base, and closes it: a new name by link, which refuses a file that
+   appeared meanwhile; a replaced one by a name in a private folder, for
+   the moment before the rename.  Returns 0, or 1 after reporting why. */
+static int name_unnamed(const run_state *run, FILE *out, const char *proc,
+                        const char *dir, const char *base, int replace) {
+  if (!replace) {
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, base, AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST)
+        report_file(run, "appeared while copying; kept it (use --force to replace it)");
+      else
+        report_file(run, "cannot create it: %s", strerror(errno));
+      fclose(out);
+      return 1;
+    }
+    if (fclose(out) != 0) {
+      report_file(run, "cannot write: %s", strerror(errno));
+      unlink(base); /* the name given a moment ago, to a file not sound */
+      return 1;
+    }
+    return 0;
+  }
+  if (make_private_folder(run, dir)) {
+    fclose(out);
+    return 1;
+  }
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, gTempFile, AT_SYMLINK_FOLLOW) != 0) {
+    report_file(run, "cannot write: %s", strerror(errno));
+    fclose(out);
+    return 1;
+  }
+  if (fclose(out) != 0) {
+    report_file(run, "cannot write: %s", strerror(errno));
+    return 1;
+  }
+  if (rename(gTempFile, base) == 0) return 0;
+  report_file(run, "cannot replace it: %s", strerror(errno));
+  return 1;
+}
+
+/* Writes the file in dir, then gives it the name base there: as an
+   unnamed file where the file system allows one, so that nothing is left
+   in dir whatever ends the process, else in a private folder, removed on
+   failure and on the fatal signals.  Returns 0 on success; on failure
+   nothing new is left in dir and an existing base is untouched. */
+static int write_beside(const run_state *run, const oi_file *f, const char *dir,
+                        const char *base, int replace,
+                        const struct stat *pOld) {
+  int dirFd = open(dir, O_RDONLY);
+  if (dirFd < 0 || fchdir(dirFd) != 0) {
+    report_file(run, "cannot write into its folder %s: %s", dir,
+                strerror(errno));
+    if (dirFd >= 0) close(dirFd);
+    return 1;
+  }
+
+  char proc[40];
+  int fd = open_unnamed(proc, sizeof proc);
+  const int unnamed = fd >= 0;
+  if (!unnamed) {
+    if (make_private_folder(run, dir)) {
+      close(dirFd);
+      return 1;
+    }
+    fd = open(gTempFile, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  }
 
   int failed = 0;
   STATUS status = 0;
-  const int fd = open(gTempFile, O_WRONLY | O_CREAT | O_EXCL, 0666);
   FILE *out = fd >= 0 ? fdopen(fd, "wb") : NULL;
   if (!out) {
     report_file(run, "cannot write: %s", strerror(errno));
@@ -645,14 +729,19 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
       report_file(run, "cannot write: %s", strerror(errno));
       failed = 1;
     }
-    if (fclose(out) != 0 && !failed) {
+    /* A replaced file keeps its permissions. */
+    if (!failed && pOld) fchmod(fileno(out), pOld->st_mode & 07777);
+    if (unnamed) {
+      if (failed)
+        fclose(out);
+      else
+        failed = name_unnamed(run, out, proc, dir, base, replace);
+    } else if (fclose(out) != 0 && !failed) {
       report_file(run, "cannot write: %s", strerror(errno));
       failed = 1;
     }
   }
-  /* A replaced file keeps its permissions. */
-  if (!failed && pOld) chmod(gTempFile, pOld->st_mode & 07777);
-  if (!failed) failed = move_into_place(run, base, replace);
+  if (!failed && !unnamed) failed = move_into_place(run, base, replace);
 
   remove_temp();
   set_cleanup_handlers(0);

@@ -16,7 +16,11 @@
 // Every other HDU keeps its data bytes as stored.
 //
 // What real files do that the standard does not quite allow is tolerated
-// and written down as a note (oi_file_note_*), never silently.
+// and written down as a note (oi_file_note_*), never silently.  Bytes
+// after an HDU that are no HDU (garbage, a block of zeros) are skipped up
+// to the next block that begins an extension's header, where the reader
+// goes on; with none after them they are bytes after the last HDU.  Either
+// way a note says which bytes were left out.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -109,6 +113,18 @@ class Reader {
   void run();
 
  private:
+  std::uint64_t reach(std::uint64_t end);
+  const unsigned char *view(std::uint64_t offset, std::size_t n) {
+    furthest_ = std::max(furthest_, offset + n);
+    return src_.view(offset, n, scratch_);
+  }
+  void read(std::uint64_t offset, std::size_t n, void *dst) {
+    furthest_ = std::max(furthest_, offset + n);
+    src_.read(offset, n, dst);
+  }
+  bool more(std::uint64_t offset) { return reach(offset + 1) > offset; }
+  std::uint64_t next_extension(std::uint64_t from);
+  bool read_hdu(int index);
   bool read_header(int index, std::vector<Card> *pCards, std::uint64_t *pHeaderBytes,
                    std::size_t *pHighCards);
   std::int64_t int_key(const oi_hdu &h, const char *key, STATUS missing, STATUS bad,
@@ -126,8 +142,30 @@ class Reader {
   Buffer scratch_;
   std::vector<char> headerBytes_;
   std::uint64_t pos_ = 0;  // where the HDU being read begins
+  std::uint64_t furthest_ = 0;  // where the furthest bytes read for an HDU end
   int hdu_ = 0;  // 1-based number of the HDU being read, for messages
 };
+
+std::uint64_t Reader::reach(std::uint64_t end) { return src_.reach(end); }
+
+// The first block at or after from (a block boundary) that begins as an
+// extension's header does, or the end of the source when none does.  Nine
+// bytes a block are looked at, in runs of about 1 MB, so that a gap costs
+// no more than reading it.
+std::uint64_t Reader::next_extension(std::uint64_t from) {
+  constexpr std::uint64_t kRun = 364 * kBlockSize;
+  for (std::uint64_t off = from;;) {
+    const std::uint64_t have = reach(off + kRun);
+    if (have <= off) return have;
+    const std::size_t n = static_cast<std::size_t>(have - off);
+    const unsigned char *p = src_.view(off, n, scratch_);
+    for (std::size_t k = 0; k < n; k += kBlockSize)
+      if (n - k >= 9 && std::memcmp(p + k, "XTENSION=", 9) == 0) return off + k;
+    if (have < off + kRun) return have;
+    off += kRun;
+    src_.release(off);
+  }
+}
 
 // Reads the raw header of HDU number index (0-based) at pos_ into cards.
 // False when the bytes there are not an HDU (what follows the last one).
@@ -138,15 +176,16 @@ bool Reader::read_header(int index, std::vector<Card> *pCards,
   HeaderScreen screen;
   for (std::size_t block = 0;; ++block) {
     const std::uint64_t off = start + block * kBlockSize;
-    if (src_.size() - off < kBlockSize) {
+    const std::uint64_t have = reach(off + kBlockSize) - off;
+    if (have < kBlockSize) {
       // Less than a block after the last HDU: the beginning of a header
       // cut short, or bytes that are no HDU at all.
       // (A file shorter than a block that does not begin as FITS does is
       // no FITS file, rather than one cut short.)
       if (block == 0) {
         char head[9];
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(9, src_.size() - off));
-        src_.read(off, n, head);
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(9, have));
+        read(off, n, head);
         if (std::memcmp(head, index > 0 ? "XTENSION=" : "SIMPLE  =", n) != 0) {
           if (index > 0) return false;
           fail(NO_SIMPLE, "not a FITS file: it does not begin with SIMPLE");
@@ -156,7 +195,7 @@ bool Reader::read_header(int index, std::vector<Card> *pCards,
     }
     headerBytes_.resize((block + 1) * kBlockSize);
     char *bytes = headerBytes_.data() + block * kBlockSize;
-    src_.read(off, kBlockSize, bytes);
+    read(off, kBlockSize, bytes);
     if (block == 0) {
       const char *first = index == 0 ? "SIMPLE  =" : "XTENSION=";
       if (std::memcmp(bytes, first, 9) != 0) {
@@ -200,109 +239,50 @@ std::int64_t Reader::int_key(const oi_hdu &h, const char *key, STATUS missing, S
 }
 
 void Reader::run() {
-  for (int index = 0; pos_ < src_.size() || index == 0; ++index) {
+  constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  // Where the bytes that are no HDU began, while the reader is past them
+  // looking for the next HDU.
+  std::uint64_t gap = kNone;
+  for (int index = 0; index == 0 || more(pos_);) {
     hdu_ = index + 1;
-    std::vector<Card> cards;
-    std::uint64_t headerBytes = 0;
-    std::size_t highCards = 0;
-    if (!read_header(index, &cards, &headerBytes, &highCards)) {
+    const std::uint64_t start = pos_;
+    const std::size_t notes = f_.notes.size();
+    bool read = false;
+    std::uint64_t resume = start + kBlockSize;
+    try {
+      read = read_hdu(index);
+    } catch (Error &e) {
+      // In a gap, a block that only begins like a header is more of the
+      // gap, and the search goes on past every byte read for it: no byte is
+      // read twice as part of an HDU, however many false headers claim it.
+      // The source's own failures (a bound, corrupt compressed data) end
+      // the read wherever they come.
+      if (gap == kNone || e.status == MEMORY_ALLOCATION || e.status == DATA_DECOMPRESSION_ERR)
+        throw;
+      f_.notes.resize(notes);
+      resume = std::max(resume, round_up_block(furthest_));
+    }
+    if (read) {
+      if (gap != kNone)
+        add_note(f_, f_.hdus.back().get(), "SKIPPED_BYTES",
+                 "the " + std::to_string(start - gap) + " bytes from byte " +
+                     std::to_string(gap) + " up to it are no HDU (skipped)");
+      gap = kNone;
+      src_.release(pos_);
+      ++index;
+      continue;
+    }
+    // The bytes at start are no HDU: the next one, if any, begins on a
+    // later block, as an extension's header.
+    if (gap == kNone) gap = start;
+    src_.release(resume);
+    pos_ = next_extension(resume);
+    if (!more(pos_)) {
       add_note(f_, nullptr, "TRAILING_BYTES",
-               std::to_string(src_.size() - pos_) + " bytes after the last HDU are no HDU "
+               std::to_string(pos_ - gap) + " bytes after the last HDU are no HDU "
                "(left out)");
       break;
     }
-    auto hp = std::make_unique<oi_hdu>();
-    oi_hdu &h = *hp;
-    h.file = &f_;
-    h.index = index;
-    h.header.cards = std::move(cards);
-
-    // What FITS requires of every header, and allows.
-    const Card *first = &h.header.cards[0];
-    if (index == 0) {
-      if (first->type != OI_VALUE_LOGICAL || first->value != "T")
-        fail(BAD_SIMPLE, "SIMPLE is not T: the file does not conform to FITS");
-      h.type = OI_HDU_PRIMARY;
-    } else {
-      const std::string &x = first->value;
-      h.type = x == "BINTABLE" ? OI_HDU_BINTABLE
-               : x == "IMAGE"  ? OI_HDU_IMAGE
-               : x == "TABLE"  ? OI_HDU_ASCII_TABLE
-                               : OI_HDU_OTHER;
-    }
-    // The screen has refused values FITS forbids (a BITPIX of another
-    // value, NAXIS or TFIELDS beyond 999, a negative size, sizes whose
-    // product no 64-bit count holds); what is left is a missing keyword.
-    const std::int64_t bitpix = int_key(h, "BITPIX", NO_BITPIX, BAD_BITPIX);
-    h.bitpix = static_cast<int>(bitpix);
-    const std::int64_t naxis = int_key(h, "NAXIS", NO_NAXIS, BAD_NAXIS);
-    for (std::int64_t i = 1; i <= naxis; ++i) {
-      const std::string key = "NAXIS" + std::to_string(i);
-      h.naxes.push_back(int_key(h, key.c_str(), NO_NAXES, BAD_NAXES));
-    }
-    bool groups = false;
-    if (index == 0 && naxis >= 1 && h.naxes[0] == 0)
-      if (const Card *g = find_card(h, "GROUPS"))
-        groups = g->type == OI_VALUE_LOGICAL && g->value == "T";
-    const bool extension = index > 0;
-    const std::int64_t pcount =
-        int_key(h, "PCOUNT", NO_PCOUNT, BAD_PCOUNT, extension || groups, 0);
-    const std::int64_t gcount =
-        int_key(h, "GCOUNT", NO_GCOUNT, BAD_GCOUNT, extension || groups, 1);
-    if (h.type == OI_HDU_BINTABLE && (bitpix != 8 || naxis != 2 || gcount != 1))
-      fail(BAD_BTABLE_FORMAT, "HDU %d: a binary table needs BITPIX = 8, NAXIS = 2 and "
-           "GCOUNT = 1", hdu_);
-
-    // The data's size: |BITPIX| / 8 x GCOUNT x (PCOUNT + the product of
-    // the axes; random groups leave NAXIS1 = 0 out of it).
-    std::uint64_t elements = naxis > (groups ? 1 : 0) ? 1 : 0;
-    bool overflow = false;
-    for (std::size_t i = groups ? 1 : 0; i < h.naxes.size(); ++i)
-      overflow |= __builtin_mul_overflow(elements, static_cast<std::uint64_t>(h.naxes[i]),
-                                         &elements);
-    std::uint64_t dataBytes = 0;
-    if (elements || pcount) {
-      overflow |= __builtin_add_overflow(elements, static_cast<std::uint64_t>(pcount),
-                                         &elements);
-      overflow |= __builtin_mul_overflow(elements, static_cast<std::uint64_t>(gcount),
-                                         &elements);
-      overflow |= __builtin_mul_overflow(elements,
-                                         static_cast<std::uint64_t>(bitpix < 0 ? -bitpix : bitpix) / 8,
-                                         &dataBytes);
-    }
-    const std::uint64_t dataStart = pos_ + headerBytes;
-    const std::uint64_t left = src_.size() - dataStart;
-    if (overflow || !data_fits_file(dataStart, dataBytes, src_.size(), Fill::Needed))
-      fail(READ_ERROR,
-           "HDU %d: its data of %s bytes (with the fill of the last block) run past "
-           "the end of the file, which holds %llu more",
-           hdu_, overflow ? "more than 2^64" : std::to_string(dataBytes).c_str(),
-           static_cast<unsigned long long>(left));
-
-    bool alias = false;
-    refresh_identity(h, &alias);
-    if (highCards)
-      add_note(f_, &h, "HEADER_NOT_ASCII",
-               std::to_string(highCards) + " cards hold bytes outside ASCII (kept as read)");
-    if (alias)
-      add_note(f_, &h, "SPECTRUM_EXTNAME",
-               "EXTNAME '" + h.extname + "' is read as the OI_FLUX table it drafted");
-    if (h.type == OI_HDU_BINTABLE) {
-      read_table(h, dataStart, pcount);
-    } else {
-      h.raw.resize(static_cast<std::size_t>(dataBytes));
-      src_.read(dataStart, static_cast<std::size_t>(dataBytes), h.raw.data());
-    }
-    std::size_t invalid = 0;
-    std::string firstInvalid;
-    for (const Card &c : h.header.cards)
-      if (c.type == OI_VALUE_INVALID && invalid++ == 0) firstInvalid = c.keyword;
-    if (invalid)
-      add_note(f_, &h, "KEYWORD_VALUE_INVALID",
-               std::to_string(invalid) + " cards hold a value that is no FITS value "
-               "(kept as written), the first " + firstInvalid);
-    f_.hdus.push_back(std::move(hp));
-    pos_ = dataStart + round_up_block(dataBytes);
   }
   note_tolerances();
   // Notes in file order; those of the file as a whole last.
@@ -311,6 +291,112 @@ void Reader::run() {
     const unsigned ib = b.hdu ? static_cast<unsigned>(b.hdu->index) : ~0u;
     return ia < ib;
   });
+}
+
+// Reads the HDU number index (0-based) at pos_ into the file, and moves
+// pos_ past it.  False when the bytes there are no HDU.
+bool Reader::read_hdu(int index) {
+  std::vector<Card> cards;
+  std::uint64_t headerBytes = 0;
+  std::size_t highCards = 0;
+  if (!read_header(index, &cards, &headerBytes, &highCards)) return false;
+  auto hp = std::make_unique<oi_hdu>();
+  oi_hdu &h = *hp;
+  h.file = &f_;
+  h.index = index;
+  h.header.cards = std::move(cards);
+
+  // What FITS requires of every header, and allows.
+  const Card *first = &h.header.cards[0];
+  if (index == 0) {
+    if (first->type != OI_VALUE_LOGICAL || first->value != "T")
+      fail(BAD_SIMPLE, "SIMPLE is not T: the file does not conform to FITS");
+    h.type = OI_HDU_PRIMARY;
+  } else {
+    const std::string &x = first->value;
+    h.type = x == "BINTABLE" ? OI_HDU_BINTABLE
+             : x == "IMAGE"  ? OI_HDU_IMAGE
+             : x == "TABLE"  ? OI_HDU_ASCII_TABLE
+                             : OI_HDU_OTHER;
+  }
+  // The screen has refused values FITS forbids (a BITPIX of another
+  // value, NAXIS or TFIELDS beyond 999, a negative size, sizes whose
+  // product no 64-bit count holds); what is left is a missing keyword.
+  const std::int64_t bitpix = int_key(h, "BITPIX", NO_BITPIX, BAD_BITPIX);
+  h.bitpix = static_cast<int>(bitpix);
+  const std::int64_t naxis = int_key(h, "NAXIS", NO_NAXIS, BAD_NAXIS);
+  for (std::int64_t i = 1; i <= naxis; ++i) {
+    const std::string key = "NAXIS" + std::to_string(i);
+    h.naxes.push_back(int_key(h, key.c_str(), NO_NAXES, BAD_NAXES));
+  }
+  bool groups = false;
+  if (index == 0 && naxis >= 1 && h.naxes[0] == 0)
+    if (const Card *g = find_card(h, "GROUPS"))
+      groups = g->type == OI_VALUE_LOGICAL && g->value == "T";
+  const bool extension = index > 0;
+  const std::int64_t pcount =
+      int_key(h, "PCOUNT", NO_PCOUNT, BAD_PCOUNT, extension || groups, 0);
+  const std::int64_t gcount =
+      int_key(h, "GCOUNT", NO_GCOUNT, BAD_GCOUNT, extension || groups, 1);
+  if (h.type == OI_HDU_BINTABLE && (bitpix != 8 || naxis != 2 || gcount != 1))
+    fail(BAD_BTABLE_FORMAT, "HDU %d: a binary table needs BITPIX = 8, NAXIS = 2 and "
+         "GCOUNT = 1", hdu_);
+
+  // The data's size: |BITPIX| / 8 x GCOUNT x (PCOUNT + the product of
+  // the axes; random groups leave NAXIS1 = 0 out of it).
+  std::uint64_t elements = naxis > (groups ? 1 : 0) ? 1 : 0;
+  bool overflow = false;
+  for (std::size_t i = groups ? 1 : 0; i < h.naxes.size(); ++i)
+    overflow |= __builtin_mul_overflow(elements, static_cast<std::uint64_t>(h.naxes[i]),
+                                       &elements);
+  std::uint64_t dataBytes = 0;
+  if (elements || pcount) {
+    overflow |= __builtin_add_overflow(elements, static_cast<std::uint64_t>(pcount),
+                                       &elements);
+    overflow |= __builtin_mul_overflow(elements, static_cast<std::uint64_t>(gcount),
+                                       &elements);
+    overflow |= __builtin_mul_overflow(elements,
+                                       static_cast<std::uint64_t>(bitpix < 0 ? -bitpix : bitpix) / 8,
+                                       &dataBytes);
+  }
+  // Where the data end, with the fill of their last block.
+  const std::uint64_t dataStart = pos_ + headerBytes;
+  std::uint64_t dataEnd = 0;
+  overflow = overflow || dataBytes > UINT64_MAX - kBlockSize ||
+             __builtin_add_overflow(dataStart, round_up_block(dataBytes), &dataEnd);
+  const std::uint64_t have = reach(overflow ? dataStart : dataEnd);
+  if (overflow || have < dataEnd)
+    fail(READ_ERROR,
+         "HDU %d: its data of %s bytes (with the fill of the last block) run past "
+         "the end of the file, which holds %llu more",
+         hdu_, overflow ? "more than 2^64" : std::to_string(dataBytes).c_str(),
+         static_cast<unsigned long long>(have - dataStart));
+
+  bool alias = false;
+  refresh_identity(h, &alias);
+  if (highCards)
+    add_note(f_, &h, "HEADER_NOT_ASCII",
+             std::to_string(highCards) + " cards hold bytes outside ASCII (kept as read)");
+  if (alias)
+    add_note(f_, &h, "SPECTRUM_EXTNAME",
+             "EXTNAME '" + h.extname + "' is read as the OI_FLUX table it drafted");
+  if (h.type == OI_HDU_BINTABLE) {
+    read_table(h, dataStart, pcount);
+  } else {
+    h.raw.resize(static_cast<std::size_t>(dataBytes));
+    read(dataStart, static_cast<std::size_t>(dataBytes), h.raw.data());
+  }
+  std::size_t invalid = 0;
+  std::string firstInvalid;
+  for (const Card &c : h.header.cards)
+    if (c.type == OI_VALUE_INVALID && invalid++ == 0) firstInvalid = c.keyword;
+  if (invalid)
+    add_note(f_, &h, "KEYWORD_VALUE_INVALID",
+             std::to_string(invalid) + " cards hold a value that is no FITS value "
+             "(kept as written), the first " + firstInvalid);
+  f_.hdus.push_back(std::move(hp));
+  pos_ = dataEnd;
+  return true;
 }
 
 void Reader::read_table(oi_hdu &h, std::uint64_t dataStart, std::int64_t pcount) {
@@ -368,9 +454,9 @@ void Reader::read_table(oi_hdu &h, std::uint64_t dataStart, std::int64_t pcount)
       read_wide_rows(h, dataStart);
   }
   h.gap.resize(static_cast<std::size_t>(theap - mainBytes));
-  src_.read(dataStart + mainBytes, h.gap.size(), h.gap.data());
+  read(dataStart + mainBytes, h.gap.size(), h.gap.data());
   h.heap.resize(static_cast<std::size_t>(static_cast<std::uint64_t>(pcount) - h.gap.size()));
-  src_.read(dataStart + theap, h.heap.size(), h.heap.data());
+  read(dataStart + theap, h.heap.size(), h.heap.data());
 
   for (auto &c : h.columns) {
     if (c->code->type == OI_TYPE_VARLEN) check_descriptors(h, *c);
@@ -455,7 +541,7 @@ void Reader::read_rows(oi_hdu &h, std::uint64_t dataStart) {
   const std::size_t rowLen = h.rowLen;
   for_row_runs(static_cast<std::size_t>(h.nrows), rows_in(kBlockBytes, rowLen),
                [&](std::size_t r0, std::size_t n) {
-    const unsigned char *block = src_.view(dataStart + r0 * rowLen, n * rowLen, scratch_);
+    const unsigned char *block = view(dataStart + r0 * rowLen, n * rowLen);
     for_row_runs(n, rows_in(kCacheBytes, rowLen), [&](std::size_t done, std::size_t m) {
       decode_rows(h, block + done * rowLen, static_cast<std::int64_t>(r0 + done), m);
       return true;
@@ -474,13 +560,13 @@ void Reader::read_wide_rows(oi_hdu &h, std::uint64_t dataStart) {
       for (std::size_t done = 0; done < c.diskBytes;) {
         // Pieces of whole elements (a block is a multiple of 16 bytes).
         const std::size_t n = std::min(kBlockBytes, c.diskBytes - done);
-        const unsigned char *src = src_.view(rowStart + c.offset + done, n, scratch_);
+        const unsigned char *src = view(rowStart + c.offset + done, n);
         decode_bytes(c, src, dst + done, n, element0 + static_cast<std::int64_t>(done));
         done += n;
       }
     }
     if (h.padBytes)
-      src_.read(rowStart + (h.rowLen - h.padBytes), h.padBytes,
+      read(rowStart + (h.rowLen - h.padBytes), h.padBytes,
                 h.padding.data() + static_cast<std::size_t>(r) * h.padBytes);
   }
 }
@@ -568,7 +654,16 @@ oi_file *read_source(const char *function, const char *name,
     try {
       std::unique_ptr<ByteSource> src = open(data, size, stream, path);
       auto f = std::make_unique<oi_file>();
-      Reader(*src, *f).run();
+      try {
+        Reader(*src, *f).run();
+      } catch (Error &e) {
+        // Bytes that make no sense may be bytes inflated from corrupt
+        // data that a stream has not yet shown to be corrupt: that is
+        // then the reason.
+        if (e.status != MEMORY_ALLOCATION && e.status != DATA_DECOMPRESSION_ERR)
+          src->verify();
+        throw;
+      }
       renumber(*f);
       return f.release();
     } catch (Error &e) {

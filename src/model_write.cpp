@@ -8,11 +8,14 @@
 // blocks and any CHECKSUM / DATASUM, which are recomputed (when the header
 // had them) so that they verify.
 //
-// A file is written atomically: under a temporary name in the target's
-// folder, flushed to the disk when it replaces a file (or when asked), its
-// size checked, closed with every error checked, and only then given its
-// name (by link(), so that a file that appeared at the target meanwhile is
-// never replaced unless asked).
+// A file is written atomically: as an unnamed file in the target's folder
+// (O_TMPFILE; where the file system has none, under a temporary name
+// there), flushed to the disk when it replaces a file (or when asked), its
+// size checked, and only then given its name (by link, so that a file that
+// appeared at the target meanwhile is never replaced unless asked).  A new
+// file thus never has a name before it is complete, and a process killed
+// while writing leaves nothing; a file that replaces another is named
+// beside it only for the moment before the rename.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -381,29 +384,32 @@ void write_all(const oi_file &f, Sink &sink) {
 
 // ---- Atomic replacement ----
 
-// The temporary file beside the target: removed unless it was renamed.
+// The file being written, in the target's folder: an unnamed file
+// (O_TMPFILE) where the file system has them, which nothing need remove
+// whatever ends the process, given its name only once complete; else a
+// file under a temporary name, removed unless it was given the target's.
 class TempFile {
  public:
-  TempFile(const std::string &dir, const std::string &base) {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::uint64_t seed = static_cast<std::uint64_t>(ts.tv_nsec) ^
-                         (static_cast<std::uint64_t>(getpid()) << 32) ^
-                         reinterpret_cast<std::uintptr_t>(this);
-    const std::string stem = dir + "/." + base.substr(0, 200) + ".tmp-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "%06llx",
-                    static_cast<unsigned long long>((seed >> 40) & 0xffffff));
-      path_ = stem + suffix;
-      fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd_ >= 0) return;
-      if (errno != EEXIST) break;
+  TempFile(const std::string &dir, const std::string &base)
+      : stem_(dir + "/." + base.substr(0, 200) + ".tmp-") {
+#ifdef O_TMPFILE
+    fd_ = ::open(dir.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      // It is named through /proc, which must show it.
+      std::snprintf(proc_, sizeof proc_, "/proc/self/fd/%d", fd_);
+      struct stat own, shown;
+      if (::fstat(fd_, &own) == 0 && ::stat(proc_, &shown) == 0 && own.st_ino == shown.st_ino &&
+          own.st_dev == shown.st_dev)
+        return;
+      ::close(fd_);
+      fd_ = -1;
     }
-    const int e = errno;
-    path_.clear();
-    fail(FILE_NOT_CREATED, "cannot create a file in %s: %s", dir.c_str(), std::strerror(e));
+#endif
+    proc_[0] = '\0';
+    if (!name_beside()) {
+      const int e = errno;
+      fail(FILE_NOT_CREATED, "cannot create a file in %s: %s", dir.c_str(), std::strerror(e));
+    }
   }
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -413,6 +419,7 @@ class TempFile {
   TempFile &operator=(const TempFile &) = delete;
 
   int fd() const { return fd_; }
+  bool unnamed() const { return proc_[0] && path_.empty(); }
   const std::string &path() const { return path_; }
   void close() {
     const int fd = fd_;
@@ -422,8 +429,40 @@ class TempFile {
   // The file now has its final name; nothing is left to remove.
   void kept() { path_.clear(); }
 
+  // Gives the unnamed file the name path; false (errno set) when it
+  // cannot, EEXIST when path exists.
+  bool link_as(const char *path) {
+    return ::linkat(AT_FDCWD, proc_, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+  }
+  // Gives the file a temporary name beside the target (the unnamed file by
+  // link, else a new file); false (errno set) when it cannot.
+  bool name_beside() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::uint64_t seed = static_cast<std::uint64_t>(ts.tv_nsec) ^
+                         (static_cast<std::uint64_t>(getpid()) << 32) ^
+                         reinterpret_cast<std::uintptr_t>(this);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "%06llx",
+                    static_cast<unsigned long long>((seed >> 40) & 0xffffff));
+      const std::string path = stem_ + suffix;
+      if (proc_[0] ? link_as(path.c_str())
+                   : (fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                   0666)) >= 0) {
+        path_ = path;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
  private:
-  std::string path_;
+  std::string stem_;   // the temporary names but their last characters
+  std::string path_;   // the temporary name, while the file has one
+  char proc_[40];      // the unnamed file as /proc shows it; "" for none
   int fd_ = -1;
 };
 
@@ -433,6 +472,9 @@ void write_path(const oi_file &f, const char *path, unsigned flags) {
   const bool replace = flags & OI_WRITE_REPLACE;
   struct stat st;
   const bool exists = ::lstat(path, &st) == 0;
+  // A link is never written through: what it points to may lie anywhere.
+  if (exists && S_ISLNK(st.st_mode))
+    fail(FILE_NOT_CREATED, "%s is a symbolic link (never written through)", path);
   if (exists && !S_ISREG(st.st_mode))
     fail(FILE_NOT_CREATED, "%s exists and is not a regular file", path);
   if (exists && !replace)
@@ -467,38 +509,67 @@ void write_path(const oi_file &f, const char *path, unsigned flags) {
   // The target may have changed since it was looked at: never put a file
   // over anything but a regular file, and one that appeared meanwhile is
   // replaced as one that was there, flushed first.
-  if (replace && ::lstat(path, &st) == 0) {
-    if (!S_ISREG(st.st_mode))
+  bool present = false;
+  auto look = [&] {
+    present = replace && ::lstat(path, &st) == 0;
+    if (present && !S_ISREG(st.st_mode))
       fail(FILE_NOT_CREATED, "%s exists and is not a regular file", path);
-    if (!sync) flush();
-  }
-  temp.close();
+    if (present && !sync) flush();
+  };
+  look();
 
-  if (replace) {
-    if (::rename(temp.path().c_str(), path) != 0)
-      fail(FILE_NOT_CREATED, "cannot rename into %s: %s", path, std::strerror(errno));
-    temp.kept();
-  } else if (::link(temp.path().c_str(), path) == 0) {
-    // The temporary name goes with the guard.
-  } else if (errno == EEXIST) {
-    fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
-  } else {
-    // A file system without hard links: a rename that refuses to replace,
-    // or, where the file system has none either, a look just before a
-    // plain rename (which a file appearing in between would lose to).
-    const int linkError = errno;
-    if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
-      if (errno == EEXIST)
-        fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
-      if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+  if (temp.unnamed()) {
+    // A new name is linked to the complete file at once; a replaced one
+    // needs a name beside it for the rename, and only for that moment.
+    if (!present && temp.link_as(path)) {
+      try {
+        temp.close();
+      } catch (Error &) {
+        ::unlink(path);  // the name given a moment ago, to a file not sound
+        throw;
+      }
+    } else {
+      if (errno != EEXIST && !present)
         fail(FILE_NOT_CREATED, "cannot create %s: %s", path, std::strerror(errno));
-      if (::lstat(path, &st) == 0)
+      if (!replace)
         fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
+      look();
+      if (!temp.name_beside())
+        fail(FILE_NOT_CREATED, "cannot name the file beside %s: %s", path, std::strerror(errno));
+      temp.close();
       if (::rename(temp.path().c_str(), path) != 0)
-        fail(FILE_NOT_CREATED, "cannot create %s: %s (linking failed: %s)", path,
-             std::strerror(errno), std::strerror(linkError));
+        fail(FILE_NOT_CREATED, "cannot rename into %s: %s", path, std::strerror(errno));
+      temp.kept();
     }
-    temp.kept();
+  } else {
+    temp.close();
+    if (replace) {
+      if (::rename(temp.path().c_str(), path) != 0)
+        fail(FILE_NOT_CREATED, "cannot rename into %s: %s", path, std::strerror(errno));
+      temp.kept();
+    } else if (::link(temp.path().c_str(), path) == 0) {
+      // The temporary name goes with the guard.
+    } else if (errno == EEXIST) {
+      fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
+    } else {
+      // A file system without hard links: a rename that refuses to
+      // replace, or, where the file system has none either, a look just
+      // before a plain rename (which a file appearing in between would
+      // lose to).
+      const int linkError = errno;
+      if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+          fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+          fail(FILE_NOT_CREATED, "cannot create %s: %s", path, std::strerror(errno));
+        if (::lstat(path, &st) == 0)
+          fail(FILE_NOT_CREATED, "%s appeared while it was being written (left as it is)", path);
+        if (::rename(temp.path().c_str(), path) != 0)
+          fail(FILE_NOT_CREATED, "cannot create %s: %s (linking failed: %s)", path,
+               std::strerror(errno), std::strerror(linkError));
+      }
+      temp.kept();
+    }
   }
   // Make the new name durable too; a folder that cannot be synced (some
   // file systems refuse) leaves the file itself complete.

@@ -130,22 +130,38 @@ typedef enum {
    caller owns the result (release with oi_file_free); NULL on failure. */
 OI_API oi_file *oi_file_read(const char *path, unsigned flags,
                              STATUS *pStatus) OI_NOEXCEPT;
-/* The same, from an open stream read to its end (standard input). */
+/* The same, from an open stream (standard input), read as the reader
+   needs its bytes and judged as they arrive: a first block (inflated, when
+   the stream is gzip-compressed) that is no FITS primary header fails at
+   once with NO_SIMPLE, however much follows.  A stream is held to the
+   bounds of a compressed file (exchange.h): it is read no further than
+   OI_MAX_INFLATED_BYTES, and a compressed one inflates to no more than
+   OI_MAX_INFLATE_FACTOR times the compressed bytes read so far; past
+   either bound, or when an HDU claims more bytes than the first allows,
+   the read fails with MEMORY_ALLOCATION and says so.  Bytes after the
+   last HDU are read to the end of the stream, within that bound. */
 OI_API oi_file *oi_file_read_stream(FILE *in, unsigned flags,
                                     STATUS *pStatus) OI_NOEXCEPT;
 /* The same, from bytes in memory (copied; the caller keeps its buffer). */
 OI_API oi_file *oi_file_read_memory(const void *data, size_t size,
                                     unsigned flags, STATUS *pStatus) OI_NOEXCEPT;
 
-/* Writing flags.  Every write is atomic: the file is written beside the
-   target under a temporary name, checked and closed, and only then renamed
-   into place, so a failure leaves no partial file and an existing target
-   intact.  A file that replaces another is flushed to the disk (fsync)
-   before it takes the name, so that a crash leaves the old file or the new
-   one; a new file is left to the system's write-back unless OI_WRITE_SYNC
-   asks for the flush too. */
+/* Writing flags.  Every write is atomic: the file is written in the
+   target's folder as an unnamed file (O_TMPFILE; where the file system has
+   none, under a temporary name), checked, and only then given the target's
+   name, so a failure leaves no partial file and an existing target intact.
+   A process killed while it writes leaves nothing behind, where the file
+   system has unnamed files; a file that replaces another has a temporary
+   name (complete) only for the moment before it is renamed into place.
+   A file that replaces another is flushed to the disk (fsync) before it
+   takes the name, so that a crash leaves the old file or the new one; a
+   new file is left to the system's write-back unless OI_WRITE_SYNC asks
+   for the flush too. */
 #define OI_WRITE_DEFAULT 0u
-#define OI_WRITE_REPLACE 1u   /* replace an existing regular file at path */
+#define OI_WRITE_REPLACE 1u   /* replace an existing regular file at path;
+                                 a symbolic link there is refused, even one
+                                 to a regular file: nothing is written
+                                 through a link */
 #define OI_WRITE_SYNC 2u      /* flush a new file to the disk as well */
 
 /* Writes the file to path.  Without OI_WRITE_REPLACE an existing path fails
@@ -470,6 +486,9 @@ OI_API STATUS oi_file_keep_channels(oi_file *f, oi_hdu *wave,
      KEYWORD_VALUE_INVALID  cards whose value is no FITS value (kept), or
                          a TNULL / TSCAL / TZERO that is no number (ignored)
      HEADER_NOT_ASCII    cards with bytes above ASCII (kept)
+     SKIPPED_BYTES       bytes between two HDUs that are no HDU (left out:
+                         the reader goes on at the next block that begins
+                         an extension's header; the note is the later HDU's)
      TRAILING_BYTES      bytes after the last HDU that are no HDU (left out) */
 OI_API int oi_file_note_count(const oi_file *f) OI_NOEXCEPT;
 OI_API const char *oi_file_note_id(const oi_file *f, int index) OI_NOEXCEPT;

@@ -302,6 +302,13 @@
     "Nothing follows the last HDU",                                            \
     "Bytes after the last HDU are no part of the file's FITS structure; "      \
     "they are kept but no reader sees them.")                                  \
+  X(SKIPPED_BYTES, NOT_FITS, WARNING, R12, check_notes,                        \
+    "Each HDU begins where the one before it ends",                            \
+    "A FITS file is a sequence of HDUs, each on the block after the data of "  \
+    "the last; bytes between two HDUs belong to neither, and most readers "    \
+    "stop at them and never see the HDUs that follow. The model's reader "     \
+    "skips them, up to the next block that begins an extension's header, "    \
+    "and keeps nothing of them.")                                              \
   X(HEADER_NOT_ASCII, NOT_FITS, WARNING, R12, check_notes,                     \
     "Header cards hold ASCII text only",                                       \
     "FITS headers are printable ASCII; bytes above it (names in a local "      \

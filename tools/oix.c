@@ -43,15 +43,22 @@
  * check read from standard input.  Inputs are read with oi_file_read, which
  * takes its path literally and refuses, without waiting, what is not a
  * regular file.  Every OUT (of copy, merge, filter and convert) is written
- * into a private folder that oix makes beside it, under a name of its own,
- * and renamed onto OUT once it has been written and closed (and, when it
- * replaces a file, flushed to the disk); so a failed command leaves an
- * existing OUT as it was and nothing behind.
+ * in its folder as an unnamed file (O_TMPFILE) and linked into place once
+ * it has been written (and, when it replaces a file, flushed to the disk);
+ * a file replaced is renamed onto from a private folder that oix makes
+ * beside it for that moment.  Where the file system has no unnamed files
+ * the whole write goes into that private folder, which oix removes on
+ * failure and on the fatal signals.  So a failed command leaves an
+ * existing OUT as it was and nothing behind, and a killed one at most a
+ * complete copy in the private folder of a replaced OUT, between its link
+ * and its rename.
  *
  * Layout.  info, check and the transforms live in files of their own
  * (oix_info.c, oix_check.c, oix_transform.c); this file holds what they
  * share (oix.h), copy, and the entry point.
  */
+/* O_TMPFILE, for outputs that nothing need remove, is a GNU extension. */
+#define _GNU_SOURCE
 #include "oix.h"
 
 #ifdef __GLIBC__
@@ -103,13 +110,17 @@ static const char kCopyUsage[] =
     "Copy the file IN to the file OUT, losing nothing: every HDU (images\n"
     "and tables of any kind included), every header card in order and\n"
     "every column comes out as it was read, CHECKSUM and DATASUM\n"
-    "recomputed where IN had them.  OUT is written beside its final place\n"
+    "recomputed where IN had them.  Bytes of IN that are no HDU (between\n"
+    "two HDUs, or after the last) cannot be copied: each such loss is a\n"
+    "warning on standard error.  OUT is written beside its final place\n"
     "and renamed into it only once complete, so a failed copy leaves no\n"
     "partial file and an existing OUT intact.  OUT is always an\n"
-    "uncompressed FITS file, whatever its name; a symbolic link OUT is\n"
-    "followed and its target replaced.\n"
+    "uncompressed FITS file, whatever its name.  A symbolic link OUT is\n"
+    "refused, even with --force: neither the link nor what it points to is\n"
+    "replaced.\n"
     "\n"
-    "  -f, --force    replace OUT if it exists (a regular file only)\n" REPORT_OPTIONS_TEXT
+    "  -f, --force    replace OUT if it exists (a regular file only, never\n"
+    "                 a symbolic link)\n" REPORT_OPTIONS_TEXT
     "\n"
     "Exit status: 0 on success, 2 when IN cannot be read or OUT cannot be\n"
     "written (an existing OUT without --force included), 64 when the\n"
@@ -366,12 +377,14 @@ static int starts_with(const unsigned char *bytes, size_t n,
   return n >= k && memcmp(bytes, prefix, k) == 0;
 }
 
-/* Says in words why a file could not be read, from the library's status,
-   and from its reason where the status says too little: a header card
-   refused for its characters (BAD_KEYCHAR, which CFITSIO calls an "illegal
-   character in keyword" wherever the character is) is named by the
-   reader, with its keyword and the part of it that holds the character. */
-static void describe_status(STATUS status, const char *reason, char *why, size_t size) {
+/* Says in words why a file could not be read, from the library's status
+   and, where the status alone would mislead or says too little, the
+   reader's own reason ("" when it gave none): a header card refused for
+   its characters (BAD_KEYCHAR, which CFITSIO calls an "illegal character
+   in keyword" wherever the character is) is named by the reader, with its
+   keyword and the part of it that holds the character. */
+static void describe_status(STATUS status, const char *reason, char *why,
+                            size_t size) {
   char text[FLEN_STATUS];
   if (status == BAD_KEYCHAR && *reason) {
     snprintf(why, size, "not a readable FITS file: %s", reason);
@@ -387,7 +400,13 @@ static void describe_status(STATUS status, const char *reason, char *why, size_t
       snprintf(why, size, "cut short: the file ends inside a header or table");
       break;
     case MEMORY_ALLOCATION:
-      snprintf(why, size, "out of memory while reading it");
+      /* Also the status of an input refused for what it would cost (a
+         compressed file that inflates beyond its bound), which the reader
+         says in words; an exhausted heap it does not. */
+      if (*reason)
+        snprintf(why, size, "%s", reason);
+      else
+        snprintf(why, size, "out of memory while reading it");
       break;
     default:
       fits_get_errstatus(status, text);
@@ -398,8 +417,8 @@ static void describe_status(STATUS status, const char *reason, char *why, size_t
 
 /* Says in words why the file at path could not be read, the library having
    failed with status: what the file itself shows first. */
-static void describe_failure(const char *path, STATUS status, const char *reason,
-                             char *why, size_t size) {
+static void describe_failure(const char *path, STATUS status,
+                             const char *reason, char *why, size_t size) {
   struct stat st;
   if (stat(path, &st) != 0) {
     snprintf(why, size, "cannot open: %s", strerror(errno));
@@ -449,27 +468,29 @@ static void describe_failure(const char *path, STATUS status, const char *reason
   describe_status(status, reason, why, size);
 }
 
-/* The first line of the library's error report while a file is read, its
-   reports passed on to the handler they were meant for. */
+/* The reason the reader gives for a failure, caught on its way to the
+   handler that was installed before (which still gets everything): the
+   text of its first error report after the function and the name of what
+   was read ("oi_file_read: PATH: "), or "" when it gave none in its own
+   words. */
 typedef struct {
-  char line[512];
   oi_report_handler next;
   void *nextContext;
-} read_report;
+  const char *name; /* the name the reader gives what it reads */
+  char reason[256];
+} reason_catcher;
 
-static void on_read_report(oi_report_kind kind, const char *text, void *context) {
-  read_report *r = context;
-  if (kind == OI_REPORT_ERROR && !r->line[0])
-    snprintf(r->line, sizeof r->line, "%.*s", (int)strcspn(text, "\n"), text);
-  r->next(kind, text, r->nextContext);
-}
-
-/* The reason in a reader's report line "oi_file_read: NAME: reason",
-   without the function and the name it was read under. */
-static const char *reason_of(const char *line, const char *name) {
-  line = without_function(line);
-  const size_t n = strlen(name);
-  return strncmp(line, name, n) == 0 && strncmp(line + n, ": ", 2) == 0 ? line + n + 2 : line;
+static void catch_reason(oi_report_kind kind, const char *text, void *context) {
+  reason_catcher *c = context;
+  if (kind == OI_REPORT_ERROR && !c->reason[0]) {
+    const char *line = without_function(text);
+    const size_t n = strlen(c->name);
+    if (line != text && strncmp(line, c->name, n) == 0 && strncmp(line + n, ": ", 2) == 0) {
+      line += n + 2;
+      snprintf(c->reason, sizeof c->reason, "%.*s", (int)strcspn(line, "\n"), line);
+    }
+  }
+  c->next(kind, text, c->nextContext);
 }
 
 /* Reads the file at run->path (standard input for "-" where the command
@@ -481,18 +502,17 @@ oi_file *read_file(const run_state *run, int stdinDash, char *why,
   /* What was printed so far comes before any report about this file. */
   if (!run->err) fflush(stdout);
   const int fromStdin = stdinDash && strcmp(run->path, "-") == 0;
-  read_report report = {"", NULL, NULL};
-  report.next = oi_set_report_handler(on_read_report, &report, &report.nextContext);
+  reason_catcher catcher = {NULL, NULL, fromStdin ? "the stream" : run->path, ""};
+  catcher.next = oi_set_report_handler(catch_reason, &catcher, &catcher.nextContext);
   oi_file *f = fromStdin ? oi_file_read_stream(stdin, OI_READ_DEFAULT, &status)
                          : oi_file_read(run->path, OI_READ_DEFAULT, &status);
-  oi_set_report_handler(report.next, report.nextContext, NULL);
+  oi_set_report_handler(catcher.next, catcher.nextContext, NULL);
   if (status == 0) return f;
-  const char *reason = reason_of(report.line, fromStdin ? "the stream" : run->path);
   char text[512];
   if (fromStdin)
-    describe_status(status, reason, text, sizeof text);
+    describe_status(status, catcher.reason, text, sizeof text);
   else
-    describe_failure(run->path, status, reason, text, sizeof text);
+    describe_failure(run->path, status, catcher.reason, text, sizeof text);
   report_file(run, "%s", text);
   if (why) snprintf(why, size, "%s", text);
   return NULL;
@@ -579,22 +599,12 @@ static int move_into_place(const run_state *run, const char *base,
   return 1;
 }
 
-/* Writes the file into a private folder inside dir, then moves it onto
-   base there.  Returns 0 on success; on failure nothing new is left in dir
-   and an existing base is untouched. */
-static int write_beside(const run_state *run, const oi_file *f, const char *dir,
-                        const char *base, int replace,
-                        const struct stat *pOld) {
-  int dirFd = open(dir, O_RDONLY);
-  if (dirFd < 0 || fchdir(dirFd) != 0) {
-    report_file(run, "cannot write into its folder %s: %s", dir,
-                strerror(errno));
-    if (dirFd >= 0) close(dirFd);
-    return 1;
-  }
-
-  /* The folder is private (mode 0700) and the name inside it is ours.  The
-     fatal signals wait until the handlers that remove it are in place. */
+/* Makes the private folder in the working directory (mode 0700) whose
+   file gTempFile is then ours, with the handlers that remove both on a
+   fatal signal.  Returns 0, or 1 after reporting why it cannot. */
+static int make_private_folder(const run_state *run, const char *dir) {
+  /* The fatal signals wait until the handlers that remove it are in
+     place. */
   sigset_t fatal, saved;
   sigemptyset(&fatal);
   for (int i = 0; i < kNumCleanupSignals; ++i)
@@ -606,17 +616,104 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
     sigprocmask(SIG_SETMASK, &saved, NULL);
     report_file(run, "cannot write: cannot create a temporary folder in %s: %s",
                 dir, strerror(error));
-    close(dirFd);
     return 1;
   }
   snprintf(gTempFile, sizeof gTempFile, "%s/copy.fits", gTempDir);
   gTempArmed = 1;
   set_cleanup_handlers(1);
   sigprocmask(SIG_SETMASK, &saved, NULL);
+  return 0;
+}
+
+/* An unnamed file in the working directory (O_TMPFILE), open for
+   writing, with the name /proc gives it in proc; -1 where the file system
+   has none, or /proc does not show it. */
+static int open_unnamed(char *proc, size_t size) {
+#ifdef O_TMPFILE
+  const int fd = open(".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  snprintf(proc, size, "/proc/self/fd/%d", fd);
+  struct stat own, shown;
+  if (fstat(fd, &own) == 0 && stat(proc, &shown) == 0 && own.st_ino == shown.st_ino &&
+      own.st_dev == shown.st_dev)
+    return fd;
+  close(fd);
+#else
+  (void)proc;
+  (void)size;
+#endif
+  return -1;
+}
+
+/* Gives the complete unnamed file (open as out, shown as proc) its name
+   base, and closes it: a new name by link, which refuses a file that
+   appeared meanwhile; a replaced one by a name in a private folder, for
+   the moment before the rename.  Returns 0, or 1 after reporting why. */
+static int name_unnamed(const run_state *run, FILE *out, const char *proc,
+                        const char *dir, const char *base, int replace) {
+  if (!replace) {
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, base, AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST)
+        report_file(run, "appeared while copying; kept it (use --force to replace it)");
+      else
+        report_file(run, "cannot create it: %s", strerror(errno));
+      fclose(out);
+      return 1;
+    }
+    if (fclose(out) != 0) {
+      report_file(run, "cannot write: %s", strerror(errno));
+      unlink(base); /* the name given a moment ago, to a file not sound */
+      return 1;
+    }
+    return 0;
+  }
+  if (make_private_folder(run, dir)) {
+    fclose(out);
+    return 1;
+  }
+  if (linkat(AT_FDCWD, proc, AT_FDCWD, gTempFile, AT_SYMLINK_FOLLOW) != 0) {
+    report_file(run, "cannot write: %s", strerror(errno));
+    fclose(out);
+    return 1;
+  }
+  if (fclose(out) != 0) {
+    report_file(run, "cannot write: %s", strerror(errno));
+    return 1;
+  }
+  if (rename(gTempFile, base) == 0) return 0;
+  report_file(run, "cannot replace it: %s", strerror(errno));
+  return 1;
+}
+
+/* Writes the file in dir, then gives it the name base there: as an
+   unnamed file where the file system allows one, so that nothing is left
+   in dir whatever ends the process, else in a private folder, removed on
+   failure and on the fatal signals.  Returns 0 on success; on failure
+   nothing new is left in dir and an existing base is untouched. */
+static int write_beside(const run_state *run, const oi_file *f, const char *dir,
+                        const char *base, int replace,
+                        const struct stat *pOld) {
+  int dirFd = open(dir, O_RDONLY);
+  if (dirFd < 0 || fchdir(dirFd) != 0) {
+    report_file(run, "cannot write into its folder %s: %s", dir,
+                strerror(errno));
+    if (dirFd >= 0) close(dirFd);
+    return 1;
+  }
+
+  char proc[40];
+  int fd = open_unnamed(proc, sizeof proc);
+  const int unnamed = fd >= 0;
+  if (!unnamed) {
+    if (make_private_folder(run, dir)) {
+      close(dirFd);
+      return 1;
+    }
+    fd = open(gTempFile, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  }
 
   int failed = 0;
   STATUS status = 0;
-  const int fd = open(gTempFile, O_WRONLY | O_CREAT | O_EXCL, 0666);
   FILE *out = fd >= 0 ? fdopen(fd, "wb") : NULL;
   if (!out) {
     report_file(run, "cannot write: %s", strerror(errno));
@@ -639,14 +736,19 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
       report_file(run, "cannot write: %s", strerror(errno));
       failed = 1;
     }
-    if (fclose(out) != 0 && !failed) {
+    /* A replaced file keeps its permissions. */
+    if (!failed && pOld) fchmod(fileno(out), pOld->st_mode & 07777);
+    if (unnamed) {
+      if (failed)
+        fclose(out);
+      else
+        failed = name_unnamed(run, out, proc, dir, base, replace);
+    } else if (fclose(out) != 0 && !failed) {
       report_file(run, "cannot write: %s", strerror(errno));
       failed = 1;
     }
   }
-  /* A replaced file keeps its permissions. */
-  if (!failed && pOld) chmod(gTempFile, pOld->st_mode & 07777);
-  if (!failed) failed = move_into_place(run, base, replace);
+  if (!failed && !unnamed) failed = move_into_place(run, base, replace);
 
   remove_temp();
   set_cleanup_handlers(0);
@@ -673,17 +775,12 @@ static int find_destination(const run_state *run, int force, char **pDir,
     g_free(dest);
     return EXIT_UNUSABLE;
   }
+  /* A link is never written through: what it points to may be a file of
+     someone else's, or in a folder the caller never named. */
   if (*pExists && S_ISLNK(pOld->st_mode)) {
-    char *target = realpath(out, NULL);
-    if (!target || stat(target, pOld) != 0) {
-      report_file(run, "a symbolic link to nothing; not replacing it");
-      free(target);
-      g_free(dest);
-      return EXIT_UNUSABLE;
-    }
+    report_file(run, "a symbolic link; not replacing it, nor what it points to");
     g_free(dest);
-    dest = g_strdup(target);
-    free(target);
+    return EXIT_UNUSABLE;
   }
   if (*pExists && !S_ISREG(pOld->st_mode)) {
     report_file(run, "not a regular file; not replacing it");
@@ -694,7 +791,12 @@ static int find_destination(const run_state *run, int force, char **pDir,
   g_free(dest);
   if ((*pBase)[0] == '\0' || strcmp(*pBase, ".") == 0 ||
       strcmp(*pBase, "..") == 0) {
-    report_file(run, "cannot write: %s", strerror(EISDIR));
+    /* A name that ends in a folder: one that is not there is the fault. */
+    struct stat folder;
+    if (!*pExists && stat(*pDir, &folder) != 0 && errno == ENOENT)
+      report_file(run, "cannot write: the folder does not exist");
+    else
+      report_file(run, "cannot write: %s", strerror(EISDIR));
     g_free(*pDir);
     g_free(*pBase);
     return EXIT_UNUSABLE;
@@ -723,6 +825,22 @@ int finish_output(const run_state *run, const oi_file *f, destination *d) {
   return failed ? EXIT_UNUSABLE : EXIT_OK;
 }
 
+/* A copy loses nothing the reader could read, but bytes of IN that are no
+   HDU (garbage between two HDUs, or after the last) it cannot keep: each
+   such loss is a warning naming IN. */
+static void warn_of_losses(const run_state *run, const oi_file *f) {
+  if (run->quiet) return;
+  for (int i = 0; i < oi_file_note_count(f); ++i) {
+    const char *id = oi_file_note_id(f, i);
+    if (strcmp(id, "SKIPPED_BYTES") != 0 && strcmp(id, "TRAILING_BYTES") != 0) continue;
+    const int hdu = oi_file_note_hdu(f, i);
+    if (hdu >= 0)
+      report_file(run, "not copied: HDU %d: %s", hdu + 1, oi_file_note_text(f, i));
+    else
+      report_file(run, "not copied: %s", oi_file_note_text(f, i));
+  }
+}
+
 int cmd_copy(int argc, char **argv) {
   int help = 0, force = 0;
   run_state run = {"copy", NULL, 0, 0, NULL, 0, 0};
@@ -748,6 +866,7 @@ int cmd_copy(int argc, char **argv) {
   if (claim_output(&run, force, &d) != EXIT_OK) return EXIT_UNUSABLE;
   run.path = in;
   oi_file *f = read_file(&run, 0, NULL, 0);
+  if (f) warn_of_losses(&run, f);
   run.path = out;
   const int result = finish_output(&run, f, &d);
   oi_file_free(f);

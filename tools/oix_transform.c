@@ -6,7 +6,8 @@
 
 /* What merge, filter and convert share in their help. */
 #define TRANSFORM_REPORT_TEXT                                               \
-  "  -f, --force           replace OUT if it exists (a regular file only)\n" \
+  "  -f, --force           replace OUT if it exists (a regular file only;\n" \
+  "                        a symbolic link is refused)\n"                   \
   "  -q, --quiet           print failures only: neither what was done nor\n" \
   "                        warnings\n"                                      \
   "  -v, --verbose         show the library's messages under each failure,\n" \

@@ -165,12 +165,15 @@ class File:
 
     def write(self, path, overwrite=False):
         """Writes the file to path (str, bytes or path-like), atomically:
-        the file is written beside path under a temporary name and takes
-        the name only once complete, so a failure leaves no partial file
-        and an existing file intact.  An existing path raises Error (a
-        FileExistsError) unless overwrite is true.  CHECKSUM and DATASUM
-        cards are recomputed.  A file read and written unchanged is the
-        same file to a FITS reader."""
+        the file is written in path's folder without a name (or, where the
+        file system cannot, under a temporary name) and takes the name only
+        once complete, so a failure, even a process killed, leaves no
+        partial file and an existing file intact.  An existing path raises Error (a
+        FileExistsError) unless overwrite is true; overwrite replaces a
+        regular file only, and a symbolic link raises Error even when it
+        points to one (nothing is written through a link).  CHECKSUM and
+        DATASUM cards are recomputed.  A file read and written unchanged is
+        the same file to a FITS reader."""
         raw, filename, name = _path(path)
         self._core.write(raw, bool(overwrite), filename, name)
 

@@ -25,6 +25,11 @@ tools_control.fits
     placeholders of the same length, which are then replaced byte for
     byte, since a header value may only hold printable text.  oix must
     print these escaped.
+tools_gap.fits
+    The clean file with a block of 2880 bytes that is no HDU (text, then
+    bytes of every value) between OI_WAVELENGTH and OI_VIS.  astropy reads
+    every HDU of it; a reader that stops at the block loses the data
+    tables.
 """
 import os
 
@@ -128,3 +133,11 @@ def build(outdir):
     data = data.replace(b"'I1      '", b"'I\x9b[2J   '")
     with open(control, "wb") as f:
         f.write(data)
+
+    # A block of garbage between two HDUs, on a block boundary.
+    with open(path("tools_clean.fits"), "rb") as f:
+        clean = f.read()
+    vis = clean.index(b"XTENSION= 'BINTABLE'", clean.index(b"OI_WAVELENGTH"))
+    garbage = (b"this block is no HDU " * 137 + bytes(range(256)) * 11)[:2880]
+    with open(path("tools_gap.fits"), "wb") as f:
+        f.write(clean[:vis] + garbage + clean[vis:])

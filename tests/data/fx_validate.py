@@ -537,6 +537,14 @@ def trailing(path):
         f.write(b"\0" * 100)
 
 
+def gap_before_vis(path):
+    start, _ = header_offset(path, 4)
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data[:start] + b"\0" * 2880 + data[start:])
+
+
 def high_byte(path):
     replace_card(path, 1, "OI_REVN", b"OI_REVN =                    1 / r\xe9vision")
 
@@ -565,6 +573,8 @@ def padding(path):
 
 case("trailing_bytes", "100 bytes after the last HDU", r1(),
      ("TRAILING_BYTES", "warning", -1), patch=trailing)
+case("skipped_bytes", "a block of zeros between OI_WAVELENGTH and OI_VIS", r1(),
+     ("SKIPPED_BYTES", "not_fits", 4), patch=gap_before_vis)
 case("header_not_ascii", "a comment byte 0xE9 in OI_TARGET's header", r1(),
      ("HEADER_NOT_ASCII", "not_fits", 1), patch=high_byte)
 case("value_no_number", "ARRAYX = 1.2.3", r1(),

@@ -80,6 +80,10 @@ struct Case {
   const char *name;
   std::string bytes;
   STATUS expected;
+  // Read from a stream, when it differs: a stream is refused for its bound
+  // (MEMORY_ALLOCATION) as soon as an HDU claims more bytes than it is
+  // read to, without reading on to see whether it ends first.
+  STATUS streamed = 0;
 };
 
 inline std::vector<Case> cases() {
@@ -96,8 +100,10 @@ inline std::vector<Case> cases() {
   std::string noEnd = card("SIMPLE", "T") + card("BITPIX", "8") + card("NAXIS", "0");
   noEnd.resize(2 * 2880, ' ');
   c.push_back({"no END card", noEnd, READ_ERROR});
-  c.push_back({"rows beyond the file", with_override(vis, "NAXIS2", "1000000000"), READ_ERROR});
-  c.push_back({"rows that narrow to 2", with_override(vis, "NAXIS2", "4294967298"), READ_ERROR});
+  c.push_back({"rows beyond the file", with_override(vis, "NAXIS2", "1000000000"), READ_ERROR,
+               MEMORY_ALLOCATION});
+  c.push_back({"rows that narrow to 2", with_override(vis, "NAXIS2", "4294967298"), READ_ERROR,
+               MEMORY_ALLOCATION});
   c.push_back({"TFIELDS 1000", with_override(vis, "TFIELDS", "1000"), BAD_TFIELDS});
   c.push_back({"TFIELDS 13 million", with_override(vis, "TFIELDS", "13000000"), BAD_TFIELDS});
   c.push_back({"negative NAXIS1", with_override(vis, "NAXIS1", "-1"), BAD_NAXES});

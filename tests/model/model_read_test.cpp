@@ -375,13 +375,20 @@ TEST(ModelRead, EverySourceGivesTheSameModel) {
   ASSERT_EQ(status, 0);
   EXPECT_EQ(serialise(memgz.get()), bytes);
 
-  // A pipe: a stream that cannot seek.
-  FILE *pipe = popen(("cat " + oimt::shell_quote(path)).c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  File stream(oi_file_read_stream(pipe, 0, &status));
-  pclose(pipe);
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(serialise(stream.get()), bytes);
+  // A pipe: a stream that cannot seek, as it is and compressed (in two
+  // members).
+  for (const std::string command :
+       {"cat " + oimt::shell_quote(path),
+        "(head -c 5000 " + oimt::shell_quote(path) + " | gzip; tail -c +5001 " +
+            oimt::shell_quote(path) + " | gzip)"}) {
+    SCOPED_TRACE(command);
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    File stream(oi_file_read_stream(pipe, 0, &status));
+    pclose(pipe);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(serialise(stream.get()), bytes);
+  }
 }
 
 TEST(ModelRead, NamesAreLiteralAndOnlyRegularFilesAreRead) {

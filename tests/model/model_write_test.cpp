@@ -212,6 +212,42 @@ TEST(ModelWrite, WritesAreAtomicAndReplaceOnlyWhenAsked) {
   EXPECT_EQ(oi_file_write(f.get(), "/nonexistent-folder/out.fits", 0, &status), FILE_NOT_CREATED);
 }
 
+// Whatever ends the process while it writes, nothing is left beside the
+// target: a child is killed (SIGKILL, from its handler of the SIGXFSZ that
+// a file-size limit raises) in the middle of writing, a new file and one
+// that replaces another.
+TEST(ModelWrite, AWriteKilledHalfWayLeavesNothing) {
+  STATUS status = 0;
+  File f = oimt::read(oitest::fixture("md_types.fits"), &status);
+  ASSERT_EQ(status, 0);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replacing a file" : "a new file");
+    oitest::TempDir dir;
+    const std::string path = dir.file("out.fits");
+    if (replace) put_file(path, "the good file");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, [](int) { raise(SIGKILL); });
+      struct rlimit limit = {8192, 8192};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      STATUS s = 0;
+      oi_file_write(f.get(), path.c_str(), replace ? OI_WRITE_REPLACE : 0, &s);
+      _exit(0);
+    }
+    int rc = 0;
+    waitpid(child, &rc, 0);
+    ASSERT_TRUE(WIFSIGNALED(rc) && WTERMSIG(rc) == SIGKILL) << "the child was not killed";
+    if (replace) {
+      EXPECT_EQ(oitest::read_file(path), "the good file");
+      EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"out.fits"});
+    } else {
+      EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{});
+    }
+  }
+}
+
 TEST(ModelWrite, AShortWriteFailsAndLeavesTheTargetIntact) {
   oitest::TempDir dir;
   const std::string path = dir.file("out.fits");

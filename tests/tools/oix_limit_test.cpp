@@ -2,7 +2,8 @@
 // the copy fails, an existing OUT stays as it was, and nothing is left
 // behind.  Before write_oi_fits compared the closed file with what it
 // wrote, a copy one byte short of the limit exited 0 and replaced OUT with
-// the truncated file.
+// the truncated file.  And oix copy killed with SIGKILL half way through
+// its write, which no handler sees: nothing is left behind either.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -93,6 +94,60 @@ TEST(OixCopyUnderLimit, FailsAndKeepsOut) {
     EXPECT_TRUE(oitest::read_file(out) == before) << "OUT was replaced";
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.fits"})
         << "left behind in OUT's folder";
+  }
+}
+
+// oix copy, stopped by write_stall once it has written part of its output
+// and then killed: OUT's folder holds, while it waits and after, nothing
+// but what was there before (an existing OUT, as it was).
+TEST(OixCopyKilled, LeavesNothingBehind) {
+  const std::string in = oitest::fixture("tools_clean.fits");
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replacing OUT" : "a new OUT");
+    oitest::TempDir dir;
+    const std::string out = dir.file("out.fits");
+    const std::string before = "the good OUT, which must survive\n";
+    if (replace) {
+      std::FILE *f = std::fopen(out.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(before.c_str(), f);
+      std::fclose(f);
+    }
+    const std::vector<std::string> expected =
+        replace ? std::vector<std::string>{"out.fits"} : std::vector<std::string>{};
+    int stalled[2];
+    ASSERT_EQ(pipe(stalled), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(stalled[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      setenv("LD_PRELOAD", WRITE_STALL_PATH, 1);
+      setenv("OI_STALL_AFTER", "0", 1);
+      setenv("OI_STALL_FD", std::to_string(stalled[1]).c_str(), 1);
+      // The preloaded library comes before the sanitizer's runtime.
+      const char *asan = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS",
+             (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+      execl(OIX_PATH, OIX_PATH, "copy", "--force", in.c_str(), out.c_str(),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    close(stalled[1]);
+    char byte = 0;
+    const bool stopped = read(stalled[0], &byte, 1) == 1;
+    close(stalled[0]);
+    if (stopped) EXPECT_EQ(entries(dir.path()), expected) << "while it writes";
+    kill(child, SIGKILL);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    ASSERT_TRUE(stopped) << "oix was never stopped in its write";
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL);
+    EXPECT_EQ(entries(dir.path()), expected) << "after it was killed";
+    if (replace) EXPECT_TRUE(oitest::read_file(out) == before) << "OUT was replaced";
   }
 }
 

@@ -366,7 +366,8 @@ TEST(OixInfo, InfoAndCheckReadStandardInput) {
       named += (line.rfind("-: ", 0) == 0 ? file + line.substr(1) : line) + "\n";
     EXPECT_EQ(named, direct.out);
   }
-  // What cannot be read is reported under the name "-".
+  // What cannot be read is reported under the name "-", with the reader's
+  // reason where the status alone would say "out of memory".
   const std::string err = dir.file("err");
   std::string out;
   EXPECT_EQ(oitest::run("exec " + quote(OIX_PATH) + " info - < " + quote(kNotFits) +
@@ -374,6 +375,15 @@ TEST(OixInfo, InfoAndCheckReadStandardInput) {
             2);
   EXPECT_EQ(out, "");
   EXPECT_EQ(oitest::read_file(err), "oix info: -: not a FITS file\n");
+  std::string blanks = oitest::read_file(kClean).substr(0, 2880);
+  blanks.resize(10 << 20, ' ');
+  write_file(dir.file("bomb"), blanks);
+  EXPECT_EQ(oitest::run("gzip -c " + quote(dir.file("bomb")) + " | " + quote(OIX_PATH) +
+                            " info - 2>" + quote(err), &out),
+            2);
+  EXPECT_EQ(oitest::read_file(err).rfind("oix info: -: the compressed stream inflates beyond ", 0),
+            0u)
+      << oitest::read_file(err);
 }
 
 // Each name below means something to CFITSIO (an HDU selection, standard
@@ -652,18 +662,40 @@ TEST(OixCopy, WritesFileNamesLiterally) {
   EXPECT_EQ(listing(dir.file("run[2] (b)")), std::set<std::string>{"x.fits"});
 }
 
-TEST(OixCopy, ReplacesTheTargetOfALink) {
-  oitest::TempDir dir;
-  write_file(dir.file("target.fits"), "old\n");
-  ASSERT_EQ(symlink("target.fits", dir.file("link.fits").c_str()), 0);
-  Outcome got = oix({"copy", "-f", kClean, "link.fits"}, dir.path());
-  EXPECT_EQ(got.status, 0) << got.err;
-  struct stat st;
-  ASSERT_EQ(lstat(dir.file("link.fits").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_TRUE(is_fits(dir.file("target.fits")));
-  EXPECT_EQ(listing(dir.path()),
-            (std::set<std::string>{"link.fits", "target.fits"}));
+// An OUT that cannot be written is refused before anything is read, in
+// words that say why: a link is never written through, with --force or
+// without, in copy as in the transforms that share its output.
+TEST(OixCopy, RefusesOutsItCannotWriteSayingWhy) {
+  struct Case {
+    const char *name;
+    const char *out;
+    const char *why;
+  } cases[] = {
+      {"a link to a regular file", "link.fits",
+       "a symbolic link; not replacing it, nor what it points to"},
+      {"a link to nothing", "dangling.fits",
+       "a symbolic link; not replacing it, nor what it points to"},
+      {"a folder that does not exist", "newdir/", "cannot write: the folder does not exist"},
+  };
+  for (const Case &c : cases) {
+    for (const char *command : {"copy", "merge"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + command);
+      oitest::TempDir dir;
+      write_file(dir.file("target.fits"), "old\n");
+      ASSERT_EQ(symlink("target.fits", dir.file("link.fits").c_str()), 0);
+      ASSERT_EQ(symlink("nothing.fits", dir.file("dangling.fits").c_str()), 0);
+      const std::vector<std::string> args =
+          std::string(command) == "copy"
+              ? std::vector<std::string>{"copy", "-f", kClean, c.out}
+              : std::vector<std::string>{"merge", "-f", "-o", c.out, kClean};
+      Outcome got = oix(args, dir.path());
+      EXPECT_EQ(got.status, 2);
+      EXPECT_EQ(got.err, "oix " + std::string(command) + ": " + c.out + ": " + c.why + "\n");
+      EXPECT_TRUE(oitest::read_file(dir.file("target.fits")) == "old\n");
+      EXPECT_EQ(listing(dir.path()),
+                (std::set<std::string>{"dangling.fits", "link.fits", "target.fits"}));
+    }
+  }
 }
 
 // ---- Reports and exit statuses, the same in every command ----
@@ -700,6 +732,17 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
   write_file(dir.file("empty.fits"), "");
   // Cut inside the OI_TARGET table, at no block boundary.
   write_file(dir.file("cut.fits"), oitest::read_file(kClean).substr(0, 5000));
+  // A primary header and 10 MB of blanks inflate from a thousandth of it:
+  // refused for what it would cost, which is no lack of memory.
+  std::string blanks = oitest::read_file(kClean).substr(0, 2880);
+  blanks.resize(10 << 20, ' ');
+  write_file(dir.file("bomb"), blanks);
+  ASSERT_EQ(oitest::run("gzip -c " + quote(dir.file("bomb")) + " > " +
+                        quote(dir.file("bomb.fits.gz")) + " && rm " + quote(dir.file("bomb"))),
+            0)
+      << "gzip is not available";
+  struct stat packed;
+  ASSERT_EQ(stat(dir.file("bomb.fits.gz").c_str(), &packed), 0);
   struct Kind {
     const char *name;
     std::string path;
@@ -714,6 +757,9 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
       {"text", kNotFits, "not a FITS file"},
       {"cut", dir.file("cut.fits"),
        "cut short: its 5000 bytes are no whole number of 2880-byte FITS blocks"},
+      {"gzip bomb", dir.file("bomb.fits.gz"),
+       "the compressed file inflates beyond " + std::to_string(100 * packed.st_size) +
+           " bytes (100 times its size, at most 4294967296)"},
   };
   const std::string out = dir.file("out.fits");
   for (const Command &command : reading_commands(out)) {
@@ -747,7 +793,7 @@ TEST(OixReports, OneLinePerFileThatCannotBeUsed) {
                   0u)
             << l;
       EXPECT_EQ(listing(dir.path()),
-                (std::set<std::string>{"cut.fits", "empty.fits", "folder",
+                (std::set<std::string>{"bomb.fits.gz", "cut.fits", "empty.fits", "folder",
                                        "pipe"}));
     }
   }
@@ -955,6 +1001,47 @@ TEST(OixCopy, LosesNothingOfARevision2File) {
   for (const char *name : {"o2_images.fits", "o2_full.fits", "o2_primary_cards.fits",
                            "tools_no_target.fits"})
     expect_lossless_copy(oitest::fixture(name));
+}
+
+// Bytes of IN that are no HDU cannot be copied, and the copy says so, once
+// for each run of them; what follows a run, from the next block that
+// begins a header, is copied.  (astropy reads every HDU of the file with
+// the gap, reading the garbage as header cards of the next HDU.)
+TEST(OixCopy, SaysWhatItCannotKeepAndKeepsWhatFollows) {
+  const std::string clean = oitest::read_file(kClean);
+  const std::size_t vis = clean.find("XTENSION= 'BINTABLE'", clean.find("OI_WAVELENGTH"));
+  ASSERT_NE(vis, std::string::npos);
+  oitest::TempDir dir;
+  write_file(dir.file("trailing.fits"), clean + std::string(100, 'z'));
+  struct Case {
+    const char *name;
+    std::string in;
+    const char *quiet;
+    std::string err;  // after "oix copy: IN: "
+  } cases[] = {
+      {"a block of garbage between two HDUs", oitest::fixture("tools_gap.fits"), "",
+       "not copied: HDU 5: the 2880 bytes from byte " + std::to_string(vis) +
+           " up to it are no HDU (skipped)\n"},
+      {"bytes after the last HDU", dir.file("trailing.fits"), "",
+       "not copied: 100 bytes after the last HDU are no HDU (left out)\n"},
+      {"quietly", oitest::fixture("tools_gap.fits"), "-q", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir.file("out.fits");
+    std::vector<std::string> args = {"copy", "-f", c.in, out};
+    if (*c.quiet) args.insert(args.begin() + 1, c.quiet);
+    Outcome got = oix(args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, c.err.empty() ? "" : "oix copy: " + c.in + ": " + c.err);
+    EXPECT_TRUE(oitest::read_file(out) == clean) << "OUT is not IN without the garbage";
+  }
+  // Every HDU that astropy reads, oix reads.
+  std::string expected;
+  ASSERT_EQ(oitest::run_astropy("tools_summary.py", quote(oitest::fixture("tools_gap.fits")),
+                                &expected),
+            0);
+  EXPECT_EQ(without_notes(oix({"info", oitest::fixture("tools_gap.fits")}).out), expected);
 }
 
 }  // namespace

@@ -257,17 +257,25 @@ TEST(ValidateFormat, JsonOfOneBreach) {
   File f = fixture("vd_target_id_j.fits");
   Report r = oivt::validate(f.get());
   EXPECT_EQ(oivt::format(r.get(), OI_FORMAT_JSON, "t.fits"),
-            "{\"file\":\"t.fits\",\"revision\":1,\"counts\":{\"note\":0,\"warning\":0,"
-            "\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\",\"breaches\":["
+            "{\"file\":\"t.fits\",\"revision\":1,\"breaches\":["
             "{\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\",\"hdu\":1,"
             "\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\",\"row\":null,"
             "\"channel\":null,\"found\":\"J\",\"expected\":\"I\",\"message\":"
-            "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}]}");
+            "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}],\"counts\":{\"note\":0,"
+            "\"warning\":0,\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\"}");
+  // As JSON lines: the breach with its file, then the summary.
+  EXPECT_EQ(oivt::format(r.get(), OI_FORMAT_JSONL, "t.fits"),
+            "{\"file\":\"t.fits\",\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\","
+            "\"hdu\":1,\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\","
+            "\"row\":null,\"channel\":null,\"found\":\"J\",\"expected\":\"I\",\"message\":"
+            "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}\n"
+            "{\"file\":\"t.fits\",\"revision\":1,\"counts\":{\"note\":0,\"warning\":0,"
+            "\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\",\"unlisted\":{}}\n");
   File valid = fixture("vd_r2_valid.fits");
   Report none = oivt::validate(valid.get());
   EXPECT_EQ(oivt::format(none.get(), OI_FORMAT_JSON, nullptr),
-            "{\"file\":null,\"revision\":2,\"counts\":{\"note\":0,\"warning\":0,"
-            "\"not_oifits\":0,\"not_fits\":0},\"worst\":null,\"breaches\":[]}");
+            "{\"file\":null,\"revision\":2,\"breaches\":[],\"counts\":{\"note\":0,"
+            "\"warning\":0,\"not_oifits\":0,\"not_fits\":0},\"worst\":null}");
 }
 
 // Names of a target with a control character, a quote, a backslash and a

@@ -242,8 +242,8 @@ OI_API const char *oi_breach_message(const oi_breach *b) OI_NOEXCEPT;
    a line "FILE: N more rules: ..." and one line per breach of the other
    rules, "FILE: severity RULE: where: message", at most the profile's
    rule limit per rule, 20 when it sets none (then a line saying how many
-   more).  Text from the file has its control characters and bytes outside
-   ASCII as \xHH.
+   more).  Text from the file, in the checks' reports too, has its control
+   characters and bytes outside ASCII as \xHH: each line is one line.
      JSON: {"file", "revision", "breaches": [{"rule", "severity", "hdu",
    "extname", "extver", "column", "row", "channel", "found", "expected",
    "message"}, ...], "counts": {"note", "warning", "not_oifits",

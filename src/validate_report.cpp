@@ -6,9 +6,10 @@
 // lines, counts and nine locations are those of oicheck.h); then a line
 // for the other rules and one line per breach, at most the rule limit (20
 // by default) per rule.  Text that comes from the file (names, values,
-// messages) has its control characters and bytes outside ASCII written as
-// \xHH, so that a file cannot drive a terminal; the file name given keeps
-// its letters.
+// messages, the checks' locations) has its control characters and bytes
+// outside ASCII written as \xHH, so that a file can neither drive a
+// terminal nor begin a line of the report; the file name given keeps its
+// letters.
 //
 // The JSON object lists every kept breach, its counts after them, so that
 // a writer can put each breach out as it is found and the counts once they
@@ -164,6 +165,24 @@ void put_counts(std::string *out, int passed, int warned, int failed, int noted,
   if (off) out->append(", " + std::to_string(off) + " not run");
 }
 
+// The report of one of the six checks, as format_check_result gives it,
+// with each location escaped on its own: a location quotes names of the
+// file (a target's, an INSNAME), where a line feed would begin a line that
+// is none of the report's.
+void put_check_report(std::string *out, const oi_check_result &res, GString *block) {
+  oi_check_result shown = res;  // the description and the pool are shared
+  constexpr int kSlots = sizeof res.location / sizeof res.location[0];
+  std::string escaped[kSlots];
+  for (int k = 0; k < kSlots; ++k)
+    if (res.location[k]) {
+      put_text(&escaped[k], res.location[k], false);
+      shown.location[k] = &escaped[k][0];
+    }
+  g_string_truncate(block, 0);
+  append_check_report(shown, block);
+  put_text(out, block->str, false, true);
+}
+
 // The six checks, as oix check prints them.
 void put_six(std::string *out, const oi_report &r, const char *filename) {
   int passed = 0, warned = 0, failed = 0, noted = 0, off = 0;
@@ -201,9 +220,7 @@ void put_six(std::string *out, const oi_report &r, const char *filename) {
                 : level == OI_SEVERITY_WARNING ? ": warning"
                                                : ": failed");
     out->append(" (level " + std::to_string(level) + ")\n");
-    g_string_truncate(block, 0);
-    append_check_report(res, block);
-    put_text(out, block->str, false, true);
+    put_check_report(out, res, block);
   }
   g_string_free(block, TRUE);
 }

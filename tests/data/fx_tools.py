@@ -25,6 +25,11 @@ tools_control.fits
     placeholders of the same length, which are then replaced byte for
     byte, since a header value may only hold printable text.  oix must
     print these escaped.
+tools_forged.fits
+    Both targets are named LF "FORGED: passed" and have VELTYP LF
+    "FORGED" (placeholders replaced byte for byte, as above): a line feed
+    in a table string, which every oix command must print escaped, so
+    that no line of its output is one the file wrote.
 """
 import os
 
@@ -127,4 +132,14 @@ def build(outdir):
     data = data.replace(b"QQQQ", b"\x1b[2J")
     data = data.replace(b"'I1      '", b"'I\x9b[2J   '")
     with open(control, "wb") as f:
+        f.write(data)
+
+    forged = path("tools_forged.fits")
+    hdus = _dataset(names=("Q" * 15, "Q" * 15))
+    hdus["OI_TARGET"].data["VELTYP"][:] = "Z" * 7
+    hdus.writeto(forged, overwrite=True)
+    with open(forged, "rb") as f:
+        data = f.read()
+    data = data.replace(b"Q" * 15, b"\nFORGED: passed").replace(b"Z" * 7, b"\nFORGED")
+    with open(forged, "wb") as f:
         f.write(data)

@@ -300,6 +300,29 @@ TEST(ValidateFormat, TextFromTheFileIsEscaped) {
   EXPECT_EQ(text.find('\x07'), std::string::npos);
 }
 
+// A line break in a name reaches the text escaped: the six checks' report
+// quotes the duplicate target's name in its location, the rules' lines in
+// their messages, and no line of the text is one the file wrote.  (The
+// check's own report, format_check_result, keeps the name as it is.)
+TEST(ValidateFormat, ALineBreakOfTheFileBeginsNoLine) {
+  for (const char *name : {"\nFORGED: passed", "\r\nFORGED: x", "A\nFORGED"}) {
+    SCOPED_TRACE(name);
+    File f = fixture("vd_target_name_twice.fits");
+    oi_column *target =
+        oi_table_find_column(oi_file_find(f.get(), OI_KIND_TARGET, nullptr), "TARGET");
+    STATUS status = 0;
+    for (int64_t row = 0; row < 2; ++row) oi_column_set_string(target, row, name, &status);
+    ASSERT_EQ(status, 0);
+    Report r = oivt::validate(f.get());
+    const std::string text = oivt::format(r.get(), OI_FORMAT_TEXT, "f.fits");
+    EXPECT_NE(text.find("TARGET_ID=2  TARGET='"), std::string::npos) << text;
+    EXPECT_NE(text.find("\\x0AFORGED"), std::string::npos) << text;
+    for (std::size_t at = 0; (at = text.find("FORGED", at)) != std::string::npos; ++at)
+      EXPECT_NE(text[at - 1], '\n') << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+  }
+}
+
 // The text: the six checks as the exported functions report them, then
 // the other rules, at most 20 lines each.
 TEST(ValidateFormat, TextOfTheSixAndTheRest) {

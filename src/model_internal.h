@@ -43,6 +43,28 @@ struct Error {
 [[noreturn]] void fail(STATUS status, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// "function: message\n" in text of size bytes, cut to fit.  A message
+// is one line, but may quote what a file holds (a target's name, say):
+// its control characters come as \xHH, so that none of them can end the
+// line and begin another that the library never wrote.
+inline void report_line(const char *function, const char *message, char *text,
+                        std::size_t size) noexcept {
+  if (size < 2) return;
+  const int n = std::snprintf(text, size, "%s: ", function);
+  std::size_t at = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 2);
+  for (const unsigned char *s = reinterpret_cast<const unsigned char *>(message);
+       *s && at + 6 < size; ++s) {
+    if (*s < 0x20 || *s == 0x7F) {
+      std::snprintf(text + at, size - at, "\\x%02X", *s);
+      at += 4;
+    } else {
+      text[at++] = static_cast<char>(*s);
+    }
+  }
+  text[at++] = '\n';
+  text[at] = '\0';
+}
+
 // The frame of the model's exported functions, inside the library's own
 // (boundary.h): a body fails by throwing Error, whose status becomes the
 // caller's and whose text is reported as one line named after the
@@ -61,7 +83,7 @@ R model_call(const char *function, STATUS *pStatus, R onFailure, Body &&body) no
           result = body();
         } catch (const Error &e) {
           char line[640];
-          std::snprintf(line, sizeof line, "%s: %s\n", function, e.message.c_str());
+          report_line(function, e.message.c_str(), line, sizeof line);
           *pStatus = e.status;
           report(OI_REPORT_ERROR, line);
         }

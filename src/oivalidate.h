@@ -31,6 +31,12 @@
  *    leaves *pStatus untouched on success; the reason goes through the
  *    report handler (oireport.h).
  *
+ *  - Memory.  A report keeps every breach unless its profile limits them
+ *    (oi_profile_set_limit, oi_profile_set_rule_limit).  oi_validate_to
+ *    hands each breach to the caller as it is found and oi_validate_write
+ *    writes the report as it goes: both hold one breach at a time,
+ *    whatever the file holds.
+ *
  *  - Threads.  A report or profile is used by one thread at a time;
  *    different files may be validated in different threads at once, with
  *    the same profile if no thread changes it meanwhile.
@@ -84,6 +90,7 @@ OI_API const char *oi_severity_name(oi_severity severity) OI_NOEXCEPT;
 #define OI_FORMAT_TEXT 0
 #define OI_FORMAT_JSON 1
 #define OI_FORMAT_MARKDOWN 2 /* the table of rules only */
+#define OI_FORMAT_JSONL 3    /* reports only: a JSON line a breach */
 
 /* ---- The rules ---- */
 
@@ -134,6 +141,10 @@ OI_API oi_severity oi_profile_severity(const oi_profile *p,
 /* Keeps at most max breaches in a report (the first found); those beyond
    are only counted.  0, the default, keeps every one. */
 OI_API void oi_profile_set_limit(oi_profile *p, int64_t max) OI_NOEXCEPT;
+/* Keeps at most max breaches of each rule (the first found of each);
+   those beyond are only counted.  0, the default, keeps every one.  The
+   text format lists as many a rule (20 when the profile sets none). */
+OI_API void oi_profile_set_rule_limit(oi_profile *p, int64_t max) OI_NOEXCEPT;
 /* NULL is harmless. */
 OI_API void oi_profile_free(oi_profile *p) OI_NOEXCEPT;
 
@@ -152,6 +163,43 @@ OI_API oi_report *oi_validate(const oi_file *f, const oi_profile *p,
 /* NULL is harmless. */
 OI_API void oi_report_free(oi_report *r) OI_NOEXCEPT;
 
+/* Receives one breach as the validator finds it.  The breach and its texts
+   are valid only until the sink returns.  The sink returns 0 to go on; any
+   other value stops the validation, which then fails with that value as
+   its status.  It must not throw. */
+typedef int (*oi_breach_sink)(const oi_breach *b, void *context);
+
+/* Validates as oi_validate does, but hands each breach to sink (with
+   context) as soon as it is complete instead of keeping it: in the order
+   found, which is the order of the rules' groups (the six checks first)
+   and, within a group, of the file, rather than the report's rule order.
+   A profile's limits hold: breaches beyond them are only counted.  A NULL
+   sink makes a report of the counts alone, formatting no breach.  The
+   report returned (the caller owns it) has the revision, the counts and
+   the six checks, and keeps no breach. */
+OI_API oi_report *oi_validate_to(const oi_file *f, const oi_profile *p,
+                                 oi_breach_sink sink, void *context,
+                                 STATUS *pStatus) OI_NOEXCEPT;
+
+/* Receives a report's text a piece at a time (a piece ends within a line
+   or at its newline), to write as it comes.  Returns 0 to go on; any other
+   value stops, and the call fails with that value as its status. */
+typedef int (*oi_text_sink)(const char *text, void *context);
+
+/* Validates f and hands the report, named filename, to sink as it is
+   made, in a format of oi_report_format: JSON and JSONL with every breach
+   beyond the profile's limits counted and its breaches in the order
+   oi_validate_to finds them, as soon as found; text, which lists the
+   rules in order, from a report that keeps at most the profile's rule
+   limit of each rule (20 when it sets none).  Each format ends its last
+   line with a newline (JSON too: one object, one line).  Holds a bounded
+   number of breaches at a time in every format.  Returns the report as
+   oi_validate_to does (the caller owns it).  BAD_OPTION for another
+   format. */
+OI_API oi_report *oi_validate_write(const oi_file *f, const oi_profile *p, int format,
+                                    const char *filename, oi_text_sink sink,
+                                    void *context, STATUS *pStatus) OI_NOEXCEPT;
+
 /* The revision the file was held to: 1 or 2. */
 OI_API int oi_report_revision(const oi_report *r) OI_NOEXCEPT;
 /* Breaches of a severity found, kept or only counted (NOTE..NOT_FITS). */
@@ -159,6 +207,9 @@ OI_API int64_t oi_report_count(const oi_report *r,
                                oi_severity severity) OI_NOEXCEPT;
 /* The worst severity found, OI_SEVERITY_OFF when nothing was found. */
 OI_API oi_severity oi_report_worst(const oi_report *r) OI_NOEXCEPT;
+/* Breaches of the rule of that index found, kept or only counted; 0 out
+   of range. */
+OI_API int64_t oi_report_rule_count(const oi_report *r, int rule) OI_NOEXCEPT;
 /* Breaches kept, in the order of the rules and, within a rule, of the
    file; and one of them (NULL out of range). */
 OI_API int64_t oi_report_breach_count(const oi_report *r) OI_NOEXCEPT;
@@ -183,20 +234,28 @@ OI_API const char *oi_breach_expected(const oi_breach *b) OI_NOEXCEPT;
 /* One line in words; never NULL. */
 OI_API const char *oi_breach_message(const oi_breach *b) OI_NOEXCEPT;
 
-/* The report as text or as one JSON object, naming filename (NULL: no
-   name; the JSON "file" is then null).  A malloc block the caller frees.
+/* The report as text, as one JSON object or as JSON lines, naming
+   filename (NULL: no name; the JSON "file" is then null).  A malloc block
+   the caller frees.
      Text: the six checks as oix check has always printed them (a line
    "FILE: 6 checks: ...", then one line per check with its report), then
    a line "FILE: N more rules: ..." and one line per breach of the other
-   rules, "FILE: severity RULE: where: message", at most 20 per rule
-   (then a line saying how many more).
-     JSON: {"file", "revision", "counts": {"note", "warning",
-   "not_oifits", "not_fits"}, "worst", "breaches": [{"rule", "severity",
-   "hdu", "extname", "extver", "column", "row", "channel", "found",
-   "expected", "message"}, ...]}, every kept breach, null where a field
-   does not apply ("worst" null when nothing was found); on one line,
-   without a final newline.  Text from the file is escaped: control
-   characters and bytes outside ASCII as \u00XX.
+   rules, "FILE: severity RULE: where: message", at most the profile's
+   rule limit per rule, 20 when it sets none (then a line saying how many
+   more).  Text from the file, in the checks' reports too, has its control
+   characters and bytes outside ASCII as \xHH: each line is one line.
+     JSON: {"file", "revision", "breaches": [{"rule", "severity", "hdu",
+   "extname", "extver", "column", "row", "channel", "found", "expected",
+   "message"}, ...], "counts": {"note", "warning", "not_oifits",
+   "not_fits"}, "worst"}, every kept breach, null where a field does not
+   apply ("worst" null when nothing was found); on one line, without a
+   final newline.  Text from the file is escaped: control characters and
+   bytes outside ASCII as \u00XX.
+     JSONL: a line for each kept breach, {"file", "rule", ...} with the
+   fields of a breach of the JSON, then a summary line {"file",
+   "revision", "counts", "worst", "unlisted"}, where "unlisted" maps the
+   id of each rule with breaches only counted to their number ({} when
+   none); each line ends with a newline.
    BAD_OPTION for another format. */
 OI_API char *oi_report_format(const oi_report *r, int format,
                               const char *filename,

@@ -4,9 +4,11 @@
 // oi_validate decides the revision the file is held to, then runs each
 // check of the rule table once, in table order, when at least one of its
 // rules is on: the profile does not turn it off and it applies to that
-// revision.  Checks add breaches to the report as they find them; at the
-// end the kept breaches are put in rule order (a counting pass, keeping
-// each rule's breaches in the order found).
+// revision.  Checks add breaches as they find them; each goes, once
+// complete, into the report or to the caller's sink (oi_validate_to).  At
+// the end the kept breaches of a report are put in rule order (a counting
+// pass, keeping each rule's breaches in the order found); a sink has them
+// in the order found.
 #include "validate_internal.h"
 
 #include <cstdio>
@@ -50,6 +52,7 @@ bool make_profile(const char *name, Profile *pProfile) {
     pProfile->severity[i] = s;
   }
   pProfile->limit = 0;
+  pProfile->ruleLimit = 0;
   return true;
 }
 
@@ -61,6 +64,7 @@ const char *Arena::copy(const char *text, std::size_t n) {
     // The list grows first: a block is never made that it could not hold.
     blocks_.reserve(blocks_.size() + 1);
     blocks_.emplace_back(new char[size]);
+    if (blocks_.size() == 1) firstUsual_ = size == kArenaBlock;
     used_ = 0;
     size_ = size;
   }
@@ -69,6 +73,18 @@ const char *Arena::copy(const char *text, std::size_t n) {
   p[n] = '\0';
   used_ += n + 1;
   return p;
+}
+
+void Arena::clear() {
+  if (blocks_.empty()) return;
+  if (!firstUsual_) {
+    blocks_.clear();
+    used_ = size_ = 0;
+    return;
+  }
+  blocks_.resize(1);
+  used_ = 0;
+  size_ = kArenaBlock;
 }
 
 const char *BreachText::text(const char *format, va_list args) {
@@ -131,12 +147,16 @@ int held_revision(const oi_file &f) {
   return 1;
 }
 
-Validation::Validation(const oi_file &f, const Profile &profile, oi_report &report)
-    : file(f), revision(held_revision(f)), profile_(profile), report_(report) {
+Validation::Validation(const oi_file &f, const Profile &profile, oi_report &report,
+                       BreachSink *sink)
+    : file(f), revision(held_revision(f)), profile_(profile), report_(report), sink_(sink) {
   const unsigned bit = revision == 2 ? R2 : R1;
-  for (int i = 0; i < kRuleCount; ++i)
+  for (int i = 0; i < kRuleCount; ++i) {
     report.ranRule[i] = on_[i] =
         profile.severity[i] != OI_SEVERITY_OFF && (kRules[i].revisions & bit);
+    report.severity[i] = profile.severity[i];
+  }
+  report.ruleLimit = profile.ruleLimit;
   extnames_.assign(f.hdus.size(), nullptr);
   notes_.resize(f.hdus.size());
   for (const Note &n : f.notes)
@@ -148,11 +168,17 @@ Validation::Validation(const oi_file &f, const Profile &profile, oi_report &repo
 BreachText Validation::add(Rule r, const oi_hdu *h, const Where &where) {
   const int i = rule_index(r);
   if (!on_[i]) return BreachText(nullptr, nullptr);
+  deliver();
   const oi_severity s = profile_.severity[i];
   ++report_.counts[s];
-  if (profile_.limit > 0 &&
-      static_cast<std::int64_t>(report_.breaches.size()) >= profile_.limit)
+  ++report_.ruleCounts[i];
+  if ((profile_.limit > 0 && kept_ >= profile_.limit) ||
+      (profile_.ruleLimit > 0 && report_.ruleKept[i] >= profile_.ruleLimit))
     return BreachText(nullptr, nullptr);
+  if (sink_ && !sink_->wants()) return BreachText(nullptr, nullptr);
+  ++kept_;
+  ++report_.ruleKept[i];
+  Arena &arena = sink_ ? scratch_ : report_.arena;
   oi_breach b{};
   b.rule = i;
   b.severity = s;
@@ -160,16 +186,35 @@ BreachText Validation::add(Rule r, const oi_hdu *h, const Where &where) {
   if (h) {
     b.hdu = h->index;
     b.extver = h->extver;
-    const char *&name = extnames_[static_cast<std::size_t>(h->index)];
-    if (!name && !h->extname.empty()) name = report_.arena.copy(h->extname);
-    b.extname = name;
+    if (sink_) {
+      // The file outlives the breach handed on.
+      b.extname = h->extname.empty() ? nullptr : h->extname.c_str();
+    } else {
+      const char *&name = extnames_[static_cast<std::size_t>(h->index)];
+      if (!name && !h->extname.empty()) name = report_.arena.copy(h->extname);
+      b.extname = name;
+    }
   }
-  if (where.column) b.column = report_.arena.copy(where.column, std::strlen(where.column));
+  // A check may name the column by a text of its own, gone by the time the
+  // breach is handed on.
+  if (where.column) b.column = arena.copy(where.column, std::strlen(where.column));
   b.row = where.row;
   b.channel = where.channel;
   b.message = rule_info(r).text;  // until the check says more
+  if (sink_) {
+    pending_ = b;
+    hasPending_ = true;
+    return BreachText(&pending_, &scratch_);
+  }
   report_.breaches.push_back(b);
   return BreachText(&report_.breaches.back(), &report_.arena);
+}
+
+void Validation::deliver() {
+  if (!hasPending_) return;
+  hasPending_ = false;
+  sink_->take(pending_);
+  scratch_.clear();
 }
 
 bool Validation::noted(const oi_hdu &h, const char *id, const char *column) const {
@@ -190,9 +235,11 @@ void sort_by_rule(std::vector<oi_breach> *pBreaches) {
   pBreaches->swap(sorted);
 }
 
-oi_report *validate(const oi_file &f, const Profile &profile) {
+}  // namespace
+
+oi_report *validate(const oi_file &f, const Profile &profile, BreachSink *sink) {
   auto report = std::make_unique<oi_report>();
-  Validation v(f, profile, *report);
+  Validation v(f, profile, *report, sink);
   for (int i = 0; i < kRuleCount; ++i) {
     // Each check once: at its first rule, when any of its rules is on.
     bool first = true;
@@ -202,11 +249,37 @@ oi_report *validate(const oi_file &f, const Profile &profile) {
     bool any = false;
     for (int k = i; k < kRuleCount; ++k)
       if (kRules[k].check == kRules[i].check && v.on(static_cast<Rule>(k))) any = true;
-    if (any) kRules[i].check(v);
+    if (any) {
+      kRules[i].check(v);
+      v.deliver();
+    }
   }
   sort_by_rule(&report->breaches);
   return report.release();
 }
+
+namespace {
+
+// A caller's sink of oi_validate_to.
+class CallerSink final : public BreachSink {
+ public:
+  CallerSink(oi_breach_sink sink, void *context) : sink_(sink), context_(context) {}
+  void take(const oi_breach &b) override {
+    const int status = sink_(&b, context_);
+    if (status) fail(status, "the caller's breach sink stopped the validation (status %d)", status);
+  }
+
+ private:
+  oi_breach_sink sink_;
+  void *context_;
+};
+
+// The counts alone: no breach is formatted.
+class CountingSink final : public BreachSink {
+ public:
+  void take(const oi_breach &) override {}
+  bool wants() const override { return false; }
+};
 
 const oi_breach *breach_at(const oi_report *r, std::int64_t i) {
   if (!r || i < 0 || static_cast<std::uint64_t>(i) >= r->breaches.size()) return nullptr;
@@ -309,6 +382,10 @@ void oi_profile_set_limit(oi_profile *p, int64_t max) noexcept {
   if (p) p->p.limit = max > 0 ? max : 0;
 }
 
+void oi_profile_set_rule_limit(oi_profile *p, int64_t max) noexcept {
+  if (p) p->p.ruleLimit = max > 0 ? max : 0;
+}
+
 void oi_profile_free(oi_profile *p) noexcept { delete p; }
 
 // ---- Validating ----
@@ -318,7 +395,20 @@ oi_report *oi_validate(const oi_file *f, const oi_profile *p, STATUS *pStatus) n
     if (!f) oi::fail(NULL_INPUT_PTR, "no file given");
     oi::Profile fallback;
     if (!p) oi::make_profile("default", &fallback);
-    return oi::validate(*f, p ? p->p : fallback);
+    return oi::validate(*f, p ? p->p : fallback, nullptr);
+  });
+}
+
+oi_report *oi_validate_to(const oi_file *f, const oi_profile *p, oi_breach_sink sink,
+                          void *context, STATUS *pStatus) noexcept {
+  return oi::model_call("oi_validate_to", pStatus, static_cast<oi_report *>(nullptr), [&] {
+    if (!f) oi::fail(NULL_INPUT_PTR, "no file given");
+    oi::Profile fallback;
+    if (!p) oi::make_profile("default", &fallback);
+    oi::CallerSink caller(sink, context);
+    oi::CountingSink counting;
+    return oi::validate(*f, p ? p->p : fallback,
+                        sink ? static_cast<oi::BreachSink *>(&caller) : &counting);
   });
 }
 
@@ -337,6 +427,10 @@ oi_severity oi_report_worst(const oi_report *r) noexcept {
   for (int s = OI_SEVERITY_NOT_FITS; s >= OI_SEVERITY_NOTE; --s)
     if (r->counts[s]) return static_cast<oi_severity>(s);
   return OI_SEVERITY_OFF;
+}
+
+int64_t oi_report_rule_count(const oi_report *r, int rule) noexcept {
+  return r && oi::known_rule(rule) ? r->ruleCounts[rule] : 0;
 }
 
 int64_t oi_report_breach_count(const oi_report *r) noexcept {

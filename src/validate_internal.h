@@ -9,11 +9,15 @@
 // of its rules is on in the profile and applies to the file's revision;
 // Validation::on tells a check which of its rules to look for.
 //
-// Breaches are kept in the order they are added, within the order of the
-// checks; the report sorts them into rule order at the end, keeping the
-// order of each rule's breaches.  Texts live in an arena owned by the
-// report, so a breach handle points at them directly and the report stays
-// valid after the file is freed.
+// A breach goes where the validation sends it once it is complete (at the
+// next add, or when its check returns): into the report, or to a sink that
+// takes each as it is found.  A report keeps them in the order they are
+// added, within the order of the checks, and sorts them into rule order at
+// the end, keeping the order of each rule's breaches; their texts live in
+// an arena owned by the report, so a breach handle points at them directly
+// and the report stays valid after the file is freed.  A breach handed to
+// a sink lives in the validation's scratch arena, which the next breach
+// reuses: a validation holds one breach at a time, however many it finds.
 #ifndef OIEXCHANGE_VALIDATE_INTERNAL_H
 #define OIEXCHANGE_VALIDATE_INTERNAL_H
 
@@ -77,10 +81,12 @@ void check_notes(Validation &v);
 
 // ---- Profiles ----
 
-// A severity for every rule, and the number of breaches a report keeps.
+// A severity for every rule, and the number of breaches a report keeps,
+// in all and of each rule.
 struct Profile {
   oi_severity severity[kRuleCount];
-  std::int64_t limit = 0;  // 0: every one
+  std::int64_t limit = 0;      // 0: every one
+  std::int64_t ruleLimit = 0;  // 0: every one
 };
 
 // The profile of a name, or false for an unknown name.
@@ -94,10 +100,26 @@ class Arena {
  public:
   const char *copy(const char *text, std::size_t n);
   const char *copy(const std::string &s) { return copy(s.data(), s.size()); }
+  // Forgets every text, keeping one block of the usual size for the next.
+  void clear();
 
  private:
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t used_ = 0, size_ = 0;  // of the last block
+  bool firstUsual_ = false;          // the first block is of the usual size
+};
+
+// Where a validation's breaches go, each once it is complete.  The breach
+// and its texts are the validation's until take returns.  take may throw
+// (Error, std::bad_alloc): the validation fails.
+class BreachSink {
+ public:
+  virtual void take(const oi_breach &b) = 0;
+  // False for a sink of counts alone: no breach is made for it.
+  virtual bool wants() const { return true; }
+
+ protected:
+  ~BreachSink() = default;
 };
 
 }  // namespace oi
@@ -120,7 +142,11 @@ struct oi_breach {
 struct oi_report {
   int revision = 1;
   bool ranRule[oi::kRuleCount] = {};      // on for this file
+  oi_severity severity[oi::kRuleCount] = {};  // of each rule, as run
   std::int64_t counts[4] = {0, 0, 0, 0};  // by severity, NOTE..NOT_FITS
+  std::int64_t ruleCounts[oi::kRuleCount] = {};  // found, by rule
+  std::int64_t ruleKept[oi::kRuleCount] = {};    // kept or handed on, by rule
+  std::int64_t ruleLimit = 0;             // the profile's, 0 for none
   std::vector<oi_breach> breaches;        // kept ones
   oi::Arena arena;
   // The six checks as their exported functions report them, for the text
@@ -170,7 +196,9 @@ class BreachText {
 
 class Validation {
  public:
-  Validation(const oi_file &f, const Profile &profile, oi_report &report);
+  // Breaches go into report, or to sink when there is one.
+  Validation(const oi_file &f, const Profile &profile, oi_report &report,
+             BreachSink *sink = nullptr);
 
   const oi_file &file;
   const int revision;   // 1 or 2: the rules the file is held to
@@ -181,8 +209,12 @@ class Validation {
   oi_severity severity(Rule r) const { return profile_.severity[rule_index(r)]; }
 
   // Adds a breach of r in HDU h (null: the file as a whole) and returns
-  // its texts to fill in.  Does nothing when the rule is off.
+  // its texts to fill in, valid until the next add.  Does nothing when the
+  // rule is off.
   BreachText add(Rule r, const oi_hdu *h, const Where &where = Where());
+  // Hands on the breach added last, now complete (the driver, after each
+  // check).
+  void deliver();
 
   // Whether the model noted id for HDU h (and column, when not null).
   bool noted(const oi_hdu &h, const char *id, const char *column = nullptr) const;
@@ -192,6 +224,11 @@ class Validation {
  private:
   const Profile &profile_;
   oi_report &report_;
+  BreachSink *sink_;
+  oi_breach pending_{};       // the breach added last, for the sink
+  bool hasPending_ = false;
+  Arena scratch_;             // its texts
+  std::int64_t kept_ = 0;     // breaches kept or handed on
   bool on_[kRuleCount];
   std::vector<const char *> extnames_;  // per HDU, in the arena, lazily
   std::vector<std::vector<const Note *>> notes_;  // per HDU
@@ -199,6 +236,10 @@ class Validation {
 
 // The revision a file is held to (see oivalidate.h).
 int held_revision(const oi_file &f);
+
+// Validates f: the breaches go to sink, or into the report when it is
+// null.  The caller owns the report.
+oi_report *validate(const oi_file &f, const Profile &profile, BreachSink *sink);
 
 // ---- Reading the model ----
 

@@ -1,17 +1,22 @@
-// validate_report.cpp -- a validation report as text or as JSON.
+// validate_report.cpp -- a validation report as text, as JSON or as JSON
+// lines, made from a report or written as the validation goes.
 //
 // The text begins with the six checks exactly as oix check has always
 // printed them, from the result records their rules filled (so their
 // lines, counts and nine locations are those of oicheck.h); then a line
-// for the other rules and one line per breach, at most kTextPerRule per
-// rule.  Text that comes from the file (names, values, messages) has its
-// control characters and bytes outside ASCII written as \xHH, so that a
-// file cannot drive a terminal; the file name given keeps its letters.
+// for the other rules and one line per breach, at most the rule limit (20
+// by default) per rule.  Text that comes from the file (names, values,
+// messages, the checks' locations) has its control characters and bytes
+// outside ASCII written as \xHH, so that a file can neither drive a
+// terminal nor begin a line of the report; the file name given keeps its
+// letters.
 //
-// The JSON object lists every kept breach.  Strings are escaped as JSON
-// requires, and bytes outside ASCII from the file as \u00XX (a FITS header
-// is ASCII: such a byte is no character of any known encoding); the file
-// name keeps its valid UTF-8 sequences.
+// The JSON object lists every kept breach, its counts after them, so that
+// a writer can put each breach out as it is found and the counts once they
+// are known; JSON lines give each breach a line and the counts a last one.
+// Strings are escaped as JSON requires, and bytes outside ASCII from the
+// file as \u00XX (a FITS header is ASCII: such a byte is no character of
+// any known encoding); the file name keeps its valid UTF-8 sequences.
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -160,6 +165,24 @@ void put_counts(std::string *out, int passed, int warned, int failed, int noted,
   if (off) out->append(", " + std::to_string(off) + " not run");
 }
 
+// The report of one of the six checks, as format_check_result gives it,
+// with each location escaped on its own: a location quotes names of the
+// file (a target's, an INSNAME), where a line feed would begin a line that
+// is none of the report's.
+void put_check_report(std::string *out, const oi_check_result &res, GString *block) {
+  oi_check_result shown = res;  // the description and the pool are shared
+  constexpr int kSlots = sizeof res.location / sizeof res.location[0];
+  std::string escaped[kSlots];
+  for (int k = 0; k < kSlots; ++k)
+    if (res.location[k]) {
+      put_text(&escaped[k], res.location[k], false);
+      shown.location[k] = &escaped[k][0];
+    }
+  g_string_truncate(block, 0);
+  append_check_report(shown, block);
+  put_text(out, block->str, false, true);
+}
+
 // The six checks, as oix check prints them.
 void put_six(std::string *out, const oi_report &r, const char *filename) {
   int passed = 0, warned = 0, failed = 0, noted = 0, off = 0;
@@ -197,9 +220,7 @@ void put_six(std::string *out, const oi_report &r, const char *filename) {
                 : level == OI_SEVERITY_WARNING ? ": warning"
                                                : ": failed");
     out->append(" (level " + std::to_string(level) + ")\n");
-    g_string_truncate(block, 0);
-    append_check_report(res, block);
-    put_text(out, block->str, false, true);
+    put_check_report(out, res, block);
   }
   g_string_free(block, TRUE);
 }
@@ -208,24 +229,21 @@ std::string text_report(const oi_report &r, const char *filename) {
   std::string out;
   put_six(&out, r, filename);
 
-  // The other rules: those that ran, by their worst breach.
+  // The other rules: those that ran, by the severity they were run at
+  // when they found anything.
   bool six[kRuleCount] = {};
   for (Rule s : {Rule::TARGET_NAME_UNIQUE, Rule::TARGET_PRESENT, Rule::STATION_PRESENT,
                  Rule::ERROR_NEGATIVE, Rule::T3AMP_NORMALISED, Rule::WAVELENGTH_ORDER})
     six[rule_index(s)] = true;
-  int worst[kRuleCount];
-  for (int &w : worst) w = OI_SEVERITY_OFF;
-  for (const oi_breach &b : r.breaches)
-    if (b.severity > worst[b.rule]) worst[b.rule] = b.severity;
   int ran = 0, passed = 0, warned = 0, failed = 0, noted = 0;
   for (int i = 0; i < kRuleCount; ++i) {
     if (six[i] || !r.ranRule[i]) continue;
     ++ran;
-    if (worst[i] == OI_SEVERITY_OFF)
+    if (r.ruleCounts[i] == 0)
       ++passed;
-    else if (worst[i] == OI_SEVERITY_NOTE)
+    else if (r.severity[i] == OI_SEVERITY_NOTE)
       ++noted;
-    else if (worst[i] == OI_SEVERITY_WARNING)
+    else if (r.severity[i] == OI_SEVERITY_WARNING)
       ++warned;
     else
       ++failed;
@@ -235,82 +253,212 @@ std::string text_report(const oi_report &r, const char *filename) {
   put_counts(&out, passed, warned, failed, noted, 0);
   out.push_back('\n');
 
-  int rule = -1, listed = 0, unlisted = 0;
-  auto flush = [&] {
-    if (unlisted == 0) return;
+  // The kept breaches are in rule order.
+  const std::int64_t shown = r.ruleLimit > 0 ? r.ruleLimit : kTextPerRule;
+  std::size_t at = 0;
+  for (int i = 0; i < kRuleCount; ++i) {
+    std::int64_t listed = 0;
+    for (; at < r.breaches.size() && r.breaches[at].rule == i; ++at) {
+      const oi_breach &b = r.breaches[at];
+      if (six[i] || listed == shown) continue;
+      ++listed;
+      put_prefix(&out, filename);
+      out.append(severity_words(b.severity));
+      out.append(" " + std::string(oi_rule_id(i)) + ": ");
+      put_where(&out, b);
+      out.append(": ");
+      put_text(&out, b.message, false);
+      out.push_back('\n');
+    }
+    if (six[i] || r.ruleCounts[i] <= listed) continue;
     put_prefix(&out, filename);
-    out.append(severity_words(static_cast<oi_severity>(worst[rule])));
-    out.append(" " + std::string(oi_rule_id(rule)) + ": " + std::to_string(unlisted) +
+    out.append(severity_words(r.severity[i]));
+    out.append(" " + std::string(oi_rule_id(i)) + ": " + std::to_string(r.ruleCounts[i] - listed) +
                " more like these\n");
-  };
-  for (const oi_breach &b : r.breaches) {
-    if (six[b.rule]) continue;
-    if (b.rule != rule) {
-      flush();
-      rule = b.rule;
-      listed = unlisted = 0;
-    }
-    if (listed == kTextPerRule) {
-      ++unlisted;
-      continue;
-    }
-    ++listed;
-    put_prefix(&out, filename);
-    out.append(severity_words(b.severity));
-    out.append(" " + std::string(oi_rule_id(b.rule)) + ": ");
-    put_where(&out, b);
-    out.append(": ");
-    put_text(&out, b.message, false);
-    out.push_back('\n');
   }
-  flush();
   return out;
 }
 
 // ---- JSON ----
 
-std::string json_report(const oi_report &r, const char *filename) {
-  std::string out = "{\"file\":";
-  put_json(&out, filename, true);
-  out.append(",\"revision\":" + std::to_string(r.revision) + ",\"counts\":{");
+// The fields of a breach, "rule" to "message", without braces.
+void put_breach_fields(std::string *out, const oi_breach &b) {
+  out->append("\"rule\":");
+  put_json(out, oi_rule_id(b.rule));
+  out->append(",\"severity\":");
+  put_json(out, oi_severity_name(b.severity));
+  out->append(",\"hdu\":");
+  put_number(out, b.hdu, b.hdu >= 0);
+  out->append(",\"extname\":");
+  put_json(out, b.extname);
+  out->append(",\"extver\":");
+  put_number(out, b.extver, b.extver != 0);
+  out->append(",\"column\":");
+  put_json(out, b.column);
+  out->append(",\"row\":");
+  put_number(out, b.row, b.row != 0);
+  out->append(",\"channel\":");
+  put_number(out, b.channel, b.channel != 0);
+  out->append(",\"found\":");
+  put_json(out, b.found);
+  out->append(",\"expected\":");
+  put_json(out, b.expected);
+  out->append(",\"message\":");
+  put_json(out, b.message);
+}
+
+// "counts": {...}, "worst": ..., as the report has them.
+void put_counts_json(std::string *out, const oi_report &r) {
+  out->append("\"counts\":{");
   for (int s = OI_SEVERITY_NOTE; s <= OI_SEVERITY_NOT_FITS; ++s) {
-    if (s > OI_SEVERITY_NOTE) out.push_back(',');
-    put_json(&out, oi_severity_name(static_cast<oi_severity>(s)));
-    out.append(":" + std::to_string(r.counts[s]));
+    if (s > OI_SEVERITY_NOTE) out->push_back(',');
+    put_json(out, oi_severity_name(static_cast<oi_severity>(s)));
+    out->append(":" + std::to_string(r.counts[s]));
   }
-  out.append("},\"worst\":");
+  out->append("},\"worst\":");
   const oi_severity worst = oi_report_worst(&r);
-  put_json(&out, worst == OI_SEVERITY_OFF ? nullptr : oi_severity_name(worst));
-  out.append(",\"breaches\":[");
+  put_json(out, worst == OI_SEVERITY_OFF ? nullptr : oi_severity_name(worst));
+}
+
+// The JSON object up to its first breach, and from its last one.
+void put_json_head(std::string *out, const char *filename, int revision) {
+  out->append("{\"file\":");
+  put_json(out, filename, true);
+  out->append(",\"revision\":" + std::to_string(revision) + ",\"breaches\":[");
+}
+
+void put_json_tail(std::string *out, const oi_report &r) {
+  out->append("],");
+  put_counts_json(out, r);
+  out->push_back('}');
+}
+
+// A breach of the JSON object, after as many as first says.
+void put_json_breach(std::string *out, const oi_breach &b, bool first) {
+  out->append(first ? "{" : ",{");
+  put_breach_fields(out, b);
+  out->push_back('}');
+}
+
+// A line of JSON lines: one breach, and the summary.
+void put_jsonl_breach(std::string *out, const char *filename, const oi_breach &b) {
+  out->append("{\"file\":");
+  put_json(out, filename, true);
+  out->push_back(',');
+  put_breach_fields(out, b);
+  out->append("}\n");
+}
+
+void put_jsonl_summary(std::string *out, const char *filename, const oi_report &r) {
+  out->append("{\"file\":");
+  put_json(out, filename, true);
+  out->append(",\"revision\":" + std::to_string(r.revision) + ",");
+  put_counts_json(out, r);
+  out->append(",\"unlisted\":{");
+  bool first = true;
+  for (int i = 0; i < kRuleCount; ++i) {
+    const std::int64_t unlisted = r.ruleCounts[i] - r.ruleKept[i];
+    if (unlisted <= 0) continue;
+    if (!first) out->push_back(',');
+    first = false;
+    put_json(out, oi_rule_id(i));
+    out->append(":" + std::to_string(unlisted));
+  }
+  out->append("}}\n");
+}
+
+std::string json_report(const oi_report &r, const char *filename) {
+  std::string out;
+  put_json_head(&out, filename, r.revision);
   bool first = true;
   for (const oi_breach &b : r.breaches) {
-    out.append(first ? "{\"rule\":" : ",{\"rule\":");
+    put_json_breach(&out, b, first);
     first = false;
-    put_json(&out, oi_rule_id(b.rule));
-    out.append(",\"severity\":");
-    put_json(&out, oi_severity_name(b.severity));
-    out.append(",\"hdu\":");
-    put_number(&out, b.hdu, b.hdu >= 0);
-    out.append(",\"extname\":");
-    put_json(&out, b.extname);
-    out.append(",\"extver\":");
-    put_number(&out, b.extver, b.extver != 0);
-    out.append(",\"column\":");
-    put_json(&out, b.column);
-    out.append(",\"row\":");
-    put_number(&out, b.row, b.row != 0);
-    out.append(",\"channel\":");
-    put_number(&out, b.channel, b.channel != 0);
-    out.append(",\"found\":");
-    put_json(&out, b.found);
-    out.append(",\"expected\":");
-    put_json(&out, b.expected);
-    out.append(",\"message\":");
-    put_json(&out, b.message);
-    out.push_back('}');
   }
-  out.append("]}");
+  put_json_tail(&out, r);
   return out;
+}
+
+std::string jsonl_report(const oi_report &r, const char *filename) {
+  std::string out;
+  for (const oi_breach &b : r.breaches) put_jsonl_breach(&out, filename, b);
+  put_jsonl_summary(&out, filename, r);
+  return out;
+}
+
+// ---- Writing as the validation goes ----
+
+// Hands the caller's text sink each piece of a report.
+class TextOut {
+ public:
+  TextOut(oi_text_sink sink, void *context) : sink_(sink), context_(context) {}
+  void put(const std::string &text) {
+    const int status = sink_(text.c_str(), context_);
+    if (status) fail(status, "the caller's text sink stopped the report (status %d)", status);
+  }
+
+ private:
+  oi_text_sink sink_;
+  void *context_;
+};
+
+// Writes each breach of JSON or JSON lines as it comes; the head of the
+// object waits for the first breach, so that a validation that fails
+// before any has written nothing.
+class WritingSink final : public BreachSink {
+ public:
+  WritingSink(TextOut &out, int format, const char *filename, int revision)
+      : out_(out), format_(format), filename_(filename), revision_(revision) {}
+
+  void take(const oi_breach &b) override {
+    piece_.clear();
+    if (format_ == OI_FORMAT_JSONL) {
+      put_jsonl_breach(&piece_, filename_, b);
+    } else {
+      if (!begun_) put_json_head(&piece_, filename_, revision_);
+      put_json_breach(&piece_, b, !begun_);
+      begun_ = true;
+    }
+    out_.put(piece_);
+  }
+
+  void finish(const oi_report &r) {
+    piece_.clear();
+    if (format_ == OI_FORMAT_JSONL) {
+      put_jsonl_summary(&piece_, filename_, r);
+    } else {
+      if (!begun_) put_json_head(&piece_, filename_, revision_);
+      put_json_tail(&piece_, r);
+      piece_.push_back('\n');
+    }
+    out_.put(piece_);
+  }
+
+ private:
+  TextOut &out_;
+  int format_;
+  const char *filename_;
+  int revision_;
+  bool begun_ = false;
+  std::string piece_;  // reused: its capacity is that of the longest breach
+};
+
+oi_report *write_report(const oi_file &f, const Profile &profile, int format,
+                        const char *filename, TextOut &out) {
+  std::unique_ptr<oi_report> r;
+  if (format == OI_FORMAT_TEXT) {
+    // The text lists the rules in order: a report keeps what it lists.
+    Profile limited = profile;
+    if (limited.ruleLimit <= 0) limited.ruleLimit = kTextPerRule;
+    r.reset(validate(f, limited, nullptr));
+    out.put(text_report(*r, filename));
+  } else {
+    WritingSink sink(out, format, filename, held_revision(f));
+    r.reset(validate(f, profile, &sink));
+    sink.finish(*r);
+  }
+  std::vector<oi_breach>().swap(r->breaches);
+  return r.release();
 }
 
 
@@ -410,9 +558,25 @@ char *oi_report_format(const oi_report *r, int format, const char *filename,
       text = oi::text_report(*r, filename);
     else if (format == OI_FORMAT_JSON)
       text = oi::json_report(*r, filename);
+    else if (format == OI_FORMAT_JSONL)
+      text = oi::jsonl_report(*r, filename);
     else
-      oi::fail(BAD_OPTION, "no report format %d (text 0, JSON 1)", format);
+      oi::fail(BAD_OPTION, "no report format %d (text 0, JSON 1, JSON lines 3)", format);
     return oi::malloc_copy(text);
+  });
+}
+
+oi_report *oi_validate_write(const oi_file *f, const oi_profile *p, int format,
+                             const char *filename, oi_text_sink sink, void *context,
+                             STATUS *pStatus) noexcept {
+  return oi::model_call("oi_validate_write", pStatus, static_cast<oi_report *>(nullptr), [&] {
+    if (!f || !sink) oi::fail(NULL_INPUT_PTR, "no file or no sink given");
+    if (format != OI_FORMAT_TEXT && format != OI_FORMAT_JSON && format != OI_FORMAT_JSONL)
+      oi::fail(BAD_OPTION, "no report format %d (text 0, JSON 1, JSON lines 3)", format);
+    oi::Profile fallback;
+    if (!p) oi::make_profile("default", &fallback);
+    oi::TextOut out(sink, context);
+    return oi::write_report(*f, p ? p->p : fallback, format, filename, out);
   });
 }
 

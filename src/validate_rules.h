@@ -268,6 +268,14 @@
     "The data tables date their night by DATE-OBS, as year-month-day; a time " \
     "appended is DATE_OBS_TIME, an empty value DATE_OBS_EMPTY. Other forms "   \
     "(the old dd/mm/yy of FITS among them) are breaches.")                     \
+  X(DATE_FORMAT, NOT_FITS, WARNING, R12, check_dates,                          \
+    "DATE, where a header has it, is a FITS date",                             \
+    "DATE says when the HDU was written: YYYY-MM-DD or "                       \
+    "YYYY-MM-DDThh:mm:ss[.s], or DD/MM/YY in files of the last century. "      \
+    "Another form (the date and time as the C library's ctime writes them, "   \
+    "'Wed Apr 10 11:06:06 2024') is no FITS date: fitsverify reports it as "   \
+    "an error and software that reads dates cannot. Every HDU's header, "      \
+    "those of no OIFITS table included.")                                      \
   /* ---- Correlations ---- */                                                 \
   X(CORRINDX_RANGE, NOT_OIFITS, NOT_OIFITS, R2, check_correlations,            \
     "Each CORRINDX range lies within 1..NDATA of its OI_CORR",                 \

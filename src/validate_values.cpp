@@ -188,6 +188,37 @@ void date_obs(Validation &v, const oi_hdu &h) {
         .message("DATE-OBS = %s is outside 1933 to 2150", quoted(*value).c_str());
 }
 
+// The old FITS date DD/MM/YY (of 19YY), a day that exists.
+bool old_fits_date(const std::string &s) {
+  const char *p = s.c_str();
+  if (s.size() != 8 || !digits(p, 2) || p[2] != '/' || !digits(p + 3, 2) || p[5] != '/' ||
+      !digits(p + 6, 2))
+    return false;
+  int year = 0;
+  const std::string iso = "19" + s.substr(6, 2) + "-" + s.substr(3, 2) + "-" + s.substr(0, 2);
+  return parse_date(iso, &year);
+}
+
+// DATE of any header, the date its HDU was written.
+void date_written(Validation &v, const oi_hdu &h) {
+  const Card *c = find_card(h, "DATE");
+  if (!c || c->type == OI_VALUE_NONE) return;  // none, or a card of commentary
+  if (c->type == OI_VALUE_STRING) {
+    const std::string &value = c->value;
+    const std::size_t t = value.find('T');
+    int year = 0;
+    if (parse_date(value.substr(0, t), &year) &&
+        (t == std::string::npos || parse_time(value.substr(t + 1))))
+      return;
+    if (old_fits_date(value)) return;
+  }
+  const std::string shown = c->type == OI_VALUE_STRING ? quoted(c->value) : c->value;
+  v.add(Rule::DATE_FORMAT, &h)
+      .found("%s", shown.c_str())
+      .expected("YYYY-MM-DD[Thh:mm:ss[.s]]")
+      .message("DATE = %s is not a FITS date YYYY-MM-DD[Thh:mm:ss[.s]]", shown.c_str());
+}
+
 void mjd_range(Validation &v, oi_hdu &h, const char *ttype) {
   oi_column *c = standard_column_of(h, ttype);
   const double *mjd = column_doubles(c);
@@ -208,6 +239,7 @@ void check_dates(Validation &v) {
   for (const auto &hp : v.file.hdus) {
     oi_hdu &h = *hp;
     if (h.index == 0 || std_table(h)) date_obs(v, h);
+    if (v.on(Rule::DATE_FORMAT)) date_written(v, h);
     if (!v.on(Rule::DATE_RANGE)) continue;
     if (is_data_kind(h.kind)) mjd_range(v, h, "MJD");
     if (h.kind == OI_KIND_INSPOL) {

@@ -18,8 +18,9 @@
  * convert call oitransform.h and print its log of what they did, one line
  * an entry, "FILE: ID: what".  check -j N reads and
  * validates the files in N threads, each with its own report handler and
- * its output kept in memory until the files before it are printed, so
- * that the output comes in the order of the FILEs whatever the threads do.
+ * its output spooled in a temporary file until the files before it are
+ * printed, so that the output comes in the order of the FILEs whatever the
+ * threads do.
  *
  * Reports.  Standard output carries what was asked for (listings, check
  * results); standard error carries one line per failure, "oix CMD: FILE:
@@ -156,19 +157,20 @@ void put_escaped(FILE *out, const char *text, int fromFile,
                         int keepNewlines) {
   const unsigned char *s = (const unsigned char *)text;
   while (*s) {
-    if (*s == '\n' && keepNewlines) {
-      fputc('\n', out);
-      ++s;
-    } else if (*s >= 0x20 && *s < 0x7F) {
-      fputc(*s++, out);
+    /* What prints as it is goes out a run at a time: a report of many
+       breaches is a great deal of text. */
+    const unsigned char *run = s;
+    while ((*s >= 0x20 && *s < 0x7F) || (*s == '\n' && keepNewlines)) ++s;
+    if (s > run) {
+      fwrite(run, 1, (size_t)(s - run), out);
+      continue;
+    }
+    const size_t n = fromFile ? 0 : printable_utf8(s);
+    if (n) {
+      fwrite(s, 1, n, out);
+      s += n;
     } else {
-      size_t n = fromFile ? 0 : printable_utf8(s);
-      if (n) {
-        fwrite(s, 1, n, out);
-        s += n;
-      } else {
-        fprintf(out, "\\x%02X", *s++);
-      }
+      fprintf(out, "\\x%02X", *s++);
     }
   }
 }

@@ -1,6 +1,13 @@
 /*
  * oix_check.c -- oix check: every rule of the validator on each file, in
  * threads if asked, the output in the order of the files.
+ *
+ * The library writes each report as the validation goes (oi_validate_write):
+ * JSON and JSON lines breach by breach, text from a report that keeps at
+ * most --max-per-rule breaches of a rule, so that no format holds every
+ * breach of a file.  One thread prints straight to the standard streams;
+ * threads spool each file's output in a temporary file until the files
+ * before it are printed.
  */
 #include "oix.h"
 
@@ -19,18 +26,27 @@ static const char kCheckUsage[] =
     "check, \"NAME: passed\", \"NAME: warning (level 1)\" or \"NAME: failed\n"
     "(level N)\", each but the first followed by its report), then a line\n"
     "\"FILE: N more rules: ...\" and one line per breach of the other rules,\n"
-    "\"FILE: SEVERITY RULE: where: what\", at most 20 for a rule.  With\n"
-    "several files a last line counts the files that passed, failed and\n"
-    "could not be read.  The FILE \"-\" is read from standard input.\n"
+    "\"FILE: SEVERITY RULE: where: what\", at most 20 for a rule (then a\n"
+    "line \"N more like these\").  With several files a last line counts\n"
+    "the files that passed, failed and could not be read.  The FILE \"-\"\n"
+    "is read from standard input.\n"
     "\n"
     "  -q, --quiet        one line per file: \"FILE: passed\" or \"FILE:\n"
     "                     failed\", with its breaches counted by severity;\n"
     "                     no warnings of the library\n"
     "  -v, --verbose      show the library's messages under each failure,\n"
     "                     and the reader's notes\n"
-    "      --format F     text (the default), or json: one JSON object per\n"
-    "                     file and line, every breach in it (a file that\n"
-    "                     cannot be read: {\"file\", \"error\"})\n"
+    "      --format F     text (the default); json: one JSON object per\n"
+    "                     file and line, every breach in it; or jsonl: one\n"
+    "                     line per breach, {\"file\", \"rule\", ...}, then a\n"
+    "                     line per file {\"file\", \"revision\", \"counts\",\n"
+    "                     \"worst\", \"unlisted\"} (a file that cannot be\n"
+    "                     read, in both: {\"file\", \"error\"}).  In JSON the\n"
+    "                     breaches come in the order found\n"
+    "      --max-per-rule N\n"
+    "                     list at most N breaches of each rule, the first\n"
+    "                     found, and count the rest (default: 20 in text,\n"
+    "                     no limit in json and jsonl)\n"
     "      --profile P    default, strict (every warning is a breach of the\n"
     "                     standard) or lenient (what real files commonly do\n"
     "                     is a warning or a note)\n"
@@ -52,7 +68,7 @@ static const char kCheckUsage[] =
 /* ---- oix check ---- */
 
 /* How a check's results are printed. */
-enum { FORMAT_TEXT, FORMAT_JSON, FORMAT_MARKDOWN };
+enum { FORMAT_TEXT, FORMAT_JSON, FORMAT_JSONL, FORMAT_MARKDOWN };
 
 /* One override of the profile, in the order given. */
 typedef struct {
@@ -69,6 +85,7 @@ typedef struct {
   override *overrides;
   int noverrides;
   int jobs;
+  long long maxPerRule; /* 0: the format's default */
 } check_options;
 
 static const char *take_format(void *context, const char *value) {
@@ -77,10 +94,12 @@ static const char *take_format(void *context, const char *value) {
     o->format = FORMAT_TEXT;
   else if (strcmp(value, "json") == 0)
     o->format = FORMAT_JSON;
+  else if (strcmp(value, "jsonl") == 0)
+    o->format = FORMAT_JSONL;
   else if (strcmp(value, "markdown") == 0)
     o->format = FORMAT_MARKDOWN;
   else
-    return "no format (text, json, or markdown for --list-rules)";
+    return "no format (text, json, jsonl, or markdown for --list-rules)";
   return NULL;
 }
 
@@ -124,6 +143,16 @@ static const char *take_jobs(void *context, const char *value) {
   return NULL;
 }
 
+static const char *take_max_per_rule(void *context, const char *value) {
+  check_options *o = context;
+  char *end;
+  errno = 0;
+  const long long n = strtoll(value, &end, 10);
+  if (errno || end == value || *end || n < 1) return "no number of breaches (1 or more)";
+  o->maxPerRule = n;
+  return NULL;
+}
+
 /* The profile the options ask for; NULL after a failure (reported). */
 static oi_profile *make_profile(const check_options *o) {
   STATUS status = 0;
@@ -136,6 +165,7 @@ static oi_profile *make_profile(const check_options *o) {
       severity = oi_profile_severity(p, v->rule);
     oi_profile_set_severity(p, v->rule, severity, &status);
   }
+  if (p) oi_profile_set_rule_limit(p, o->maxPerRule);
   if (status) {
     oi_profile_free(p);
     return NULL;
@@ -165,12 +195,56 @@ static void put_json_string(FILE *out, const char *text) {
   fputc('"', out);
 }
 
-/* One file being checked: what it prints, kept until its turn comes. */
+/* Where a file's output waits for its turn, with threads: a temporary
+   file, so that a long report costs no memory; a memory stream when no
+   temporary file can be made. */
+typedef struct {
+  FILE *f;
+  char *text; /* of the memory stream */
+  size_t size;
+  int inMemory;
+} spool;
+
+static FILE *spool_open(spool *s) {
+  memset(s, 0, sizeof *s);
+  s->f = tmpfile();
+  if (!s->f) {
+    s->inMemory = 1;
+    s->f = open_memstream(&s->text, &s->size);
+  }
+  return s->f;
+}
+
+/* Once the file is done: a memory stream gives up its text. */
+static void spool_end_writing(spool *s) {
+  if (s->inMemory && s->f) {
+    fclose(s->f);
+    s->f = NULL;
+  }
+}
+
+/* Prints what was spooled onto to, and releases it. */
+static void spool_print(spool *s, FILE *to) {
+  if (s->inMemory) {
+    if (s->text) fwrite(s->text, 1, s->size, to);
+    free(s->text);
+  } else if (s->f) {
+    char buffer[1 << 16];
+    size_t n;
+    rewind(s->f);
+    while ((n = fread(buffer, 1, sizeof buffer, s->f)) > 0) fwrite(buffer, 1, n, to);
+    fclose(s->f);
+  }
+  memset(s, 0, sizeof *s);
+  fflush(to);
+}
+
+/* One file being checked. */
 typedef struct {
   run_state run;
-  char *outText, *errText; /* the streams' buffers */
-  size_t outSize, errSize;
-  FILE *out, *err;         /* memory streams while the file is checked */
+  FILE *out;               /* standard output, or the spool */
+  spool outSpool, errSpool; /* with threads */
+  int spooled;
   int exit;                /* EXIT_OK, EXIT_FINDING or EXIT_UNUSABLE */
   int done;
 } check_job;
@@ -211,16 +285,45 @@ static void put_counts(FILE *out, const oi_report *r) {
   if (!first) fputc(')', out);
 }
 
-/* Reads, validates and formats one file, into the job's streams. */
+/* Where the library's report of a file goes, piece by piece. */
+typedef struct {
+  FILE *out;
+  int midLine; /* the last piece did not end its line */
+} report_out;
+
+static int put_report_piece(const char *text, void *context) {
+  report_out *o = context;
+  /* The library has escaped what came from the file; its own lines end
+     where its newlines are. */
+  put_escaped(o->out, text, 0, 1);
+  const size_t n = strlen(text);
+  if (n) o->midLine = text[n - 1] != '\n';
+  return ferror(o->out) ? WRITE_ERROR : 0;
+}
+
+static int library_format(int format) {
+  return format == FORMAT_JSON    ? OI_FORMAT_JSON
+         : format == FORMAT_JSONL ? OI_FORMAT_JSONL
+                                  : OI_FORMAT_TEXT;
+}
+
+/* Reads, validates and prints one file, into the job's streams. */
 static void check_one(const check_run *c, check_job *job) {
   char why[256] = "";
   oi_file *f = read_file(&job->run, 1, why, sizeof why);
   oi_report *r = NULL;
+  report_out o = {job->out, 0};
+  const int quiet = job->run.quiet && c->format == FORMAT_TEXT;
   STATUS status = 0;
   if (f) {
-    r = oi_validate(f, c->profile, &status);
+    r = quiet ? oi_validate_to(f, c->profile, NULL, NULL, &status)
+              : oi_validate_write(f, c->profile, library_format(c->format), job->run.path,
+                                  put_report_piece, &o, &status);
     oi_file_free(f);
-    if (!r) {
+    if (!r && status == WRITE_ERROR && ferror(job->out)) {
+      snprintf(why, sizeof why, "cannot write its report");
+      report_file(&job->run, "%s", why);
+    } else if (!r) {
       char text[FLEN_STATUS];
       fits_get_errstatus(status, text);
       snprintf(why, sizeof why, "cannot be validated: %s (CFITSIO status %d)", text,
@@ -230,7 +333,9 @@ static void check_one(const check_run *c, check_job *job) {
   }
   if (!r) {
     job->exit = EXIT_UNUSABLE;
-    if (c->format == FORMAT_JSON) {
+    if (c->format == FORMAT_JSON || c->format == FORMAT_JSONL) {
+      /* A report cut short ends its line: the error is a line of its own. */
+      if (o.midLine) fputc('\n', job->out);
       fputs("{\"file\":", job->out);
       put_json_string(job->out, job->run.path);
       fputs(",\"error\":", job->out);
@@ -241,33 +346,29 @@ static void check_one(const check_run *c, check_job *job) {
   }
   const oi_severity worst = oi_report_worst(r);
   job->exit = worst >= OI_SEVERITY_NOT_OIFITS ? EXIT_FINDING : EXIT_OK;
-  if (job->run.quiet && c->format == FORMAT_TEXT) {
+  if (quiet) {
     put_escaped(job->out, job->run.path, 0, 0);
     fputs(job->exit == EXIT_OK ? ": passed" : ": failed", job->out);
     put_counts(job->out, r);
     fputc('\n', job->out);
-  } else {
-    char *text = oi_report_format(
-        r, c->format == FORMAT_JSON ? OI_FORMAT_JSON : OI_FORMAT_TEXT, job->run.path, &status);
-    if (text) {
-      /* The library has escaped what came from the file already. */
-      put_escaped(job->out, text, 0, 1);
-      if (c->format == FORMAT_JSON) fputc('\n', job->out);
-      free(text);
-    } else {
-      job->exit = EXIT_UNUSABLE;
-    }
   }
   oi_report_free(r);
 }
 
-static void run_job(check_run *c, check_job *job) {
-  job->out = open_memstream(&job->outText, &job->outSize);
-  job->err = open_memstream(&job->errText, &job->errSize);
-  job->run.err = job->err;
-  if (!job->out || !job->err) {
-    job->exit = EXIT_UNUSABLE;
-  } else {
+/* Checks one file: printing straight away, or spooling its output until
+   its turn comes. */
+static void run_job(check_run *c, check_job *job, int spooled) {
+  job->spooled = spooled;
+  job->out = stdout;
+  job->run.err = NULL;
+  if (spooled) {
+    job->out = spool_open(&job->outSpool);
+    job->run.err = spool_open(&job->errSpool);
+  }
+  if (!job->out || !job->run.err) {
+    if (spooled) job->exit = EXIT_UNUSABLE;
+  }
+  if (job->out && (!spooled || job->run.err)) {
     void *oldContext;
     oi_report_handler old = oi_set_report_handler(on_job_report, job, &oldContext);
     tJob = job;
@@ -275,8 +376,10 @@ static void run_job(check_run *c, check_job *job) {
     tJob = NULL;
     oi_set_report_handler(old, oldContext, NULL);
   }
-  if (job->out) fclose(job->out);
-  if (job->err) fclose(job->err);
+  if (spooled) {
+    spool_end_writing(&job->outSpool);
+    spool_end_writing(&job->errSpool);
+  }
 }
 
 /* A thread: takes the next file until none is left. */
@@ -287,7 +390,7 @@ static void *check_thread(void *context) {
     const int i = c->next < c->njobs ? c->next++ : -1;
     pthread_mutex_unlock(&c->lock);
     if (i < 0) return NULL;
-    run_job(c, &c->jobs[i]);
+    run_job(c, &c->jobs[i], 1);
     pthread_mutex_lock(&c->lock);
     c->jobs[i].done = 1;
     pthread_cond_broadcast(&c->finished);
@@ -295,15 +398,14 @@ static void *check_thread(void *context) {
   }
 }
 
-/* Prints a finished job: its report lines, then its results. */
+/* Prints a finished job's spools: its report lines, then its results. */
 static void print_job(check_job *job) {
-  if (job->errText) fwrite(job->errText, 1, job->errSize, stderr);
+  if (job->spooled) {
+    spool_print(&job->errSpool, stderr);
+    spool_print(&job->outSpool, stdout);
+  }
   fflush(stderr);
-  if (job->outText) fwrite(job->outText, 1, job->outSize, stdout);
   fflush(stdout);
-  free(job->errText);
-  free(job->outText);
-  job->errText = job->outText = NULL;
 }
 
 /* GLib warns when a data table names an array or an instrument that the
@@ -329,7 +431,7 @@ static int list_rules(int format) {
 int cmd_check(int argc, char **argv) {
   int help = 0, strict = 0, listRules = 0;
   int quiet = 0, verbose = 0;
-  check_options o = {FORMAT_TEXT, NULL, NULL, 0, 1};
+  check_options o = {FORMAT_TEXT, NULL, NULL, 0, 1, 0};
   const option_spec specs[] = {
       {'s', "strict", &strict, NULL, NULL},
       {'q', "quiet", &quiet, NULL, NULL},
@@ -341,6 +443,7 @@ int cmd_check(int argc, char **argv) {
       {0, "warn", NULL, take_warn, &o},
       {0, "error", NULL, take_error, &o},
       {'j', "jobs", NULL, take_jobs, &o},
+      {0, "max-per-rule", NULL, take_max_per_rule, &o},
       {0, NULL, NULL, NULL, NULL}};
   int n = parse_options("check", argc, argv, specs, &help);
   int result = EXIT_OK;
@@ -389,8 +492,8 @@ int cmd_check(int argc, char **argv) {
   int passed = 0, failed = 0, unreadable = 0;
   for (int i = 0; i < n; ++i) {
     if (started == 0) {
-      /* One thread: each file is checked here, and printed at once. */
-      run_job(&c, &c.jobs[i]);
+      /* One thread: each file is checked here, and printed as it goes. */
+      run_job(&c, &c.jobs[i], 0);
     } else {
       pthread_mutex_lock(&c.lock);
       while (!c.jobs[i].done) pthread_cond_wait(&c.finished, &c.lock);

@@ -114,11 +114,19 @@ def path_text(path):
     return os.fsencode(path).decode("utf-8", "backslashreplace")
 
 
+def _one_line(text):
+    """text as the library's error lines quote it: control characters as
+    \\xHH, so that a line is one line."""
+    return "".join("\\x%02X" % ord(c) if ord(c) < 0x20 or c == "\x7f" else c for c in text)
+
+
 def _reason(report, filename):
     """The library's report without the names of the function and of the
     file, which the message says its own way."""
-    # The model names bytes in memory "memory".
-    names = ["memory: "] if filename is None else [path_text(filename) + ": "]
+    # The model names bytes in memory "memory"; a name with a control
+    # character comes escaped.
+    names = (["memory: "] if filename is None else
+             [path_text(filename) + ": ", _one_line(path_text(filename)) + ": "])
     parts = []
     for line in report.splitlines():
         line = line.strip()

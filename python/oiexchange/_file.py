@@ -190,7 +190,7 @@ class File:
         return CheckResults(CheckResult(*r) for r in self._core.check())
 
     def validate(self, profile="default", ignore=(), error=(), warn=(),
-                 limit=0):
+                 limit=0, max_per_rule=0):
         """Holds the file to every rule of the validator that applies to
         its revision (oiexchange.rules() lists them) and returns a Report
         of the breaches, each located in the file.
@@ -203,14 +203,19 @@ class File:
         warnings, whatever the profile says; a rule given to two of them
         is refused.  limit keeps at most that many breaches (the first
         found; the counts still count every one); 0 keeps all.
+        max_per_rule keeps at most that many breaches of each rule (the
+        first found of each, the rest counted; to_text() lists as many a
+        rule); 0 keeps all.  Either bounds the memory a report takes,
+        whatever number of breaches the file holds.
 
         Raises ValueError (an Error) for an unknown profile or rule id.  A
         file that breaks the standard gives a report, not an exception.
         Writes through arrays of a file opened with mode="r+" are seen."""
-        overrides, limit = _validate.arguments(profile, ignore, error, warn, limit)
+        overrides, limit, max_per_rule = _validate.arguments(
+            profile, ignore, error, warn, limit, max_per_rule)
         # Called from here, so that the library's warnings name the
         # caller's line.
-        core = self._core.validate(profile, overrides, limit)
+        core = self._core.validate(profile, overrides, limit, max_per_rule)
         return _validate.Report(core, self.name if self._core.named else None)
 
     # ---- Building ----

@@ -121,7 +121,8 @@ class Report:
     Severity to their number, counting those beyond a limit too);
     ``worst`` the worst Severity found, or None; ``breaches`` the Breach
     values kept, in the order of the rules and, within a rule, of the file
-    (iterating the report gives them too); ``passed`` is True when nothing
+    (iterating the report gives them too); ``rule_counts`` the breaches
+    found of each rule id, kept or only counted; ``passed`` is True when nothing
     breaks the standard (nothing worse than a warning).  ``to_json()`` and
     ``to_text()`` give the library's own reports.
 
@@ -160,8 +161,14 @@ class Report:
 
     @property
     def truncated(self):
-        """True when more breaches were found than the limit kept."""
+        """True when more breaches were found than the limits kept."""
         return sum(self._core.counts) > len(self.breaches)
+
+    @property
+    def rule_counts(self):
+        """Breaches found of each rule that found any (those beyond the
+        limits too), as a dict from the rule's id."""
+        return self._core.rule_counts()
 
     def __iter__(self):
         return iter(self.breaches)
@@ -175,8 +182,8 @@ class Report:
 
     def to_json(self, filename=None):
         """The report as one JSON object on one line: {"file", "revision",
-        "counts", "worst", "breaches": [{"rule", "severity", "hdu", ...},
-        ...]}, every kept breach, null where a field does not apply.  The
+        "breaches": [{"rule", "severity", "hdu", ...}, ...], "counts",
+        "worst"}, every kept breach, null where a field does not apply.  The
         file is named filename, by default the path the file was read from
         (null for a file from bytes or new())."""
         return self._format(_core.FORMAT_JSON, filename)
@@ -184,7 +191,9 @@ class Report:
     def to_text(self, filename=None):
         """The report as ``oix check`` prints it: the six checks as they
         have always been reported, then a line for the other rules and one
-        line per breach (at most 20 a rule).  The summary lines and those
+        line per breach (at most max_per_rule a rule, 20 when validate()
+        was given none, then a line of how many more).  The summary lines
+        and those
         of the breaches begin with the file's name: filename, by default
         the path the file was read from (none for a file from bytes or
         new())."""
@@ -196,11 +205,13 @@ class Report:
             "%d %s" % (counts[s], s.label) for s in counts))
 
 
-def arguments(profile, ignore, error, warn, limit):
-    """The overrides and limit of File.validate, as the extension takes
+def arguments(profile, ignore, error, warn, limit, max_per_rule):
+    """The overrides and limits of File.validate, as the extension takes
     them."""
     if not isinstance(profile, str):
         raise TypeError("a profile is named by a str")
-    if isinstance(limit, bool):
-        raise TypeError("limit is an int")
-    return _overrides(ignore, error, warn), operator.index(limit)
+    for name, value in (("limit", limit), ("max_per_rule", max_per_rule)):
+        if isinstance(value, bool):
+            raise TypeError("%s is an int" % name)
+    return (_overrides(ignore, error, warn), operator.index(limit),
+            operator.index(max_per_rule))

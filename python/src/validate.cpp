@@ -48,23 +48,29 @@ py::tuple breach_tuple(const oi_breach *b) {
 // order.
 ProfilePtr make_profile(const std::string &name,
                         const std::vector<std::pair<std::string, int>> &overrides,
-                        std::int64_t limit) {
+                        std::int64_t limit, std::int64_t perRule) {
   STATUS status = 0;
   Capture cap;
   ProfilePtr p(oi_profile_new(name.c_str(), &status), &oi_profile_free);
   for (const auto &o : overrides)
     oi_profile_set_severity(p.get(), o.first.c_str(), static_cast<oi_severity>(o.second),
                             &status);
-  if (!status) oi_profile_set_limit(p.get(), limit);
+  if (!status) {
+    oi_profile_set_limit(p.get(), limit);
+    oi_profile_set_rule_limit(p.get(), perRule);
+  }
   // A profile is no file: its errors name none.
   cap.conclude(status, "validate", py::none(), std::string());
   return p;
 }
 
 Report validate(const File &f, const std::string &profile,
-                const std::vector<std::pair<std::string, int>> &overrides, std::int64_t limit) {
+                const std::vector<std::pair<std::string, int>> &overrides, std::int64_t limit,
+                std::int64_t perRule) {
   if (limit < 0) throw py::value_error("limit is 0 (keep every breach) or a number to keep");
-  ProfilePtr p = make_profile(profile, overrides, limit);
+  if (perRule < 0)
+    throw py::value_error("max_per_rule is 0 (keep every breach) or a number to keep a rule");
+  ProfilePtr p = make_profile(profile, overrides, limit, perRule);
   STATUS status = 0;
   std::shared_ptr<oi_report> r;
   {
@@ -124,7 +130,8 @@ py::list rules() {
 }  // namespace
 
 void bind_validate(py::module_ &m, py::class_<File> &file) {
-  file.def("validate", &validate, py::arg("profile"), py::arg("overrides"), py::arg("limit"));
+  file.def("validate", &validate, py::arg("profile"), py::arg("overrides"), py::arg("limit"),
+           py::arg("max_per_rule"));
   py::class_<Report>(m, "Report", "The validator's report of one file.")
       .def_property_readonly("revision",
                              [](const Report &r) { return oi_report_revision(r.report.get()); })
@@ -141,6 +148,14 @@ void bind_validate(py::module_ &m, py::class_<File> &file) {
                                return static_cast<int>(oi_report_worst(r.report.get()));
                              })
       .def("breaches", &breaches)
+      .def("rule_counts",
+           [](const Report &r) {
+             py::dict out;
+             for (int i = 0, n = oi_rule_count(); i < n; ++i)
+               if (const std::int64_t k = oi_report_rule_count(r.report.get(), i))
+                 out[latin1(oi_rule_id(i))] = k;
+             return out;
+           })
       .def("format", &format, py::arg("format"), py::arg("filename"));
   m.def("rules", &rules);
   py::list names;

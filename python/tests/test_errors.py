@@ -56,6 +56,16 @@ def test_a_path_the_file_system_encoding_cannot_decode(fixtures, tmp_path):
     assert str(info.value).count("lost") == 1
 
 
+def test_a_name_with_a_control_character_is_named_once(tmp_path):
+    # The library's report quotes it escaped, on one line.
+    name = os.fsencode(str(tmp_path)) + b"/lost\nFORGED\t.fits"
+    with pytest.raises(FileNotFoundError) as info:
+        oiexchange.read(name)
+    assert str(info.value).count("lost") == 1
+    assert str(info.value).endswith(": cannot open: No such file or directory")
+    assert "\\x0AFORGED" in info.value.report and "\n" not in info.value.report
+
+
 def test_a_name_outside_ascii_is_named_as_written(tmp_path):
     path = tmp_path / "nuit-\u00e9t\u00e9.fits"
     with pytest.raises(FileNotFoundError) as info:

@@ -4,6 +4,7 @@ change what is reported."""
 import gc
 import json
 
+import numpy as np
 import pytest
 
 import oiexchange
@@ -139,13 +140,64 @@ def test_a_limit_keeps_the_first_breaches_and_counts_all(fixtures):
     assert kept.truncated
 
 
+def test_max_per_rule_keeps_the_first_of_each_rule_and_counts_all(fixtures):
+    f = read(fixtures, "o2_no_target.fits")     # three breaches of several rules
+    every = f.validate()
+    kept = f.validate(max_per_rule=2)
+    first = {}
+    for b in every:
+        first.setdefault(b.rule, []).append(b)
+    assert kept.breaches == [b for bs in first.values() for b in bs[:2]]
+    assert kept.counts == every.counts and kept.truncated
+    assert kept.rule_counts == dict((r, len(bs)) for r, bs in first.items())
+    assert ": not OIFITS INSNAME_REFERENCE: 1 more like these\n" in kept.to_text("x")
+    assert "more like these" not in every.to_text("x")
+
+
+def many_breaches(rows):
+    """A valid revision-2 file but for its OI_VIS2: rows of four channels,
+    each visibility far above 1, a breach of VISIBILITY_NORMALISED each."""
+    f = oiexchange.new()
+    f.header["CONTENT"] = "OIFITS2"
+    f.add_table("OI_TARGET", {"TARGET_ID": [1], "TARGET": ["STAR"], "RAEP0": [1.0],
+                              "DECEP0": [2.0]})
+    f.add_table("OI_ARRAY", {"TEL_NAME": ["T1", "T2"], "STA_NAME": ["S1", "S2"],
+                             "STA_INDEX": [1, 2], "STAXYZ": np.zeros((2, 3))},
+                header={"ARRNAME": "A", "FRAME": "GEOCENTRIC", "ARRAYX": 1.0,
+                        "ARRAYY": 2.0, "ARRAYZ": 3.0})
+    f.add_table("OI_WAVELENGTH", {"EFF_WAVE": np.linspace(2.0e-6, 2.3e-6, 4),
+                                  "EFF_BAND": np.full(4, 1e-7)}, header={"INSNAME": "I"})
+    f.add_table("OI_VIS2", {
+        "TARGET_ID": np.ones(rows, int), "MJD": np.full(rows, 60000.5),
+        "TIME": np.zeros(rows), "INT_TIME": np.ones(rows),
+        "VIS2DATA": np.full((rows, 4), 5.0), "VIS2ERR": np.full((rows, 4), 0.01),
+        "UCOORD": np.ones(rows), "VCOORD": np.ones(rows),
+        "STA_INDEX": np.tile([1, 2], (rows, 1)), "FLAG": np.zeros((rows, 4), bool)},
+        header={"INSNAME": "I", "ARRNAME": "A", "DATE-OBS": "2023-03-05"})
+    return f
+
+
+def test_max_per_rule_bounds_a_report_of_many_breaches():
+    rows = 50000
+    f = many_breaches(rows)
+    report = f.validate(max_per_rule=3)
+    normalised = [b for b in report if b.rule == "VISIBILITY_NORMALISED"]
+    assert [(b.row, b.channel) for b in normalised] == [(1, 1), (1, 2), (1, 3)]
+    assert report.rule_counts["VISIBILITY_NORMALISED"] == 4 * rows
+    assert len(report) <= 3 * len(report.rule_counts)
+    text = report.to_text("many.fits")
+    assert "VISIBILITY_NORMALISED: %d more like these\n" % (4 * rows - 3) in text
+    assert json.loads(report.to_json())["counts"]["warning"] >= 4 * rows
+
+
 @pytest.mark.parametrize("kwargs", [
     {"ignore": "NO_SUCH_RULE"},
     {"error": ["TARGET_PRESENT", "target_present"]},   # ids are exact
     {"profile": "pedantic"},
     {"ignore": "COLUMN_UNIT", "warn": ["COLUMN_UNIT"]},
     {"limit": -1},
-], ids=["rule", "case", "profile", "twice", "limit"])
+    {"max_per_rule": -1},
+], ids=["rule", "case", "profile", "twice", "limit", "max_per_rule"])
 def test_unknown_names_and_contradictions_are_value_errors(fixtures, kwargs):
     f = read(fixtures, "vd_r1_valid.fits")
     with pytest.raises(ValueError):

@@ -30,12 +30,18 @@ static int check_signatures(void) {
       oi_profile_set_severity;
   oi_severity (*profile_severity)(const oi_profile *, const char *) = oi_profile_severity;
   void (*set_limit)(oi_profile *, int64_t) = oi_profile_set_limit;
+  void (*set_rule_limit)(oi_profile *, int64_t) = oi_profile_set_rule_limit;
   void (*profile_free)(oi_profile *) = oi_profile_free;
   oi_report *(*validate)(const oi_file *, const oi_profile *, STATUS *) = oi_validate;
+  oi_report *(*validate_to)(const oi_file *, const oi_profile *, oi_breach_sink, void *,
+                            STATUS *) = oi_validate_to;
+  oi_report *(*validate_write)(const oi_file *, const oi_profile *, int, const char *,
+                               oi_text_sink, void *, STATUS *) = oi_validate_write;
   void (*report_free)(oi_report *) = oi_report_free;
   int (*report_revision)(const oi_report *) = oi_report_revision;
   int64_t (*report_count)(const oi_report *, oi_severity) = oi_report_count;
   oi_severity (*report_worst)(const oi_report *) = oi_report_worst;
+  int64_t (*rule_count_of)(const oi_report *, int) = oi_report_rule_count;
   int64_t (*breach_count)(const oi_report *) = oi_report_breach_count;
   const oi_breach *(*breach)(const oi_report *, int64_t) = oi_report_breach;
   const char *(*breach_rule)(const oi_breach *) = oi_breach_rule;
@@ -63,11 +69,25 @@ static int check_signatures(void) {
       (any_function)breach_extname, (any_function)breach_extver,   (any_function)breach_column,
       (any_function)breach_row,     (any_function)breach_channel,  (any_function)breach_found,
       (any_function)breach_expected, (any_function)breach_message, (any_function)format,
+      (any_function)set_rule_limit, (any_function)validate_to,     (any_function)validate_write,
+      (any_function)rule_count_of,
   };
   size_t i, missing = 0;
   for (i = 0; i < sizeof all / sizeof all[0]; ++i)
     if (!all[i]) ++missing;
   return (int)missing;
+}
+
+/* A sink in C: counts what it is handed. */
+static int count_breach(const oi_breach *b, void *context) {
+  if (oi_breach_message(b)) ++*(int *)context;
+  return 0;
+}
+
+static int count_newlines(const char *text, void *context) {
+  for (; *text; ++text)
+    if (*text == '\n') ++*(int *)context;
+  return 0;
 }
 
 int main(void) {
@@ -86,6 +106,22 @@ int main(void) {
   oi_profile_set_limit(p, 1);
   r = oi_validate(f, p, &status);
   CHECK(status == 0 && r != NULL);
+  {
+    int handed = 0, lines = 0;
+    oi_report *counted;
+    oi_profile_set_limit(p, 0);
+    oi_profile_set_rule_limit(p, 1);
+    counted = oi_validate_to(f, p, count_breach, &handed, &status);
+    CHECK(status == 0 && counted != NULL && oi_report_breach_count(counted) == 0);
+    CHECK(handed > 1 && handed < oi_report_count(counted, OI_SEVERITY_NOT_OIFITS) +
+                                     oi_report_count(counted, OI_SEVERITY_NOT_FITS) + 1);
+    oi_report_free(counted);
+    counted = oi_validate_write(f, p, OI_FORMAT_JSONL, "memory", count_newlines, &lines,
+                                &status);
+    CHECK(status == 0 && counted != NULL && lines == handed + 1);
+    CHECK(oi_report_rule_count(counted, oi_rule_find("TARGET_TABLE_COUNT")) == 1);
+    oi_report_free(counted);
+  }
   oi_file_free(f);
   oi_profile_free(p);
   CHECK(oi_report_revision(r) == 2);

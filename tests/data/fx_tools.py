@@ -30,6 +30,11 @@ tools_gap.fits
     bytes of every value) between OI_WAVELENGTH and OI_VIS.  astropy reads
     every HDU of it; a reader that stops at the block loses the data
     tables.
+tools_forged.fits
+    Both targets are named LF "FORGED: passed" and have VELTYP LF
+    "FORGED" (placeholders replaced byte for byte, as above): a line feed
+    in a table string, which every oix command must print escaped, so
+    that no line of its output is one the file wrote.
 """
 import os
 
@@ -141,3 +146,12 @@ def build(outdir):
     garbage = (b"this block is no HDU " * 137 + bytes(range(256)) * 11)[:2880]
     with open(path("tools_gap.fits"), "wb") as f:
         f.write(clean[:vis] + garbage + clean[vis:])
+    forged = path("tools_forged.fits")
+    hdus = _dataset(names=("Q" * 15, "Q" * 15))
+    hdus["OI_TARGET"].data["VELTYP"][:] = "Z" * 7
+    hdus.writeto(forged, overwrite=True)
+    with open(forged, "rb") as f:
+        data = f.read()
+    data = data.replace(b"Q" * 15, b"\nFORGED: passed").replace(b"Z" * 7, b"\nFORGED")
+    with open(forged, "wb") as f:
+        f.write(data)

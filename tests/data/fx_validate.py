@@ -471,6 +471,29 @@ case("r2_primary_date_bad", "the primary DATE-OBS '2023-03-05T25:00:00'",
      r2(primary=r2_primary(**{"DATE-OBS": "2023-03-05T25:00:00"})),
      ("DATE_OBS_FORMAT", "not_oifits", 0))
 
+
+
+def with_date(hdu, date):
+    """hdu with the card DATE = date (the date it was written)."""
+    hdu.header["DATE"] = date
+    return hdu
+
+
+case("date_forms", "DATE in the three forms of FITS: with a time in the primary "
+     "header, a day in OI_TARGET, the old DD/MM/YY in OI_VIS",
+     r1(primary=with_date(fits.PrimaryHDU(), "2024-04-09T12:28:29.5"),
+        target=with_date(ot.target_hdu(), "2024-04-09"),
+        vis=with_date(r1_data("OI_VIS"), "09/04/98")))
+case("date_ctime", "DATE 'Wed Apr 10 11:06:06 2024' (as ctime writes it) in a "
+     "table of no standard, DATE '2024-02-30' (no such day) in OI_ARRAY and a "
+     "number in OI_T3",
+     r1(array=with_date(ot.array_hdu("VLTI", STATIONS), "2024-02-30"),
+        t3=with_date(r1_data("OI_T3"), 20240410),
+        extra=[with_date(ot.binary_table("TELLURICS", [("X", "D", None, [1.0])]),
+                         "Wed Apr 10 11:06:06 2024")]),
+     ("DATE_FORMAT", "not_fits", 2), ("DATE_FORMAT", "not_fits", 6),
+     ("NON_OI_HDU", "note", 7), ("DATE_FORMAT", "not_fits", 7))
+
 # ---- Correlations ----
 
 

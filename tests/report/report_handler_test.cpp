@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "oifile.h"
+#include "oimodel.h"
 #include "oireport.h"
 #include "test_support.h"
 
@@ -157,6 +158,20 @@ TEST(ReportHandler, HearsErrorsWhenHushed) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text.rfind("CFITSIO error in read_oi_fits:\n", 0), 0u);
   EXPECT_EQ(hushed.second, "");
+}
+
+// An error of the model is one line, whatever it quotes: a control
+// character of a name (here a path's line feed and tab) comes as \xHH, so
+// a handler that prints each line as one cannot be made to print another.
+TEST(ReportHandler, AnErrorOfTheModelIsOneLine) {
+  Recorder recorder;
+  STATUS status = 0;
+  EXPECT_EQ(oi_file_read("/nonexistent/a\nFORGED: passed\t.fits", 0, &status), nullptr);
+  EXPECT_NE(status, 0);
+  ASSERT_EQ(recorder.got.size(), 1u);
+  const std::string &text = recorder.got[0].text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+  EXPECT_NE(text.find("a\\x0AFORGED: passed\\x09.fits"), std::string::npos) << text;
 }
 
 TEST(ReportHandler, BelongsToTheThreadThatInstalledIt) {

@@ -4,6 +4,7 @@
 // do to the exit status, the order of the output with threads, and the
 // list of rules.  What check shares with the other commands (reports on
 // standard error, unreadable files, escaping) is in oix_test.cpp.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,14 +38,33 @@ std::string fixture(const char *name) { return oitest::fixture(name); }
 std::string field(const char *s) { return s ? s : "-"; }
 std::string number(long long n, bool applies) { return applies ? std::to_string(n) : "-"; }
 
+// A breach as json_breaches.py prints it, after the file's name.
+std::string breach_fields(const oi_breach *b) {
+  return std::string(oi_breach_rule(b)) + "\t" + oi_severity_name(oi_breach_severity(b)) + "\t" +
+         number(oi_breach_hdu(b), oi_breach_hdu(b) >= 0) + "\t" + field(oi_breach_extname(b)) +
+         "\t" + number(oi_breach_extver(b), oi_breach_extver(b)) + "\t" +
+         field(oi_breach_column(b)) + "\t" + number(oi_breach_row(b), oi_breach_row(b)) + "\t" +
+         number(oi_breach_channel(b), oi_breach_channel(b)) + "\t" + field(oi_breach_found(b)) +
+         "\t" + field(oi_breach_expected(b)) + "\t" + oi_breach_message(b) + "\n";
+}
+
+int collect_breach(const oi_breach *b, void *context) {
+  *static_cast<std::string *>(context) += breach_fields(b);
+  return 0;
+}
+
 // What json_breaches.py prints for a file, from the library in this
-// process.
-std::string library_lines(const std::string &path, const char *profile = nullptr) {
+// process: its breaches in the order the library finds them, the first
+// perRule of each rule (0: all), and for JSON lines the rules of which
+// some were only counted.
+std::string library_lines(const std::string &path, long long perRule = 0, bool jsonl = false) {
   STATUS status = 0;
   oi_file *f = oi_file_read(path.c_str(), 0, &status);
   EXPECT_EQ(status, 0) << path;
-  oi_profile *p = oi_profile_new(profile, &status);
-  oi_report *r = oi_validate(f, p, &status);
+  oi_profile *p = oi_profile_new(nullptr, &status);
+  oi_profile_set_rule_limit(p, perRule);
+  std::string breaches;
+  oi_report *r = oi_validate_to(f, p, collect_breach, &breaches, &status);
   EXPECT_EQ(status, 0) << path;
   std::string out = path + "\tcounts";
   for (int s = OI_SEVERITY_NOTE; s <= OI_SEVERITY_NOT_FITS; ++s)
@@ -52,16 +72,12 @@ std::string library_lines(const std::string &path, const char *profile = nullptr
   const oi_severity worst = oi_report_worst(r);
   out += "\t" + std::string(worst == OI_SEVERITY_OFF ? "-" : oi_severity_name(worst)) + "\t" +
          std::to_string(oi_report_revision(r)) + "\n";
-  for (int64_t i = 0; i < oi_report_breach_count(r); ++i) {
-    const oi_breach *b = oi_report_breach(r, i);
-    out += path + "\t" + oi_breach_rule(b) + "\t" + oi_severity_name(oi_breach_severity(b)) +
-           "\t" + number(oi_breach_hdu(b), oi_breach_hdu(b) >= 0) + "\t" +
-           field(oi_breach_extname(b)) + "\t" + number(oi_breach_extver(b), oi_breach_extver(b)) +
-           "\t" + field(oi_breach_column(b)) + "\t" + number(oi_breach_row(b), oi_breach_row(b)) +
-           "\t" + number(oi_breach_channel(b), oi_breach_channel(b)) + "\t" +
-           field(oi_breach_found(b)) + "\t" + field(oi_breach_expected(b)) + "\t" +
-           oi_breach_message(b) + "\n";
-  }
+  for (std::size_t at = 0, end; (end = breaches.find('\n', at)) != std::string::npos; at = end + 1)
+    out += path + "\t" + breaches.substr(at, end - at + 1);
+  for (int i = 0; jsonl && perRule && i < oi_rule_count(); ++i)
+    if (oi_report_rule_count(r, i) > perRule)
+      out += path + "\tunlisted\t" + oi_rule_id(i) + "\t" +
+             std::to_string(oi_report_rule_count(r, i) - perRule) + "\n";
   oi_report_free(r);
   oi_profile_free(p);
   oi_file_free(f);
@@ -70,31 +86,101 @@ std::string library_lines(const std::string &path, const char *profile = nullptr
 
 const std::string kParse = std::string(OI_ASTROPY_PYTHON) + " " OI_TEST_DATA_DIR "/json_breaches.py";
 
-// One JSON object a file and line, every breach of the library's report in
-// it, field for field; a file that cannot be read is an object of its own.
-TEST(OixCheckJson, OneObjectPerFileWithEveryBreach) {
+// One JSON object a file and line, or a line a breach and one a file, every
+// breach of the library in it, field for field and in the order found; a
+// file that cannot be read is a line of its own.
+TEST(OixCheckJson, EveryBreachOfEveryFile) {
   const std::vector<std::string> files = {fixture("vd_r1_valid.fits"),
                                           fixture("vd_no_target.fits"),
                                           fixture("o2_tol_dateobs_empty.fits"),
+                                          fixture("o2_no_target.fits"),
                                           fixture("vd_r2_inspol_channels.fits")};
-  for (const char *jobs : {"1", "3"}) {
-    SCOPED_TRACE(jobs);
-    std::vector<std::string> args = {"check", "--format", "json", "-j", jobs};
-    args.insert(args.end(), files.begin(), files.end());
-    args.push_back(fixture("tools_notfits.fits"));
-    Outcome got = oix(args);
-    EXPECT_EQ(got.status, 2) << got.err;  // the worst: a file that cannot be read
-    std::string expected;
-    for (const std::string &f : files) expected += library_lines(f);
-    expected += fixture("tools_notfits.fits") + "\terror\tnot a FITS file\n";
-    EXPECT_EQ(piped(got.out, kParse), expected);
-  }
+  for (const char *format : {"json", "jsonl"})
+    for (const char *jobs : {"1", "3"}) {
+      SCOPED_TRACE(std::string(format) + " -j " + jobs);
+      std::vector<std::string> args = {"check", "--format", format, "-j", jobs};
+      args.insert(args.end(), files.begin(), files.end());
+      args.push_back(fixture("tools_notfits.fits"));
+      Outcome got = oix(args);
+      EXPECT_EQ(got.status, 2) << got.err;  // the worst: a file that cannot be read
+      std::string expected;
+      for (const std::string &f : files) expected += library_lines(f);
+      expected += fixture("tools_notfits.fits") + "\terror\tnot a FITS file\n";
+      EXPECT_EQ(piped(got.out, kParse), expected);
+    }
   // One file is one document, on one line, with nothing else printed.
   Outcome one = oix({"check", "--format=json", fixture("vd_units_other.fits")});
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.out.find('\n'), one.out.size() - 1);
   EXPECT_EQ(one.out.rfind("{\"file\":", 0), 0u);
   EXPECT_EQ(one.err, "");
+}
+
+// --max-per-rule lists the first N breaches of each rule and counts the
+// rest, in every format; text lists 20 by default.
+TEST(OixCheckJson, MaxPerRuleListsTheFirstOfEachRule) {
+  const std::string file = fixture("o2_no_target.fits");  // three of several rules
+  for (const char *format : {"json", "jsonl"}) {
+    SCOPED_TRACE(format);
+    Outcome got = oix({"check", "--format", format, "--max-per-rule", "2", file});
+    EXPECT_EQ(got.status, 1) << got.err;
+    EXPECT_EQ(piped(got.out, kParse), library_lines(file, 2, std::string(format) == "jsonl"));
+  }
+  Outcome text = oix({"check", "--max-per-rule=2", file});
+  EXPECT_NE(text.out.find(": not OIFITS INSNAME_REFERENCE: 1 more like these\n"),
+            std::string::npos)
+      << text.out;
+  Outcome all = oix({"check", file});
+  EXPECT_EQ(all.out.find("more like these"), std::string::npos) << all.out;
+}
+
+// A file of many breaches goes out a breach at a time, in every format
+// and with threads (each file's output spooled until its turn).
+TEST(OixCheckJson, AFileOfManyBreachesIsWrittenWhole) {
+  STATUS status = 0;
+  oi_file *f = oi_file_read(fixture("vd_r1_valid.fits").c_str(), 0, &status);
+  oi_hdu *vis2 = oi_file_find(f, OI_KIND_VIS2, nullptr);
+  const int64_t rows = 10000;
+  oi_table_set_nrows(vis2, rows, &status);
+  ASSERT_EQ(status, 0);
+  // Every visibility far above 1: a breach of each of two channels a row.
+  auto *data = static_cast<double *>(oi_column_data_mut(oi_table_find_column(vis2, "VIS2DATA")));
+  auto *error = static_cast<double *>(oi_column_data_mut(oi_table_find_column(vis2, "VIS2ERR")));
+  for (int64_t i = 0; i < 2 * rows; ++i) {
+    data[i] = 5.0;
+    error[i] = 0.01;
+  }
+  oitest::TempDir dir;
+  const std::string path = dir.file("many.fits");
+  oi_file_write(f, path.c_str(), 0, &status);
+  ASSERT_EQ(status, 0);
+  oi_report *r = oi_validate_to(f, nullptr, nullptr, nullptr, &status);
+  const int normalised = oi_rule_find("VISIBILITY_NORMALISED");
+  ASSERT_EQ(oi_report_rule_count(r, normalised), 2 * rows);
+  long long total = 0;
+  for (int s = OI_SEVERITY_NOTE; s <= OI_SEVERITY_NOT_FITS; ++s)
+    total += oi_report_count(r, static_cast<oi_severity>(s));
+  const int exitStatus = oi_report_worst(r) >= OI_SEVERITY_NOT_OIFITS ? 1 : 0;
+  oi_report_free(r);
+  oi_file_free(f);
+  for (const char *jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    for (const char *format : {"json", "jsonl"}) {
+      SCOPED_TRACE(format);
+      Outcome got = oix({"check", "-j", jobs, "--format", format, path, path});
+      EXPECT_EQ(got.status, exitStatus) << got.err;
+      EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'),
+                std::string(format) == "json" ? 2 : 2 * (total + 1));
+      // Whole, and parsed: each file's counts, then every breach.
+      const std::string parsed = piped(got.out, kParse);
+      EXPECT_EQ(std::count(parsed.begin(), parsed.end(), '\n'), 2 * (total + 1));
+    }
+    Outcome text = oix({"check", "-j", jobs, path});
+    EXPECT_NE(text.out.find("VISIBILITY_NORMALISED: " + std::to_string(2 * rows - 20) +
+                            " more like these\n"),
+              std::string::npos)
+        << text.out.substr(0, 2000);
+  }
 }
 
 // Profiles and overrides decide the severities, and with them the status.
@@ -151,6 +237,8 @@ TEST(OixCheckProfiles, BadOptionsAreUsageErrors) {
       {"markdown for files", {"--format", "markdown", file}, "markdown"},
       {"rules and files", {"--list-rules", file}, "takes no FILE"},
       {"a value for a flag", {"--quiet=yes", file}, "unknown option"},
+      {"no breaches a rule", {"--max-per-rule", "0", file}, "no number of breaches"},
+      {"breaches not a number", {"--max-per-rule=many", file}, "no number of breaches"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +262,8 @@ TEST(OixCheckThreads, OutputInArgumentOrder) {
         "vd_mjd_zero.fits", "o2_corrindx.fits"})
     args.push_back(fixture(name));
   for (const std::vector<std::string> &mode :
-       {std::vector<std::string>{}, {"--quiet"}, {"--format", "json"}, {"--verbose"}}) {
+       {std::vector<std::string>{}, {"--quiet"}, {"--format", "json"}, {"--format", "jsonl"},
+        {"--verbose"}}) {
     std::vector<std::string> one = args, many = args;
     one.insert(one.begin() + 1, mode.begin(), mode.end());
     many.insert(many.begin() + 1, mode.begin(), mode.end());

@@ -917,6 +917,53 @@ TEST(OixReports, BytesFromTheFileAreEscaped) {
   EXPECT_NE(got.err.find("caf\xc3\xa9.fits: "), std::string::npos);
 }
 
+// A line feed in a table string (a target's name, its VELTYP) reaches no
+// output of any command as one: each occurrence of the text after it comes
+// escaped (\x0A, or \u000a in JSON), so no line oix prints is one the file
+// wrote: not in
+// the six checks' report, the other rules' lines, the JSON, a filter's
+// log, nor a conversion's reason for failing (the library's error line,
+// which quotes the OBJECT it would have written).
+TEST(OixReports, ALineFeedFromAFileBeginsNoLine) {
+  const std::string forged = oitest::fixture("tools_forged.fits");
+  oitest::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    bool quotes;  // the output shows the forged text, escaped
+  };
+  const Case cases[] = {
+      {{"info", "-v", forged}, false},
+      {{"check", forged}, true},
+      {{"check", "-v", "--strict", forged}, true},
+      {{"check", "--format", "json", forged}, true},
+      {{"check", "--format", "jsonl", forged}, true},
+      {{"check", "-q", forged}, false},
+      {{"copy", "-v", forged, dir.file("copy.fits")}, false},
+      // The second rows of the data go, and with them the target named by
+      // them alone: the log names it.
+      {{"filter", "-v", "--mjd", "60000:60000.5005", forged, dir.file("filter.fits")}, true},
+      {{"merge", "-v", "-o", dir.file("merge.fits"), forged, kClean}, false},
+      {{"convert", "-v", "--revision", "2", "-k", "ORIGIN=o", "-k", "OBSERVER=p", "-k",
+        "INSMODE=q", forged, dir.file("convert.fits")},
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Outcome got = oix(c.args);
+    const std::string both = got.out + got.err;
+    int escaped = 0;
+    for (std::size_t at = 0; (at = both.find("FORGED", at)) != std::string::npos; ++at) {
+      // As text, \x0A; in JSON, \u000a.
+      const bool text = at >= 4 && both.compare(at - 4, 4, "\\x0A") == 0;
+      const bool json = at >= 6 && both.compare(at - 6, 6, "\\u000a") == 0;
+      EXPECT_TRUE(text || json) << both.substr(at < 60 ? 0 : at - 60, 80);
+      ++escaped;
+    }
+    EXPECT_EQ(escaped > 0, c.quotes) << both;
+    for (unsigned char ch : both) EXPECT_TRUE(ch >= 0x20 || ch == '\n') << static_cast<int>(ch);
+  }
+}
+
 // Every help text gives the exit statuses of every outcome.
 TEST(OixReports, EveryHelpStatesTheExitStatuses) {
   for (const char *command : {"", "info", "check", "copy", "merge", "filter", "convert"}) {

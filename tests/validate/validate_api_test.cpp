@@ -257,17 +257,25 @@ TEST(ValidateFormat, JsonOfOneBreach) {
   File f = fixture("vd_target_id_j.fits");
   Report r = oivt::validate(f.get());
   EXPECT_EQ(oivt::format(r.get(), OI_FORMAT_JSON, "t.fits"),
-            "{\"file\":\"t.fits\",\"revision\":1,\"counts\":{\"note\":0,\"warning\":0,"
-            "\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\",\"breaches\":["
+            "{\"file\":\"t.fits\",\"revision\":1,\"breaches\":["
             "{\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\",\"hdu\":1,"
             "\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\",\"row\":null,"
             "\"channel\":null,\"found\":\"J\",\"expected\":\"I\",\"message\":"
-            "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}]}");
+            "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}],\"counts\":{\"note\":0,"
+            "\"warning\":0,\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\"}");
+  // As JSON lines: the breach with its file, then the summary.
+  EXPECT_EQ(oivt::format(r.get(), OI_FORMAT_JSONL, "t.fits"),
+            "{\"file\":\"t.fits\",\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\","
+            "\"hdu\":1,\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\","
+            "\"row\":null,\"channel\":null,\"found\":\"J\",\"expected\":\"I\",\"message\":"
+            "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}\n"
+            "{\"file\":\"t.fits\",\"revision\":1,\"counts\":{\"note\":0,\"warning\":0,"
+            "\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\",\"unlisted\":{}}\n");
   File valid = fixture("vd_r2_valid.fits");
   Report none = oivt::validate(valid.get());
   EXPECT_EQ(oivt::format(none.get(), OI_FORMAT_JSON, nullptr),
-            "{\"file\":null,\"revision\":2,\"counts\":{\"note\":0,\"warning\":0,"
-            "\"not_oifits\":0,\"not_fits\":0},\"worst\":null,\"breaches\":[]}");
+            "{\"file\":null,\"revision\":2,\"breaches\":[],\"counts\":{\"note\":0,"
+            "\"warning\":0,\"not_oifits\":0,\"not_fits\":0},\"worst\":null}");
 }
 
 // Names of a target with a control character, a quote, a backslash and a
@@ -290,6 +298,29 @@ TEST(ValidateFormat, TextFromTheFileIsEscaped) {
   EXPECT_NE(text.find("n\xc3\xbcit\\x1B.fits: 6 checks:"), std::string::npos) << text;
   EXPECT_NE(text.find("TARGET='A\"\\\\x07\\xE9'"), std::string::npos) << text;
   EXPECT_EQ(text.find('\x07'), std::string::npos);
+}
+
+// A line break in a name reaches the text escaped: the six checks' report
+// quotes the duplicate target's name in its location, the rules' lines in
+// their messages, and no line of the text is one the file wrote.  (The
+// check's own report, format_check_result, keeps the name as it is.)
+TEST(ValidateFormat, ALineBreakOfTheFileBeginsNoLine) {
+  for (const char *name : {"\nFORGED: passed", "\r\nFORGED: x", "A\nFORGED"}) {
+    SCOPED_TRACE(name);
+    File f = fixture("vd_target_name_twice.fits");
+    oi_column *target =
+        oi_table_find_column(oi_file_find(f.get(), OI_KIND_TARGET, nullptr), "TARGET");
+    STATUS status = 0;
+    for (int64_t row = 0; row < 2; ++row) oi_column_set_string(target, row, name, &status);
+    ASSERT_EQ(status, 0);
+    Report r = oivt::validate(f.get());
+    const std::string text = oivt::format(r.get(), OI_FORMAT_TEXT, "f.fits");
+    EXPECT_NE(text.find("TARGET_ID=2  TARGET='"), std::string::npos) << text;
+    EXPECT_NE(text.find("\\x0AFORGED"), std::string::npos) << text;
+    for (std::size_t at = 0; (at = text.find("FORGED", at)) != std::string::npos; ++at)
+      EXPECT_NE(text[at - 1], '\n') << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+  }
 }
 
 // The text: the six checks as the exported functions report them, then

@@ -17,6 +17,27 @@ using oitest::gInjection;
 
 namespace {
 
+// A sink's work, which may run out of memory too: a sink throws nothing,
+// and says so by its status.
+int append(void *context, const char *text) noexcept {
+  try {
+    *static_cast<std::string *>(context) += text;
+    return 0;
+  } catch (const std::bad_alloc &) {
+    return MEMORY_ALLOCATION;
+  }
+}
+
+// oi_validate_write into a string; whether it succeeded.
+bool write_report(const oi_file *f, const oi_profile *p, int format, STATUS *s) {
+  std::string out;
+  oivt::Report r(oi_validate_write(
+      f, p, format, "x.fits",
+      [](const char *text, void *context) { return append(context, text); },
+      &out, s));
+  return r != nullptr;
+}
+
 struct EntryPoint {
   const char *name;
   // Whether the call succeeded.
@@ -34,6 +55,31 @@ const EntryPoint kEntryPoints[] = {
        oi_profile_set_limit(p, 2);
        oivt::Report r(oi_validate(f, p, s));
        return r != nullptr;
+     }},
+    {"oi_validate_to",
+     [](const oi_file *f, oi_profile *p, const oi_report *, STATUS *s) {
+       std::string seen;
+       oivt::Report r(oi_validate_to(
+           f, p,
+           [](const oi_breach *b, void *context) {
+             return append(context, oi_breach_message(b));
+           },
+           &seen, s));
+       return r != nullptr;
+     }},
+    {"oi_validate_write text", [](const oi_file *f, oi_profile *p, const oi_report *,
+                                  STATUS *s) { return write_report(f, p, OI_FORMAT_TEXT, s); }},
+    {"oi_validate_write JSON", [](const oi_file *f, oi_profile *p, const oi_report *,
+                                  STATUS *s) { return write_report(f, p, OI_FORMAT_JSON, s); }},
+    {"oi_validate_write JSON lines with a rule limit",
+     [](const oi_file *f, oi_profile *p, const oi_report *, STATUS *s) {
+       oi_profile_set_rule_limit(p, 1);
+       return write_report(f, p, OI_FORMAT_JSONL, s);
+     }},
+    {"oi_report_format JSON lines",
+     [](const oi_file *, oi_profile *, const oi_report *r, STATUS *s) {
+       oivt::Text t(oi_report_format(r, OI_FORMAT_JSONL, "x.fits", s));
+       return t != nullptr;
      }},
     {"oi_report_format text",
      [](const oi_file *, oi_profile *, const oi_report *r, STATUS *s) {

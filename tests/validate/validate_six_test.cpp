@@ -57,11 +57,12 @@ std::string legacy_location(const oi_file *f, const oi_breach *b) {
 }
 
 // The text report shows bytes from the file that could drive a terminal
-// (control characters, bytes above ASCII) as \xHH.
-std::string escaped(const std::string &text) {
+// (control characters, bytes above ASCII) as \xHH; a newline stays where
+// the report's own lines end.
+std::string escaped(const std::string &text, bool newlines = true) {
   std::string out;
   for (unsigned char c : text) {
-    if ((c >= 0x20 && c < 0x7f) || c == '\n') {
+    if ((c >= 0x20 && c < 0x7f) || (c == '\n' && newlines)) {
       out += static_cast<char>(c);
     } else {
       char hex[5];
@@ -70,6 +71,20 @@ std::string escaped(const std::string &text) {
     }
   }
   return out;
+}
+
+// The report of a check as the text shows it: each location is one line,
+// whatever line feeds the names it quotes hold.
+std::string shown(const char *report, const oi_check_result &result) {
+  std::string text = report;
+  for (int i = 0; i < 10 && i < result.numBreach; ++i) {
+    if (!result.location[i]) continue;
+    const std::string raw = std::string("    ") + result.location[i] + "\n";
+    const std::size_t at = text.find(raw);
+    if (at != std::string::npos)
+      text.replace(at, raw.size(), "    " + escaped(result.location[i], false) + "\n");
+  }
+  return escaped(text);
 }
 
 void same_as_the_functions(const std::string &path) {
@@ -106,7 +121,7 @@ void same_as_the_functions(const std::string &path) {
                                (level == OI_BREACH_WARNING ? ": warning (level 1)\n"
                                                            : ": failed (level " +
                                                                  std::to_string(level) + ")\n");
-      EXPECT_NE(text.find(line + escaped(report)), std::string::npos) << text;
+      EXPECT_NE(text.find(line + shown(report, result)), std::string::npos) << text;
     } else {
       EXPECT_NE(text.find(std::string(six.function) + ": passed\n"), std::string::npos);
     }

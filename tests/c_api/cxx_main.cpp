@@ -2,6 +2,7 @@
 // its own header.
 #include <cstdio>
 
+int cxx_oitypes_header();
 int cxx_exchange_header();
 int cxx_oifile_header();
 int cxx_oicheck_header();
@@ -13,7 +14,7 @@ int cxx_oitransform_header();
 
 int main() {
   const int failed =
-      cxx_exchange_header() + cxx_oifile_header() + cxx_oicheck_header() +
+      cxx_oitypes_header() + cxx_exchange_header() + cxx_oifile_header() + cxx_oicheck_header() +
       cxx_oireport_header() + cxx_oimodel_header() +
       cxx_oibridge_header() + cxx_oivalidate_header() +
       cxx_oitransform_header();

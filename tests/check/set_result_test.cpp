@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check_internal.h"
+#include "records/check_internal.h"
 #include "oicheck.h"
 
 namespace {

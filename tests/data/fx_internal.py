@@ -37,7 +37,7 @@ NWAVE = 3
 
 def reader_block_bytes():
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                          os.pardir, os.pardir, "src", "row_blocks.cpp")
+                          os.pardir, os.pardir, "src", "records", "row_blocks.cpp")
     with open(source) as f:
         m = re.search(r"kBlockBytes = (\d+) \* 1024;", f.read())
     if not m:

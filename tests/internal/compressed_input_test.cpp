@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "compressed_input.h"
+#include "fits/compressed_input.h"
+#include "records/compressed_open.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fits_builder.h"
-#include "readers.h"
+#include "records/decoders.h"
 #include "test_support.h"
 
 namespace {

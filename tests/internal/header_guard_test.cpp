@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fits_builder.h"
-#include "header_guard.h"
+#include "fits/header_guard.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "dataset_equal.h"
 #include "oifile.h"
-#include "row_blocks.h"
+#include "records/row_blocks.h"
 #include "test_support.h"
 
 namespace {

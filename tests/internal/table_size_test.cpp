@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "table_size.h"
+#include "fits/table_size.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exchange.h"
 #include "oimodel.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "report.h"
+#include "base/report.h"
 #include "test_support.h"
 
 namespace {

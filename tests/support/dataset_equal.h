@@ -1,5 +1,5 @@
 // dataset_equal.h -- two datasets compared field by field through the
-// table layouts (internal columns.h, so for INTERNAL tests only): every
+// table layouts (internal records/layouts.h, so for INTERNAL tests only): every
 // keyword field, every row's inline values byte for byte (texts over their
 // whole capacity, which the readers zero-fill), every per-channel array,
 // the list order, and what the two name indexes map each name to.
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "columns.h"
+#include "records/layouts.h"
 #include "oifile.h"
 
 namespace oitest {

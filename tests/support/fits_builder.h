@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "fits_codes.h"
+#include "fits/fits_codes.h"
 
 namespace oifx {
 

@@ -9,7 +9,7 @@
 
 #include "records.h"
 #include "test_support.h"
-#include "writers.h"
+#include "records/write_hooks.h"
 
 namespace {
 

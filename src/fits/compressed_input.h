@@ -1,0 +1,41 @@
+// compressed_input.h -- the bound on what a compressed input file may
+// inflate to.
+//
+// CFITSIO opens a file compressed with gzip (whatever its name), Unix
+// compress (.Z) or bzip2 (.bz2) by inflating all of it into memory first,
+// and every later size check compares against those inflated bytes: a few
+// megabytes of gzip become gigabytes.  So before the library lets CFITSIO
+// open a local file by name, it inflates the file once itself, keeping
+// nothing but the count, and refuses it when the count passes the bound of
+// oitypes.h (OI_MAX_INFLATE_FACTOR, OI_MAX_INFLATED_BYTES): counting is
+// here, the refusal in records/compressed_open.h.  Internal;
+// never installed.
+#ifndef OIEXCHANGE_COMPRESSED_INPUT_H
+#define OIEXCHANGE_COMPRESSED_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "oitypes.h"
+
+namespace oi {
+
+// The most a compressed file of compressedBytes may inflate to.  The file
+// model's reader, which inflates gzip itself, stops at it too.
+std::uint64_t inflate_limit(std::uint64_t compressedBytes);
+
+// Whether n bytes begin as a gzip stream (or member) does.
+bool is_gzip(const unsigned char *head, std::size_t n);
+
+// What the local file at `path` inflates to, counted up to limit + 1 at
+// most (a count beyond the limit stops the counting).  The file's own size
+// when it is not in one of the compressed forms CFITSIO inflates; a stream
+// that turns corrupt counts up to that point, as far as CFITSIO would get.
+// Sets *pCompressed (when given) to whether the file is compressed; false
+// when it cannot be read as a regular file, with a count of 0.
+std::uint64_t inflated_size(const char *path, std::uint64_t limit,
+                            bool *pCompressed);
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_COMPRESSED_INPUT_H

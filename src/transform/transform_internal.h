@@ -1,0 +1,207 @@
+// transform_internal.h -- what merge, filter and convert share: the log and
+// the option handles behind oitransform.h, and small helpers over the
+// model's public calls (keywords and cells as text, integer columns read
+// and written whatever their stored type, names compared as targets are,
+// tables compared by content, tables joined row after row).
+//
+// The transforms stand on the model's public interface only (oimodel.h);
+// from the model's internals they take just the frame of exported
+// functions (model_call, fail) and the standard's tables (oi_standard.h).
+// Internal header; never installed.
+#ifndef OIEXCHANGE_TRANSFORM_INTERNAL_H
+#define OIEXCHANGE_TRANSFORM_INTERNAL_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/model_internal.h"
+#include "standard/oi_standard.h"
+#include "oitransform.h"
+
+namespace oi {
+
+struct LogEntry {
+  std::string id;
+  std::string text;
+  int input;  // the input of a merge it concerns, or -1
+};
+
+}  // namespace oi
+
+struct oi_transform_log {
+  std::vector<oi::LogEntry> entries;
+};
+
+struct oi_convert_options {
+  // Keyword values in the order given; a later value of a key replaces an
+  // earlier one.
+  std::vector<std::pair<std::string, std::string>> keys;
+  bool hasFov = false;
+  double fov = 0.0;
+  std::string fovtype;
+  bool lossy = false;
+  oi_transform_log *log = nullptr;  // borrowed
+
+  // The value given for key, or null.
+  const std::string *key(const char *name) const {
+    for (const auto &k : keys)
+      if (k.first == name) return &k.second;
+    return nullptr;
+  }
+};
+
+struct oi_merge_options {
+  double tolerance = 1.0;  // arcsec
+  oi_convert_options convert;
+  oi_transform_log *log = nullptr;  // borrowed
+};
+
+struct oi_filter_criteria {
+  struct Range {
+    bool set = false;
+    double min = 0.0, max = 0.0;
+  };
+  std::vector<std::string> names[3];  // TARGET, INSNAME, ARRNAME
+  Range ranges[3];                    // MJD, WAVELENGTH, BASELINE
+  bool flagged = false;
+  bool negate[7] = {false, false, false, false, false, false, false};
+  oi_transform_log *log = nullptr;  // borrowed
+};
+
+namespace oi {
+
+// ---- The log of one call ----
+
+// Entries gathered while a transform runs, handed to the caller's log only
+// when the whole call succeeds.
+class Log {
+ public:
+  explicit Log(oi_transform_log *target) : target_(target) {}
+  void add(int input, const char *id, const char *format, ...)
+      __attribute__((format(printf, 4, 5)));
+  // Takes the entries of another call's log (a conversion inside a merge).
+  void take(Log &other, int input);
+  void commit();
+  const std::vector<LogEntry> &entries() const { return entries_; }
+
+ private:
+  oi_transform_log *target_;
+  std::vector<LogEntry> entries_;
+};
+
+// ---- Results of the model's calls ----
+
+// Turns the status of a model call into a failure of the transform (the
+// call has reported its own reason already; this adds the context).
+void must(STATUS status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// For a call whose failure the transform can take as an answer (a keyword
+// that is not a number): an exhausted heap is no answer, and fails.
+inline void unless_out_of_memory(STATUS status) {
+  if (status == MEMORY_ALLOCATION) must(status, "the heap is exhausted");
+}
+
+// Whether c is a column of one element a row, as the transforms read
+// TARGET_ID, MJD, RAEP0, IINDX... by row: a file may give any repeat count
+// ("0D" has no value at all).
+inline bool one_a_row(const oi_column *c) { return c && oi_column_repeat(c) == 1; }
+
+struct FileFree {
+  void operator()(oi_file *f) const { oi_file_free(f); }
+};
+using FilePtr = std::unique_ptr<oi_file, FileFree>;
+
+// ---- Keywords and cells ----
+
+// A keyword's value as text (a long string joined), trailing blanks
+// removed; *pFound false (and "") when the header has no such card.
+std::string key_text(const oi_hdu *h, const char *key, bool *pFound = nullptr);
+// Whether the header has a card of that keyword.
+bool has_key(const oi_hdu *h, const char *key);
+// A string cell, trailing blanks removed.
+std::string cell_text(const oi_column *c, std::int64_t row);
+// HDU numbers as people count them (the primary is 1).
+inline int hdu_number(const oi_hdu *h) { return oi_hdu_index(h) + 1; }
+// "HDU 4 (OI_VIS2)".
+std::string describe(const oi_hdu *h);
+
+// The name of the table a data table names (ARRNAME, INSNAME, CORRNAME),
+// the naming keyword of a kind, or null for kinds named by no keyword.
+const char *name_key(oi_kind kind);
+bool is_data_kind(oi_kind kind);
+
+// The values of an integer column (any stored integer type, TZERO applied).
+std::vector<std::int64_t> int_values(const oi_hdu *h, oi_column *c);
+// Stores v into an integer column's element (TZERO taken off); fails with
+// NUM_OVERFLOW when the stored type cannot hold it.
+void set_int(oi_column *c, std::int64_t element, std::int64_t v);
+
+// ---- Targets ----
+
+// A target name for comparison: trailing blanks removed.
+std::string exact_name(const std::string &name);
+// The same with case folded and every blank removed: "HD 100546" and
+// "hd100546" are one name.
+std::string loose_name(const std::string &name);
+
+// The target names of a file's OI_TARGET by TARGET_ID (empty without one).
+struct TargetNames {
+  std::vector<std::int64_t> ids;
+  std::vector<std::string> names;
+  // The name of a TARGET_ID, or null.
+  const std::string *find(std::int64_t id) const;
+};
+TargetNames target_names(const oi_file *f);
+
+// ---- Tables ----
+
+// Whether two tables hold the same thing: the same values of the standard
+// keywords of their kind (numbers compared as numbers), and the same
+// columns (names in any case, forms, units, shapes) with the same bytes.
+// Other keywords (EXTVER, checksums, comments, HIERARCH cards) do not
+// count.
+bool same_content(oi_hdu *a, oi_hdu *b);
+// A hash of what same_content compares (equal tables hash alike).
+std::uint64_t content_hash(oi_hdu *h);
+// Whether row ra of a and row rb of b hold the same bytes in every column
+// the two share by name; the names of those that differ go to *pDiffer
+// when not null.
+bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
+              std::vector<std::string> *pDiffer);
+
+// Joins rows of several tables of one kind into a new table of out, built
+// from a copy of the first (its header, its column order).  A column that
+// some table lacks, or whose tables hold values of incompatible types, is
+// left out (logged as COLUMN_DROPPED); strings become as wide as the
+// widest, numbers take the widest type.
+struct JoinPart {
+  oi_hdu *table;
+  std::vector<std::int64_t> rows;  // the rows taken, in order
+  int input;
+};
+oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int position,
+                    Log &log);
+
+// Removes the HDUs at the given indexes (any order).
+void remove_hdus(oi_file *f, std::vector<int> indexes);
+
+// ---- Revisions ----
+
+// The conversion behind oi_convert, logging into log for input.
+FilePtr convert_file(const oi_file *f, int revision, const oi_convert_options &options,
+                     Log &log, int input);
+
+// Today's date (UTC) as FITS writes DATE: YYYY-MM-DDThh:mm:ss.
+std::string utc_now();
+// Whether a modified Julian date falls in the years 1 to 9999, which a
+// FITS date can write (a file may hold any number, NaN, or 1e306).
+inline bool mjd_has_date(double mjd) { return mjd >= -678575.0 && mjd < 2973484.0; }
+// The calendar date of a modified Julian date, YYYY-MM-DD; mjd_has_date.
+std::string mjd_date(double mjd);
+
+}  // namespace oi
+
+#endif  // OIEXCHANGE_TRANSFORM_INTERNAL_H

@@ -434,7 +434,8 @@ constexpr bool fields_hold_columns(const StdTable &t, const ColumnField (&fields
 }
 
 // The keywords the standard has in a revision-1 table, in its order, each
-// held in a field of its type; then EXTVER.
+// held in a field of its type; then EXTVER, last, in every table but
+// OI_TARGET (whose writer takes no EXTVER: a file has one).
 template <std::size_t N>
 constexpr bool revision1_keywords(const StdTable &t, const KeyField (&fields)[N]) {
   int last = -1, held = 0;

@@ -1,9 +1,10 @@
 /*
  * oix.h -- what the commands of oix share: exit statuses, the state a
  * command reports under, option parsing, reading an input, writing an
- * output, and printing what comes from a file.  Each command is a file of
- * its own (oix_info.c, oix_check.c, oix_transform.c; copy lives with the
- * output machinery in oix.c).
+ * output, and printing what comes from a file, each in a file of its own.
+ * Each command is a file of its own too (oix_info.c, oix_check.c,
+ * oix_copy.c, oix_merge.c, oix_filter.c, oix_convert.c, the last three
+ * sharing oix_transform.h); oix_main.c holds the command table.
  */
 #ifndef OIX_H
 #define OIX_H
@@ -41,6 +42,8 @@ enum {
   EXIT_USAGE = 64    /* the command line is wrong (EX_USAGE) */
 };
 
+/* The worse of two exit statuses. */
+static inline int worse(int a, int b) { return a > b ? a : b; }
 
 /* ---- Usage texts ---- */
 
@@ -55,7 +58,6 @@ enum {
   "  -v, --verbose  show the library's messages under each failure, and\n"  \
   "                 the reader's notes\n"
 
-
 /* What the current command is doing, for the report handlers. */
 typedef struct {
   const char *command; /* "info", "check", "copy", "merge", ... */
@@ -68,25 +70,7 @@ typedef struct {
   int nreasons;        /* how many such lines were shown */
 } run_state;
 
-typedef struct {
-  char shortName;       /* 0 when the option has no short form */
-  const char *longName; /* without the leading "--" */
-  int *pFlag;           /* set to 1 when the option is given */
-  /* An option that takes a value ("--format json", "--format=json", "-j 4",
-     "-j4") hands it to take, which returns NULL or what is wrong with it. */
-  const char *(*take)(void *context, const char *value);
-  void *context;
-} option_spec;
-
-/* Where an OUT goes.  It is claimed before anything is read, so that an
-   existing OUT without --force is refused at once. */
-typedef struct {
-  char *dir, *base;
-  int exists;
-  struct stat old;
-} destination;
-
-/* ---- Printing what may come from a file (oix.c) ---- */
+/* ---- Printing what may come from a file (oix_escape.c) ---- */
 
 /* Length of the UTF-8 sequence at s when it is a valid one that prints,
    else 0. */
@@ -94,7 +78,7 @@ size_t printable_utf8(const unsigned char *s);
 /* Writes text with every byte that could drive a terminal as \xHH. */
 void put_escaped(FILE *out, const char *text, int fromFile, int keepNewlines);
 
-/* ---- Reports on standard error (oix.c) ---- */
+/* ---- Reports on standard error (oix_report.c) ---- */
 
 /* One line "oix CMD: FILE: message" in oix's own words. */
 void report_file(const run_state *run, const char *format, ...)
@@ -107,7 +91,17 @@ const char *without_function(const char *line);
 /* Routes the library's reports (and GLib's warnings) into run's lines. */
 void watch_reports(run_state *run);
 
-/* ---- Options, inputs and outputs (oix.c) ---- */
+/* ---- Options (oix_options.c) ---- */
+
+typedef struct {
+  char shortName;       /* 0 when the option has no short form */
+  const char *longName; /* without the leading "--" */
+  int *pFlag;           /* set to 1 when the option is given */
+  /* An option that takes a value ("--format json", "--format=json", "-j 4",
+     "-j4") hands it to take, which returns NULL or what is wrong with it. */
+  const char *(*take)(void *context, const char *value);
+  void *context;
+} option_spec;
 
 /* Splits argv (after the command word) into options and operands,
    gathered at the front of argv in order; returns their number, or -1
@@ -116,12 +110,24 @@ int parse_options(const char *command, int argc, char **argv, const option_spec 
                   int *pHelp);
 /* A usage error of command: the message, a hint at --help, EXIT_USAGE. */
 int usage_error(const char *command, const char *message);
+
+/* ---- Reading an input (oix_read.c) ---- */
+
 /* Reads the file at run->path (standard input for "-" when stdinDash)
    into the model; NULL after reporting why (also left in why, when not
    NULL). */
 oi_file *read_file(const run_state *run, int stdinDash, char *why, size_t size);
-/* The worse of two exit statuses. */
-int worse(int a, int b);
+
+/* ---- Writing an output atomically (oix_output.c) ---- */
+
+/* Where an OUT goes.  It is claimed before anything is read, so that an
+   existing OUT without --force is refused at once. */
+typedef struct {
+  char *dir, *base;
+  int exists;
+  struct stat old;
+} destination;
+
 /* Claims run->path as an OUT before anything is read (an existing one
    only with force), then writes f there atomically and releases the claim
    (a NULL f writes nothing).  EXIT_OK, or EXIT_UNUSABLE after reporting
@@ -133,9 +139,9 @@ int finish_output(const run_state *run, const oi_file *f, destination *d);
 
 int cmd_info(int argc, char **argv);      /* oix_info.c */
 int cmd_check(int argc, char **argv);     /* oix_check.c */
-int cmd_copy(int argc, char **argv);      /* oix.c */
-int cmd_merge(int argc, char **argv);     /* oix_transform.c */
-int cmd_filter(int argc, char **argv);    /* oix_transform.c */
-int cmd_convert(int argc, char **argv);   /* oix_transform.c */
+int cmd_copy(int argc, char **argv);      /* oix_copy.c */
+int cmd_merge(int argc, char **argv);     /* oix_merge.c */
+int cmd_filter(int argc, char **argv);    /* oix_filter.c */
+int cmd_convert(int argc, char **argv);   /* oix_convert.c */
 
 #endif /* OIX_H */

@@ -62,7 +62,8 @@ extern "C" {
 
 typedef struct oi_transform_log oi_transform_log;
 
-/* A new, empty log; NULL when memory runs out. */
+/* A new, empty log; NULL when memory runs out, reported under the
+   function's name as every export reports it. */
 OI_API oi_transform_log *oi_transform_log_new(void) OI_NOEXCEPT;
 OI_API void oi_transform_log_free(oi_transform_log *log) OI_NOEXCEPT;
 OI_API void oi_transform_log_clear(oi_transform_log *log) OI_NOEXCEPT;
@@ -125,7 +126,7 @@ OI_API int oi_transform_log_input(const oi_transform_log *log,
 typedef struct oi_convert_options oi_convert_options;
 
 /* New options: nothing given, lossy off, no log.  NULL when memory runs
-   out. */
+   out, reported under the function's name. */
 OI_API oi_convert_options *oi_convert_options_new(void) OI_NOEXCEPT;
 OI_API void oi_convert_options_free(oi_convert_options *o) OI_NOEXCEPT;
 /* A value for a keyword of the primary header of a revision-2 file
@@ -183,7 +184,7 @@ OI_API oi_file *oi_convert(const oi_file *f, int revision,
 typedef struct oi_merge_options oi_merge_options;
 
 /* New options: a tolerance of 1 arcsec, no conversion values, no log.
-   NULL when memory runs out. */
+   NULL when memory runs out, reported under the function's name. */
 OI_API oi_merge_options *oi_merge_options_new(void) OI_NOEXCEPT;
 OI_API void oi_merge_options_free(oi_merge_options *o) OI_NOEXCEPT;
 /* How far apart (arcsec, finite, >= 0) two positions of a target may be
@@ -275,7 +276,7 @@ typedef enum {
 } oi_filter_criterion;
 
 /* New criteria: none set (a filter that keeps everything).  NULL when
-   memory runs out. */
+   memory runs out, reported under the function's name. */
 OI_API oi_filter_criteria *oi_filter_criteria_new(void) OI_NOEXCEPT;
 OI_API void oi_filter_criteria_free(oi_filter_criteria *c) OI_NOEXCEPT;
 /* Adds a name to OI_FILTER_TARGET, OI_FILTER_INSNAME or OI_FILTER_ARRNAME

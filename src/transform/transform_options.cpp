@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/boundary.h"
 #include "transform/transform_internal.h"
 
 namespace oi {
@@ -61,15 +62,6 @@ const LogEntry *entry(const oi_transform_log *log, int index) {
   return &log->entries[static_cast<std::size_t>(index)];
 }
 
-template <class T>
-T *make() noexcept {
-  try {
-    return new T();
-  } catch (...) {
-    return nullptr;
-  }
-}
-
 // A criterion as the number a C caller passed: any int may arrive, and
 // an enumeration holding none of its values must not be read as one.
 int criterion(const oi_filter_criterion *which) {
@@ -96,7 +88,9 @@ using oi::model_call_status;
 
 extern "C" {
 
-oi_transform_log *oi_transform_log_new(void) noexcept { return oi::make<oi_transform_log>(); }
+oi_transform_log *oi_transform_log_new(void) noexcept {
+  return oi::boundary_pointer("oi_transform_log_new", [] { return new oi_transform_log(); });
+}
 
 void oi_transform_log_free(oi_transform_log *log) noexcept { delete log; }
 
@@ -123,7 +117,9 @@ int oi_transform_log_input(const oi_transform_log *log, int index) noexcept {
   return e ? e->input : -1;
 }
 
-oi_convert_options *oi_convert_options_new(void) noexcept { return oi::make<oi_convert_options>(); }
+oi_convert_options *oi_convert_options_new(void) noexcept {
+  return oi::boundary_pointer("oi_convert_options_new", [] { return new oi_convert_options(); });
+}
 
 void oi_convert_options_free(oi_convert_options *o) noexcept { delete o; }
 
@@ -174,7 +170,9 @@ void oi_convert_options_set_log(oi_convert_options *o, oi_transform_log *log) no
   if (o) o->log = log;
 }
 
-oi_merge_options *oi_merge_options_new(void) noexcept { return oi::make<oi_merge_options>(); }
+oi_merge_options *oi_merge_options_new(void) noexcept {
+  return oi::boundary_pointer("oi_merge_options_new", [] { return new oi_merge_options(); });
+}
 
 void oi_merge_options_free(oi_merge_options *o) noexcept { delete o; }
 
@@ -202,7 +200,9 @@ void oi_merge_options_set_log(oi_merge_options *o, oi_transform_log *log) noexce
   if (o) o->log = log;
 }
 
-oi_filter_criteria *oi_filter_criteria_new(void) noexcept { return oi::make<oi_filter_criteria>(); }
+oi_filter_criteria *oi_filter_criteria_new(void) noexcept {
+  return oi::boundary_pointer("oi_filter_criteria_new", [] { return new oi_filter_criteria(); });
+}
 
 void oi_filter_criteria_free(oi_filter_criteria *c) noexcept { delete c; }
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dataset_equal.h"
+#include "records_equal.h"
 #include "model_support.h"
 #include "oicheck.h"
 #include "oibridge.h"

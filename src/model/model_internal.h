@@ -199,7 +199,8 @@ void refresh_identity(oi_hdu &h, bool *pAliasName = nullptr);
 void load_column(oi_hdu &h, oi_column &c, int n,
                  std::vector<std::pair<std::string, std::string>> *pNotes);
 
-// Parses a TFORM into the column's code, repeat, heap type, widths.
+// Reads a TFORM (fits/tform.h) into the column's code, repeat, heap type
+// and widths; fails with the reader's status, naming the TFORM.
 void parse_tform(const std::string &tform, oi_column &c);
 
 // Number of the column in its table (1-based).

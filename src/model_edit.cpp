@@ -733,7 +733,16 @@ oi_hdu *oi_file_copy_hdu(oi_file *f, const oi_hdu *src, int position,
     if (src->type == OI_HDU_PRIMARY)
       fail(BAD_HDU_NUM, "a primary HDU cannot become an extension");
     oi::hdu_position(*f, position);
-    return oi::insert_hdu(*f, oi::copy_hdu(*src, f), position);
+    // What the reader tolerated in src holds of its copy too: without its
+    // notes the copy would read, to the validator, as what the tolerance
+    // excused (a TIME column of OI_FLUX as a column of no standard).
+    // The room is taken first: once the copy is in, nothing may fail.
+    std::vector<oi::Note> notes = oi::notes_of(*src);
+    auto copy = oi::copy_hdu(*src, f);
+    f->notes.reserve(f->notes.size() + notes.size());
+    oi_hdu *placed = oi::insert_hdu(*f, std::move(copy), position);
+    oi::take_notes(*f, placed, std::move(notes));
+    return placed;
   });
 }
 
@@ -745,6 +754,7 @@ STATUS oi_file_remove_hdu(oi_file *f, int index, STATUS *pStatus) noexcept {
     const oi_hdu *gone = f->hdus[static_cast<std::size_t>(index)].get();
     for (oi::Note &n : f->notes)
       if (n.hdu == gone) n.hdu = nullptr;
+    f->notes_changed();
     f->hdus.erase(f->hdus.begin() + index);
     oi::renumber(*f);
   });

@@ -318,6 +318,14 @@ struct oi_file {
   std::vector<std::unique_ptr<oi_hdu>> hdus;
   std::vector<oi::Note> notes;
 
+  // The notes of each HDU (their places in notes), built when a copy of an
+  // HDU asks for them: a file of thousands of HDUs copied one by one (a
+  // merge) would otherwise scan every note for each.  Any change to the
+  // notes drops it.
+  mutable std::unordered_map<const oi_hdu *, std::vector<std::size_t>> notesByHdu;
+  mutable bool notesIndexed = false;
+  void notes_changed() { notesIndexed = false; }
+
   // Tables by kind and by name, rebuilt after any change that may move
   // them (an HDU added or removed, a naming keyword set).
   struct Index {
@@ -363,6 +371,13 @@ void layout_columns(oi_hdu &h);
 void add_note(oi_file &f, const oi_hdu *h, const std::string &id,
               const std::string &text, const std::string &column = "");
 
+// The notes of h, in their order, for a copy of it; and the same notes
+// given to copy, an HDU of f, in file order among f's own (unreported:
+// the reader reported them when it made them).  take_notes allocates
+// nothing when f's notes have room for them.
+std::vector<Note> notes_of(const oi_hdu &h);
+void take_notes(oi_file &f, const oi_hdu *copy, std::vector<Note> notes);
+
 // Makes an empty file, an HDU from its cards.
 std::unique_ptr<oi_file> make_file();
 
@@ -374,6 +389,12 @@ std::unique_ptr<oi_hdu> copy_hdu(const oi_hdu &src, oi_file *f);
 
 // Renumbers the HDUs of a file after an insertion or removal.
 void renumber(oi_file &f);
+
+// Drops the notes of the HDUs removed from f and those of the file as a
+// whole, keeping those of the HDUs it holds: for a file built from the
+// HDUs of others (a merge), where oi_file_copy_hdu brings each one's notes
+// along and what the merge set aside has none to leave.
+void forget_stray_notes(oi_file &f);
 
 // The last value of a keyword as a string (the first card of its name), or
 // null.

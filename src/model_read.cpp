@@ -269,6 +269,7 @@ void Reader::run() {
     const unsigned ib = b.hdu ? static_cast<unsigned>(b.hdu->index) : ~0u;
     return ia < ib;
   });
+  f_.notes_changed();
 }
 
 void Reader::read_table(oi_hdu &h, std::uint64_t dataStart, std::int64_t pcount) {

@@ -235,8 +235,9 @@ OI_API void oi_merge_options_set_log(oi_merge_options *o,
      table.
    - Data tables (OI_VIS, OI_VIS2, OI_T3, OI_FLUX) and every other HDU are
      copied whole, references rewritten, non-standard columns and keywords
-     included.  An HDU whose EXTNAME and EXTVER an earlier one has gets
-     the next free EXTVER.
+     included, each with the notes the reader made of it
+     (oi_file_note_*).  An HDU whose EXTNAME and EXTVER an earlier one has
+     gets the next free EXTVER.
    - Joined tables (OI_TARGET, OI_CORR, OI_INSPOL) keep the columns that
      every one of them has (strings as wide as the widest, numbers in the
      widest type); a column that some lack is left out and logged.

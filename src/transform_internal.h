@@ -6,7 +6,8 @@
 //
 // The transforms stand on the model's public interface only (oimodel.h);
 // from the model's internals they take just the frame of exported
-// functions (model_call, fail) and the standard's tables (oi_standard.h).
+// functions (model_call, fail), the standard's tables (oi_standard.h), and
+// forget_stray_notes for a merged file, built of copies.
 // Internal header; never installed.
 #ifndef OIEXCHANGE_TRANSFORM_INTERNAL_H
 #define OIEXCHANGE_TRANSFORM_INTERNAL_H

@@ -137,6 +137,10 @@ class Merge {
     for (int i = 0; i < n; ++i)
       for (int k = 1; k < oi_file_hdu_count(src_[i]); ++k) place(i, oi_file_hdu(src_[i], k));
     merge_primary();
+    // Each HDU came back with its notes (oi_file_copy_hdu); those left by
+    // the HDUs removed on the way (the first input's extensions, tables
+    // joined or kept once) would repeat them, of tables the file lacks.
+    forget_stray_notes(*out_);
     return out;
   }
 

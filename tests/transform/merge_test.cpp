@@ -5,12 +5,14 @@
 // converted; and the failures, each naming what stands in the way.
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../model/model_support.h"
+#include "oivalidate.h"
 #include "transform_support.h"
 
 namespace {
@@ -316,6 +318,50 @@ TEST(Merge, InputsUntouched) {
   ASSERT_EQ(one.status, 0);
   EXPECT_EQ(oimt::serialise(one.file.get(), &status), oimt::serialise(a.get(), &status));
   EXPECT_EQ(oi_transform_log_count(one.log.get()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The validator's breaches of a file, counted by rule.
+std::map<std::string, int64_t> tally(const oi_file *f) {
+  STATUS status = 0;
+  oi_report *r = oi_validate(f, nullptr, &status);
+  EXPECT_EQ(status, 0);
+  std::map<std::string, int64_t> t;
+  for (int64_t i = 0; r && i < oi_report_breach_count(r); ++i)
+    ++t[oi_breach_rule(oi_report_breach(r, i))];
+  oi_report_free(r);
+  return t;
+}
+
+// What the reader tolerated in an input holds of its tables in the merged
+// file: each note comes along with its table (once for a table kept once),
+// and the validator judges the copy as it judged the input (an OI_FLUX
+// TIME column is no column of no standard, an OI_REVN = 1 table under
+// CONTENT = 'OIFITS2' no table of the wrong revision).  Merged with
+// itself, a file breaks no rule more than twice as often, and every rule
+// it breaks still.
+TEST(Merge, TablesKeepTheirNotes) {
+  oimt::Hushed quiet;
+  for (const char *name : {"o2_tol_flux_time.fits", "o2_tol_revn1.fits", "o2_tol_flux_column.fits",
+                           "o2_tol_dateobs_time.fits", "o2_tol_narrow.fits"}) {
+    SCOPED_TRACE(name);
+    File f = oixt::fixture(name);
+    ASSERT_GT(oi_file_note_count(f.get()), 0);
+    Merged m = merge({f.get(), f.get()});
+    ASSERT_EQ(m.status, 0);
+    const std::map<std::string, int64_t> once = tally(f.get()), merged = tally(m.file.get());
+    for (const auto &kv : merged) {
+      const int64_t had = once.count(kv.first) ? once.at(kv.first) : 0;
+      EXPECT_LE(kv.second, 2 * had) << kv.first;
+    }
+    for (const auto &kv : once) EXPECT_TRUE(merged.count(kv.first)) << kv.first;
+    for (int i = 0; i < oi_file_note_count(m.file.get()); ++i)
+      EXPECT_GE(oi_file_note_hdu(m.file.get(), i), 0)
+          << oi_file_note_id(m.file.get(), i) << ": a note of a table the file lacks";
+  }
 }
 
 }  // namespace

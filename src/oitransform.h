@@ -79,7 +79,9 @@ OI_API int oi_transform_log_count(const oi_transform_log *log) OI_NOEXCEPT;
               TARGET_MISSING    a TARGET_ID that names no target of its
                                 input, numbered past every target
               TABLE_SHARED      an OI_ARRAY, OI_WAVELENGTH or OI_INSPOL
-                                equal to one kept already: kept once
+                                equal to one kept already, or an HDU of no
+                                OI kind equal to an earlier input's: kept
+                                once
               TABLE_RENAMED     a name clash: the table and every reference
                                 to it renamed
               CORR_JOINED       an OI_CORR appended to the merged one of its
@@ -236,8 +238,10 @@ OI_API void oi_merge_options_set_log(oi_merge_options *o,
    - Data tables (OI_VIS, OI_VIS2, OI_T3, OI_FLUX) and every other HDU are
      copied whole, references rewritten, non-standard columns and keywords
      included, each with the notes the reader made of it
-     (oi_file_note_*).  An HDU whose EXTNAME and EXTVER an earlier one has
-     gets the next free EXTVER.
+     (oi_file_note_*).  An HDU of no OI kind (an image, a table of no
+     standard) equal to one of an earlier input, every card but EXTVER,
+     CHECKSUM and DATASUM and its data, is kept once.  An HDU whose
+     EXTNAME and EXTVER an earlier one has gets the next free EXTVER.
    - Joined tables (OI_TARGET, OI_CORR, OI_INSPOL) keep the columns that
      every one of them has (strings as wide as the widest, numbers in the
      widest type); a column that some lack is left out and logged.

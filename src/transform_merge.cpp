@@ -106,6 +106,57 @@ std::vector<oi_column *> corrindx_columns(oi_hdu *h) {
   return out;
 }
 
+// Cards that say where an HDU stands or what its bytes sum to, not what it
+// holds.
+bool placing_card(const char *key) {
+  return std::strcmp(key, "EXTVER") == 0 || std::strcmp(key, "CHECKSUM") == 0 ||
+         std::strcmp(key, "DATASUM") == 0;
+}
+
+std::uint64_t fnv(std::uint64_t h, const void *data, std::size_t n) {
+  const auto *p = static_cast<const unsigned char *>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+// A hash of what same_hdu compares.
+std::uint64_t hdu_hash(oi_hdu *h) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  const int type = oi_hdu_get_type(h);
+  hash = fnv(hash, &type, sizeof type);
+  for (int c = 0; c < oi_hdu_card_count(h); ++c)
+    if (!placing_card(oi_hdu_card_keyword(h, c))) hash = fnv(hash, oi_hdu_card(h, c), 80);
+  if (oi_hdu_get_type(h) == OI_HDU_BINTABLE) {
+    const std::uint64_t columns = content_hash(h);
+    return fnv(hash, &columns, sizeof columns);
+  }
+  const std::int64_t n = oi_hdu_data_size(h);
+  return n > 0 && oi_hdu_raw_data(h) ? fnv(hash, oi_hdu_raw_data(h), static_cast<std::size_t>(n))
+                                     : hash;
+}
+
+// Whether two HDUs of no OI kind hold the same: every card but those of
+// placing_card, and the same data.
+bool same_hdu(oi_hdu *a, oi_hdu *b) {
+  if (oi_hdu_get_type(a) != oi_hdu_get_type(b)) return false;
+  int i = 0, j = 0;
+  const int na = oi_hdu_card_count(a), nb = oi_hdu_card_count(b);
+  for (;; ++i, ++j) {
+    while (i < na && placing_card(oi_hdu_card_keyword(a, i))) ++i;
+    while (j < nb && placing_card(oi_hdu_card_keyword(b, j))) ++j;
+    if (i == na || j == nb) break;
+    if (std::strcmp(oi_hdu_card(a, i), oi_hdu_card(b, j)) != 0) return false;
+  }
+  if (i != na || j != nb) return false;
+  if (oi_hdu_get_type(a) == OI_HDU_BINTABLE) return same_content(a, b);
+  const std::int64_t n = oi_hdu_data_size(a);
+  if (n != oi_hdu_data_size(b)) return false;
+  return n <= 0 || std::memcmp(oi_hdu_raw_data(a), oi_hdu_raw_data(b), static_cast<std::size_t>(n)) == 0;
+}
+
 class Merge {
  public:
   Merge(const oi_file *const *files, int n, const oi_merge_options &o, Log &log)
@@ -425,6 +476,7 @@ class Merge {
       if (corrs_[name][0].table == h && corrs_[name][0].input == i) place_corr(name);
       return;
     }
+    if (kind == OI_KIND_NONE && shared(i, h)) return;
     const auto named = placed_.find({i, h});
     if ((kind == OI_KIND_ARRAY || kind == OI_KIND_WAVELENGTH) && named == placed_.end()) return;
     STATUS status = 0;
@@ -438,6 +490,24 @@ class Merge {
       if (kind == OI_KIND_INSPOL && !keep_inspol(i, c)) return;
     }
     version(c, i);
+  }
+
+  // An HDU of no OI kind (an image, a table of no standard) names nothing
+  // and nothing names it: one equal to an HDU an earlier input gave adds
+  // nothing, and is kept once.  (The parts a filter made of one file each
+  // keep such HDUs whole; merged, they give the file back with one.)
+  // Those of each input are remembered as they come.
+  bool shared(int i, oi_hdu *h) {
+    const std::uint64_t hash = hdu_hash(h);
+    const auto range = others_.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second.first < i && same_hdu(it->second.second, h)) {
+        log_.add(i, "TABLE_SHARED", "input %d: %s equals one of input %d: kept once", i + 1,
+                 describe(h).c_str(), it->second.first + 1);
+        return true;
+      }
+    others_.emplace(hash, std::make_pair(i, h));
+    return false;
   }
 
   void set_name(oi_hdu *h, const char *key, const std::string &name) {
@@ -704,6 +774,7 @@ class Merge {
   std::map<std::pair<int, const oi_hdu *>, std::string> corrGroup_;
 
   std::vector<std::pair<oi_hdu *, int>> inspols_;  // kept OI_INSPOL copies, by input
+  std::unordered_multimap<std::uint64_t, std::pair<int, oi_hdu *>> others_;  // by hdu_hash
   std::map<std::string, std::map<int, int>> extvers_;  // EXTNAME: EXTVER -> input
 };
 

@@ -364,4 +364,63 @@ TEST(Merge, TablesKeepTheirNotes) {
   }
 }
 
+// An HDU of no OI kind (an image, a table of no standard) that an earlier
+// input gave as it is, EXTVER aside, is kept once: merged with itself, or
+// split by a filter and merged back, a file keeps one of each, with its
+// cards where they stood (a DATE that fitsverify rejects included, once).
+// One that differs is kept, under the next EXTVER.
+TEST(Merge, EqualHdusOfNoOiKindKeptOnce) {
+  File f = oixt::fixture("o2_images.fits");
+  const int n = oi_file_hdu_count(f.get());
+  std::vector<std::string> others;  // EXTNAMEs of the HDUs of no OI kind
+  for (int i = 1; i < n; ++i)
+    if (oi_hdu_kind(oi_file_hdu(f.get(), i)) == OI_KIND_NONE)
+      others.push_back(oi_hdu_extname(oi_file_hdu(f.get(), i)));
+  ASSERT_EQ(others.size(), 4u);
+  oi_hdu *param = oi_file_hdu(f.get(), oi_hdu_index(oi_file_hdu(f.get(), n - 4)));
+  STATUS status = 0;
+  oi_hdu_set_key_string(param, "DATE", "Wed Apr 10 11:06:06 2024", nullptr, &status);
+  ASSERT_EQ(status, 0);
+  oitest::TempDir dir;
+  const std::string in = oixt::write(f.get(), dir, "in.fits");
+
+  const auto count = [](const oi_file *g, const std::string &extname) {
+    int k = 0;
+    for (int i = 1; i < oi_file_hdu_count(g); ++i) k += extname == oi_hdu_extname(oi_file_hdu(g, i));
+    return k;
+  };
+  // Split by wavelength: each part keeps every HDU of no OI kind.
+  oixt::Criteria low(oi_filter_criteria_new()), high(oi_filter_criteria_new());
+  oi_filter_criteria_set_range(low.get(), OI_FILTER_WAVELENGTH, 0.0, 2.15e-6, &status);
+  oi_filter_criteria_set_range(high.get(), OI_FILTER_WAVELENGTH, 0.0, 2.15e-6, &status);
+  oi_filter_criteria_negate(high.get(), OI_FILTER_WAVELENGTH, 1, &status);
+  File a(oi_filter(f.get(), low.get(), &status)), b(oi_filter(f.get(), high.get(), &status));
+  ASSERT_EQ(status, 0);
+  Merged self = merge({f.get(), f.get()});
+  Merged back = merge({a.get(), b.get()});
+  ASSERT_EQ(self.status, 0);
+  ASSERT_EQ(back.status, 0);
+  for (const Merged *m : {&self, &back}) {
+    SCOPED_TRACE(m == &self ? "merged with itself" : "split and merged back");
+    for (const std::string &extname : others) EXPECT_EQ(count(m->file.get(), extname), 1) << extname;
+    EXPECT_EQ(oixt::texts(m->log.get(), "TABLE_SHARED").find("IMAGE-OI") != std::string::npos, true);
+    const std::string out = oixt::write(m->file.get(), dir, "merged.fits");
+    EXPECT_EQ(oimt::new_findings(in, out), "");
+  }
+
+  // Another value of one card, or other data: both kept.
+  File e = oixt::fixture("o2_images.fits"), g = oixt::fixture("o2_images.fits"),
+       h = oixt::fixture("o2_images.fits");
+  oi_hdu_set_key_int(oi_file_hdu(g.get(), oi_hdu_index(param)), "MAXITER", 201, nullptr, &status);
+  oi_hdu *cube = oi_file_hdu(h.get(), n - 1);
+  ASSERT_STREQ(oi_hdu_extname(cube), "CUBE");
+  const_cast<unsigned char *>(static_cast<const unsigned char *>(oi_hdu_raw_data(cube)))[5] ^= 1;
+  ASSERT_EQ(status, 0);
+  Merged two = merge({e.get(), g.get(), h.get()});
+  ASSERT_EQ(two.status, 0);
+  EXPECT_EQ(count(two.file.get(), oi_hdu_extname(param)), 2);
+  EXPECT_EQ(count(two.file.get(), "CUBE"), 2);
+  EXPECT_EQ(count(two.file.get(), "INITIAL"), 1);
+}
+
 }  // namespace

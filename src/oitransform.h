@@ -244,7 +244,12 @@ OI_API void oi_merge_options_set_log(oi_merge_options *o,
      EXTNAME and EXTVER an earlier one has gets the next free EXTVER.
    - Joined tables (OI_TARGET, OI_CORR, OI_INSPOL) keep the columns that
      every one of them has (strings as wide as the widest, numbers in the
-     widest type); a column that some lack is left out and logged.
+     widest type; numbers of different TSCAL/TZERO unscaled, in a type
+     that holds the value of each exactly); a column that some lack, or of
+     another kind, is left out and logged.  A mandatory column is never
+     left out: where one cannot be joined, or scaled numbers have no type
+     that holds them all, the merge fails with BAD_DATATYPE, naming the
+     column.
    - The primary header is the first input's (its primary array too;
      that of a later input is logged and left out).  A keyword is kept
      when every input has it with the same value; of those that differ or

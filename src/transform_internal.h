@@ -174,17 +174,21 @@ bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
               std::vector<std::string> *pDiffer);
 
 // Joins rows of several tables of one kind into a new table of out, built
-// from a copy of the first (its header, its column order).  A column that
-// some table lacks, or whose tables hold values of incompatible types, is
-// left out (logged as COLUMN_DROPPED); strings become as wide as the
-// widest, numbers take the widest type.
+// from a copy of the first (its header, its column order).  Strings become
+// as wide as the widest, numbers take the widest type; numbers that differ
+// in scaling (TSCAL, TZERO) are stored unscaled, in a type that holds the
+// physical value of each exactly.  A column that some table lacks, or
+// whose tables hold values of incompatible types, is left out (logged as
+// COLUMN_DROPPED), unless it is mandatory in the given revision or its
+// tables differ in scaling only: then the join fails (BAD_DATATYPE),
+// naming it.
 struct JoinPart {
   oi_hdu *table;
   std::vector<std::int64_t> rows;  // the rows taken, in order
   int input;
 };
 oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int position,
-                    Log &log);
+                    int revision, Log &log);
 
 // Removes the HDUs at the given indexes (any order).
 void remove_hdus(oi_file *f, std::vector<int> indexes);

@@ -425,7 +425,7 @@ class Merge {
       for (std::int64_t r = 0; r < oi_table_nrows(m.table); ++r) part.rows.push_back(r);
       parts.push_back(std::move(part));
     }
-    oi_hdu *h = join_tables(out_, parts, -1, log_);
+    oi_hdu *h = join_tables(out_, parts, -1, revision_, log_);
     std::int64_t row = oi_table_nrows(group[0].table);
     for (std::size_t k = 1; k < group.size(); ++k) {
       const std::int64_t n = oi_table_nrows(group[k].table);
@@ -465,7 +465,7 @@ class Merge {
       }
       if (targetPlaced_ || targetParts_.empty()) return;
       targetPlaced_ = true;
-      oi_hdu *t = join_tables(out_, targetParts_, -1, log_);
+      oi_hdu *t = join_tables(out_, targetParts_, -1, revision_, log_);
       oi_column *id = oi_table_standard_column(t, "TARGET_ID");
       for (std::int64_t r = 0; r < oi_table_nrows(t); ++r) set_int(id, r, r + 1);
       version(t, i);
@@ -622,7 +622,7 @@ class Merge {
         if (!dup) more.rows.push_back(r);
       }
       const int at = oi_hdu_index(kept.first);
-      oi_hdu *joined = join_tables(out_, {first, more}, at, log_);
+      oi_hdu *joined = join_tables(out_, {first, more}, at, revision_, log_);
       oi_file_remove_hdu(out_, oi_hdu_index(c), &status);
       oi_file_remove_hdu(out_, oi_hdu_index(kept.first), &status);
       must(status, "removing the tables joined");

@@ -202,7 +202,11 @@ class Filter {
     std::vector<std::int64_t> ids;
     if (id && oi_column_type(id) != OI_TYPE_STRING && oi_column_repeat(id) == 1)
       ids = int_values(h, id);
-    for (std::int64_t row = 0; row < oi_table_nrows(h); ++row) {
+    if (ids.empty() && !ins) return;
+    // Rows of no bytes all name the same: the first stands for them (the
+    // plan keeps all of them or none).
+    const std::int64_t n = rows_without_bytes(h) ? 1 : oi_table_nrows(h);
+    for (std::int64_t row = 0; row < n; ++row) {
       if (!rows.empty() && !rows[static_cast<std::size_t>(row)]) continue;
       if (!ids.empty()) r->targets.insert(ids[static_cast<std::size_t>(row)]);
       if (ins) r->names[1].insert(cell_text(ins, row));
@@ -351,8 +355,10 @@ class Filter {
         fail(BAD_DIMEN, "FLAG of %s has %" PRId64 " elements a row, not the %zu channels",
              describe(h).c_str(), nflag, cut->size());
     }
-    Mask keep(static_cast<std::size_t>(nrows), 1);
-    for (std::int64_t r = 0; r < nrows; ++r) {
+    // Rows of no bytes hold no value: each is judged as the first is.
+    const bool alike = rows_without_bytes(h);
+    Mask keep(static_cast<std::size_t>(alike ? 1 : nrows), 1);
+    for (std::int64_t r = 0; r < static_cast<std::int64_t>(keep.size()); ++r) {
       bool k = true;
       if (!c_.names[OI_FILTER_TARGET].empty())
         k = keeps_target(ids.empty() ? INT64_MIN : ids[static_cast<std::size_t>(r)]);
@@ -367,7 +373,16 @@ class Filter {
       }
       keep[static_cast<std::size_t>(r)] = k;
     }
+    if (alike) return alike_rows(h, keep[0], "by the criteria");
     set_rows(h, std::move(keep), "by the criteria");
+  }
+
+  // The plan for rows of no bytes: all stay, or the table goes.
+  void alike_rows(oi_hdu *h, bool kept, const char *why) {
+    if (kept) return;
+    log_.add(-1, "ROWS_DROPPED", "%s: %" PRId64 " of %" PRId64 " rows dropped (%s)",
+             describe(h).c_str(), oi_table_nrows(h), oi_table_nrows(h), why);
+    drop(h, "no row left");
   }
 
   void plan_inspol(oi_hdu *h) {
@@ -380,11 +395,11 @@ class Filter {
     std::vector<std::int64_t> ids;
     if (id && oi_column_repeat(id) == 1 && oi_column_type(id) != OI_TYPE_STRING)
       ids = int_values(h, id);
-    const std::int64_t nrows = oi_table_nrows(h);
-    Mask keep(static_cast<std::size_t>(nrows), 1);
+    const bool alike = rows_without_bytes(h);
+    Mask keep(static_cast<std::size_t>(alike ? 1 : oi_table_nrows(h)), 1);
     const Mask *cut = nullptr;
     bool cutKnown = false;
-    for (std::int64_t r = 0; r < nrows; ++r) {
+    for (std::int64_t r = 0; r < static_cast<std::int64_t>(keep.size()); ++r) {
       const std::string name = ins ? cell_text(ins, r) : std::string();
       bool k = keeps_name(OI_FILTER_INSNAME, ins != nullptr, name) &&
                (ids.empty() || keeps_target(ids[static_cast<std::size_t>(r)]));
@@ -402,6 +417,7 @@ class Filter {
       keep[static_cast<std::size_t>(r)] = k;
     }
     plan(h).channels = cut;
+    if (alike) return alike_rows(h, keep[0], "by the criteria, or their instrument is gone");
     set_rows(h, std::move(keep), "by the criteria, or their instrument is gone");
   }
 
@@ -527,14 +543,16 @@ class Filter {
       }
       if (changed) plan(h).corrindx.emplace_back(hc.second, std::move(start));
     }
-    // The correlations of points that are gone go with them.
+    // The correlations of points that are gone go with them (rows of no
+    // bytes relate no points: none of them goes).
     oi_column *ic = oi_table_standard_column(corr, "IINDX");
     oi_column *jc = oi_table_standard_column(corr, "JINDX");
     const std::int64_t nrows = oi_table_nrows(corr);
-    Mask keep(static_cast<std::size_t>(nrows), 1);
+    const bool none = rows_without_bytes(corr);
+    Mask keep(static_cast<std::size_t>(none ? 0 : nrows), 1);
     Plan &p = plan(corr);
     for (oi_column *col : {ic, jc}) {
-      if (!col || oi_column_repeat(col) != 1) continue;
+      if (none || !col || oi_column_repeat(col) != 1) continue;
       std::vector<std::int64_t> v = int_values(corr, col);
       for (std::size_t r = 0; r < v.size(); ++r) {
         if (renumber.gone(v[r])) keep[r] = 0;
@@ -542,7 +560,8 @@ class Filter {
       }
       p.corrindx.emplace_back(col, std::move(v));
     }
-    const std::int64_t dropped = nrows - std::count(keep.begin(), keep.end(), 1);
+    const std::int64_t dropped =
+        none ? 0 : nrows - std::count(keep.begin(), keep.end(), 1);
     if (dropped) p.rows = keep;
     newNdata_[corr] = ndata >= 0 ? ndata - renumber.total() : -1;
     log_.add(-1, "CORR_ROWS_DROPPED",

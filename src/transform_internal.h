@@ -110,6 +110,12 @@ inline void unless_out_of_memory(STATUS status) {
 // ("0D" has no value at all).
 inline bool one_a_row(const oi_column *c) { return c && oi_column_repeat(c) == 1; }
 
+// Whether a table has rows that hold no bytes: rows, and no column whose
+// cells take room ("0D", or none at all).  A header may claim 2^40 such
+// rows in a file of a few blocks: every row is the same (it holds
+// nothing), so the transforms decide for one and never walk them.
+bool rows_without_bytes(const oi_hdu *h);
+
 struct FileFree {
   void operator()(oi_file *f) const { oi_file_free(f); }
 };
@@ -186,6 +192,10 @@ struct JoinPart {
   oi_hdu *table;
   std::vector<std::int64_t> rows;  // the rows taken, in order
   int input;
+  // Every row taken, rows left empty: for tables whose rows hold no bytes
+  // (rows_without_bytes), joined with others of their kind only, whose
+  // rows are not listed one by one.
+  bool whole = false;
 };
 oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int position,
                     int revision, Log &log);

@@ -419,10 +419,15 @@ class Merge {
   // The joined OI_CORR of one name, where its first member stood.
   void place_corr(const std::string &name) {
     const std::vector<CorrMember> &group = corrs_[name];
+    // Tables whose rows hold no bytes (all of them, or they meet columns
+    // that hold values and the join stops) are taken whole, not row by row.
+    bool whole = true;
+    for (const CorrMember &m : group) whole = whole && rows_without_bytes(m.table);
     std::vector<JoinPart> parts;
     for (const CorrMember &m : group) {
       JoinPart part{m.table, {}, m.input};
-      for (std::int64_t r = 0; r < oi_table_nrows(m.table); ++r) part.rows.push_back(r);
+      part.whole = whole;
+      for (std::int64_t r = 0; !whole && r < oi_table_nrows(m.table); ++r) part.rows.push_back(r);
       parts.push_back(std::move(part));
     }
     oi_hdu *h = join_tables(out_, parts, -1, revision_, log_);
@@ -553,7 +558,9 @@ class Merge {
     }
     if (oi_hdu_kind(c) == OI_KIND_INSPOL) {
       oi_column *ins = oi_table_standard_column(c, "INSNAME");
-      for (std::int64_t r = 0; ins && oi_column_type(ins) == OI_TYPE_STRING && r < oi_table_nrows(c); ++r) {
+      // Rows of no bytes all hold the same empty name: one stands for all.
+      const std::int64_t n = rows_without_bytes(c) ? 1 : oi_table_nrows(c);
+      for (std::int64_t r = 0; ins && oi_column_type(ins) == OI_TYPE_STRING && r < n; ++r) {
         const auto it = rename_[1][in].find(cell_text(ins, r));
         if (it == rename_[1][in].end() || it->second == it->first) continue;
         STATUS status = 0;
@@ -577,6 +584,8 @@ class Merge {
   // Whether two OI_INSPOL tables can be one: the same array, polarisation
   // keywords and columns, and an instrument in common.
   bool joinable(oi_hdu *a, oi_hdu *b) {
+    // Rows of no bytes describe no instrument (and may be 2^40).
+    if (rows_without_bytes(a) || rows_without_bytes(b)) return false;
     for (const char *key : {"ARRNAME", "NPOL", "ORIENT", "MODEL"}) {
       bool fa, fb;
       if (card_value(a, key, &fa) != card_value(b, key, &fb) || fa != fb) return false;

@@ -45,6 +45,13 @@ std::string key_text(const oi_hdu *h, const char *key, bool *pFound) {
 
 bool has_key(const oi_hdu *h, const char *key) { return oi_hdu_find_key(h, key) >= 0; }
 
+bool rows_without_bytes(const oi_hdu *h) {
+  if (oi_hdu_get_type(h) != OI_HDU_BINTABLE || oi_table_nrows(h) == 0) return false;
+  for (int i = 0; i < oi_table_ncols(h); ++i)
+    if (oi_column_row_bytes(oi_table_column(h, i)) != 0) return false;
+  return true;
+}
+
 std::string cell_text(const oi_column *c, std::int64_t row) {
   char small[128];
   const std::size_t n = oi_column_string(c, row, small, sizeof small);
@@ -146,7 +153,9 @@ TargetNames target_names(const oi_file *f) {
   oi_hdu *h = oi_file_find(f, OI_KIND_TARGET, nullptr);
   oi_column *id = h ? oi_table_standard_column(h, "TARGET_ID") : nullptr;
   oi_column *name = h ? oi_table_standard_column(h, "TARGET") : nullptr;
-  if (!id || !name || oi_column_type(name) != OI_TYPE_STRING) return t;
+  // Without a TARGET_ID a row no target has a number (and rows of no
+  // bytes, "0I", would be walked for nothing).
+  if (!one_a_row(id) || !name || oi_column_type(name) != OI_TYPE_STRING) return t;
   t.ids = int_values(h, id);
   for (std::int64_t r = 0; r < oi_table_nrows(h); ++r) t.names.push_back(exact_name(cell_text(name, r)));
   return t;
@@ -742,7 +751,10 @@ oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int positi
   }
   // The first table's rows, in their order.
   const std::vector<std::int64_t> &rows0 = parts[0].rows;
-  if (static_cast<std::int64_t>(rows0.size()) != oi_table_nrows(first)) {
+  const auto taken = [](const JoinPart &part) {
+    return part.whole ? oi_table_nrows(part.table) : static_cast<std::int64_t>(part.rows.size());
+  };
+  if (!parts[0].whole && static_cast<std::int64_t>(rows0.size()) != oi_table_nrows(first)) {
     std::vector<unsigned char> keep(static_cast<std::size_t>(oi_table_nrows(first)), 0);
     for (std::int64_t r : rows0) keep[static_cast<std::size_t>(r)] = 1;
     oi_table_keep_rows(h, keep.data(), &status);
@@ -771,17 +783,20 @@ oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int positi
     oi_column_set_name(made, plan.name.c_str(), &status);
     must(status, "%s: column %s", oi_hdu_extname(h), plan.name.c_str());
   }
-  std::int64_t total = static_cast<std::int64_t>(rows0.size());
-  for (std::size_t p = 1; p < parts.size(); ++p) total += static_cast<std::int64_t>(parts[p].rows.size());
-  if (total == static_cast<std::int64_t>(rows0.size())) return h;
+  std::int64_t total = taken(parts[0]);
+  for (std::size_t p = 1; p < parts.size(); ++p)
+    if (__builtin_add_overflow(total, taken(parts[p]), &total))
+      fail(NUM_OVERFLOW, "%s: the tables joined hold more rows than a number counts",
+           oi_hdu_extname(first));
+  if (total == taken(parts[0])) return h;
   oi_table_set_nrows(h, total, &status);
   must(status, "%s", oi_hdu_extname(h));
-  std::int64_t at = static_cast<std::int64_t>(rows0.size());
+  std::int64_t at = taken(parts[0]);
   for (std::size_t p = 1; p < parts.size(); ++p) {
     for (const ColumnPlan &plan : plans)
       fill(oi_table_find_column(h, plan.name.c_str()), at, parts[p].table,
            oi_table_find_column(parts[p].table, plan.name.c_str()), parts[p].rows);
-    at += static_cast<std::int64_t>(parts[p].rows.size());
+    at += taken(parts[p]);
   }
   return h;
 }

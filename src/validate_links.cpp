@@ -93,7 +93,7 @@ void check_names(Validation &v) {
     const oi_column *insname = find_column(*h, "INSNAME");
     if (!insname || insname->code->type != OI_TYPE_STRING || !v.on(Rule::INSNAME_REFERENCE))
       continue;
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       const std::string name = cell_string(*insname, r);
       if (find_table(f, OI_KIND_WAVELENGTH, name.c_str())) continue;
       v.add(Rule::INSNAME_REFERENCE, h, Where{"INSNAME", r + 1})
@@ -116,7 +116,7 @@ std::unordered_set<std::int64_t> numbers(Validation &v, const oi_hdu &h, const c
   std::unordered_set<std::int64_t> seen;
   const std::int64_t *n = ints(h, ttype);
   if (!n) return seen;
-  for (std::int64_t r = 0; r < h.nrows; ++r) {
+  for (std::int64_t r = 0; r < walked_rows(h); ++r) {
     if (n[r] < 1)
       v.add(valid, &h, Where{ttype, r + 1})
           .found("%" PRId64, n[r])
@@ -149,7 +149,7 @@ void check_targets(Validation &v) {
     for (const oi_hdu *h : tables(f, kind)) {
       const std::int64_t *id = ints(*h, "TARGET_ID");
       if (!id) continue;
-      for (std::int64_t r = 0; r < h->nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
         if (ids.count(id[r])) continue;
         v.add(Rule::REV2_TARGET_PRESENT, h, Where{"TARGET_ID", r + 1})
             .found("%" PRId64, id[r])
@@ -166,7 +166,7 @@ void check_stations(Validation &v) {
     const oi_column *name = standard_column_of(*h, "STA_NAME");
     if (name && name->code->type == OI_TYPE_STRING && v.on(Rule::STA_NAME_UNIQUE)) {
       std::unordered_set<std::string> seen;
-      for (std::int64_t r = 0; r < h->nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
         std::string s = cell_string(*name, r);
         if (seen.insert(s).second) continue;
         v.add(Rule::STA_NAME_UNIQUE, h, Where{"STA_NAME", r + 1})
@@ -183,7 +183,7 @@ void check_stations(Validation &v) {
         const std::int64_t *sta = ints(*h, "STA_INDEX", &c);
         if (!sta) continue;
         const std::int64_t n = c->repeat;
-        for (std::int64_t r = 0; r < h->nrows; ++r) {
+        for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
           const std::int64_t *row = sta + r * n;
           bool repeated = false;
           for (std::int64_t a = 0; a < n && !repeated; ++a)
@@ -212,7 +212,7 @@ void check_stations(Validation &v) {
         if (const std::int64_t *s = ints(*array, "STA_INDEX"))
           stations.insert(s, s + array->nrows);
       const std::int64_t n = c->repeat;
-      for (std::int64_t r = 0; r < h->nrows; ++r)
+      for (std::int64_t r = 0; r < walked_rows(*h); ++r)
         for (std::int64_t k = 0; k < n; ++k) {
           const std::int64_t s = sta[r * n + k];
           if (stations.count(s)) continue;
@@ -250,7 +250,7 @@ void check_correlations(Validation &v) {
     const std::int64_t *i = ints(*h, "IINDX");
     const std::int64_t *j = ints(*h, "JINDX");
     if (!i || !j) continue;
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       if (1 <= i[r] && i[r] < j[r] && j[r] <= ndata) continue;
       v.add(Rule::CORR_INDEX, h, Where{i[r] < 1 || i[r] >= j[r] ? "IINDX" : "JINDX", r + 1})
           .found("IINDX %" PRId64 ", JINDX %" PRId64, i[r], j[r])
@@ -282,7 +282,7 @@ void check_correlations(Validation &v) {
       const oi_column *data = standard_column_of(h, name + 9);
       const std::int64_t nwave = data ? data->repeat : table_nwave(h);
       if (nwave < 1) continue;
-      for (std::int64_t r = 0; r < h.nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(h); ++r) {
         const std::int64_t first = start[r];
         const std::int64_t last = first > INT64_MAX - nwave ? INT64_MAX : first + nwave - 1;
         if (first < 1 || last > ndata) {
@@ -337,7 +337,7 @@ void check_polarisation(Validation &v) {
     const double *obs = doubles(*h, "MJD_OBS");
     const double *end = doubles(*h, "MJD_END");
     std::unordered_set<std::string> mine;  // names of this table's rows
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       if (obs && end && obs[r] > end[r])
         v.add(Rule::INSPOL_MJD_ORDER, h, Where{"MJD_OBS", r + 1})
             .found("%.10g", obs[r])
@@ -378,7 +378,7 @@ void check_polarisation(Validation &v) {
     const auto &list = it->second;
     const double *mjd = doubles(h, "MJD");
     if (!mjd) return;
-    for (std::int64_t r = 0; r < h.nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(h); ++r) {
       const double t = mjd[r];
       auto after = std::upper_bound(list.begin(), list.end(), t,
                                     [](double x, const std::pair<double, double> &iv) {

@@ -121,16 +121,19 @@ void add_note(oi_file &f, const oi_hdu *h, const std::string &id,
   report(OI_REPORT_NOTE, (id + ": " + where + text + "\n").c_str());
 }
 
+void index_notes(const oi_file &f) {
+  if (f.notesIndexed) return;
+  f.notesByHdu.clear();
+  for (std::size_t i = 0; i < f.notes.size(); ++i)
+    if (f.notes[i].hdu) f.notesByHdu[f.notes[i].hdu].push_back(i);
+  f.notesIndexed = true;
+}
+
 std::vector<Note> notes_of(const oi_hdu &h) {
   std::vector<Note> out;
   const oi_file *f = h.file;
   if (!f || f->notes.empty()) return out;
-  if (!f->notesIndexed) {
-    f->notesByHdu.clear();
-    for (std::size_t i = 0; i < f->notes.size(); ++i)
-      if (f->notes[i].hdu) f->notesByHdu[f->notes[i].hdu].push_back(i);
-    f->notesIndexed = true;
-  }
+  index_notes(*f);
   const auto it = f->notesByHdu.find(&h);
   if (it != f->notesByHdu.end())
     for (std::size_t i : it->second) out.push_back(f->notes[i]);
@@ -237,8 +240,8 @@ oi_column *standard_column_of(const oi_hdu &h, const char *ttype) {
   return nullptr;
 }
 
-void renumber(oi_file &f) {
-  for (std::size_t i = 0; i < f.hdus.size(); ++i) f.hdus[i]->index = static_cast<int>(i);
+void renumber(oi_file &f, std::size_t from) {
+  for (std::size_t i = from; i < f.hdus.size(); ++i) f.hdus[i]->index = static_cast<int>(i);
   f.changed();
 }
 

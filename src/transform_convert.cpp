@@ -118,7 +118,7 @@ void set_text(oi_hdu *h, const char *key, const std::string &value, const char *
 }
 
 void set_revision(oi_file *f, int revision, Log &log, int input) {
-  std::string changed;
+  ListText changed;
   for (int i = 1; i < oi_file_hdu_count(f); ++i) {
     oi_hdu *h = oi_file_hdu(f, i);
     const StdTable *t = standard_table(oi_hdu_kind(h));
@@ -130,11 +130,11 @@ void set_revision(oi_file *f, int revision, Log &log, int input) {
                        has_key(h, "OI_REVN") ? nullptr : standard_keyword(*t, "OI_REVN")->comment,
                        &status);
     must(status, "OI_REVN of %s", describe(h).c_str());
-    changed += (changed.empty() ? "" : ", ") + std::to_string(hdu_number(h));
+    changed.add(std::to_string(hdu_number(h)));
   }
-  if (!changed.empty())
+  if (changed.count())
     log.add(input, "REVN_CHANGED", "OI_REVN set to the revision-%d value in HDU %s", revision,
-            changed.c_str());
+            changed.text().c_str());
 }
 
 FilePtr to_revision2(const oi_file *f, const oi_convert_options &o, Log &log, int input) {

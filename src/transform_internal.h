@@ -6,8 +6,9 @@
 //
 // The transforms stand on the model's public interface only (oimodel.h);
 // from the model's internals they take just the frame of exported
-// functions (model_call, fail), the standard's tables (oi_standard.h), and
-// forget_stray_notes for a merged file, built of copies.
+// functions (model_call, fail), the standard's tables (oi_standard.h),
+// forget_stray_notes for a merged file, built of copies, and
+// remove_hdus_at to take many HDUs out at once.
 // Internal header; never installed.
 #ifndef OIEXCHANGE_TRANSFORM_INTERNAL_H
 #define OIEXCHANGE_TRANSFORM_INTERNAL_H
@@ -15,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,6 +124,27 @@ struct FileFree {
 };
 using FilePtr = std::unique_ptr<oi_file, FileFree>;
 
+// ---- Lists in the log ----
+
+// The items of a list as a log entry gives them: the first few in full,
+// the rest counted ("1 'A', 2 'B', ... and 99998 more"), so that an entry
+// stays a line whatever the list's length.  Only the items shown are kept.
+class ListText {
+ public:
+  explicit ListText(std::size_t shown = 10) : shown_(shown) {}
+  void add(const std::string &item) {
+    if (items_.size() < shown_) items_.push_back(item);
+    ++count_;
+  }
+  std::size_t count() const { return count_; }
+  std::string text() const;
+
+ private:
+  std::size_t shown_;
+  std::size_t count_ = 0;
+  std::vector<std::string> items_;
+};
+
 // ---- Keywords and cells ----
 
 // A keyword's value as text (a long string joined), trailing blanks
@@ -128,8 +152,11 @@ using FilePtr = std::unique_ptr<oi_file, FileFree>;
 std::string key_text(const oi_hdu *h, const char *key, bool *pFound = nullptr);
 // Whether the header has a card of that keyword.
 bool has_key(const oi_hdu *h, const char *key);
-// A string cell, trailing blanks removed.
+// A string cell, trailing blanks removed (cut at a NUL, as
+// oi_column_string cuts it); cell_view without copying it (row must be one
+// of the table's).
 std::string cell_text(const oi_column *c, std::int64_t row);
+std::string_view cell_view(const oi_column *c, std::int64_t row);
 // HDU numbers as people count them (the primary is 1).
 inline int hdu_number(const oi_hdu *h) { return oi_hdu_index(h) + 1; }
 // "HDU 4 (OI_VIS2)".
@@ -158,7 +185,8 @@ std::string loose_name(const std::string &name);
 struct TargetNames {
   std::vector<std::int64_t> ids;
   std::vector<std::string> names;
-  // The name of a TARGET_ID, or null.
+  std::unordered_map<std::int64_t, std::size_t> rows;  // the first row of each id
+  // The name of a TARGET_ID (its first row's), or null.
   const std::string *find(std::int64_t id) const;
 };
 TargetNames target_names(const oi_file *f);
@@ -178,6 +206,27 @@ std::uint64_t content_hash(oi_hdu *h);
 // when not null.
 bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
               std::vector<std::string> *pDiffer);
+
+// The same for many rows of one pair of tables: the columns are paired
+// once, and a hash of a row of either table (equal rows hash alike) finds
+// the rows that may be equal without comparing each with each.
+class RowComparer {
+ public:
+  RowComparer(oi_hdu *a, oi_hdu *b);
+  bool same(std::int64_t ra, std::int64_t rb, std::vector<std::string> *pDiffer) const;
+  std::uint64_t hash_a(std::int64_t ra) const { return hash(false, ra); }
+  std::uint64_t hash_b(std::int64_t rb) const { return hash(true, rb); }
+
+ private:
+  enum class Kind { Text, Varlen, Integers, Values, Bytes };
+  struct Pair {
+    oi_column *a, *b;
+    Kind kind;
+  };
+  bool equal(const Pair &p, std::int64_t ra, std::int64_t rb) const;
+  std::uint64_t hash(bool second, std::int64_t row) const;
+  std::vector<Pair> pairs_;
+};
 
 // Joins rows of several tables of one kind into a new table of out, built
 // from a copy of the first (its header, its column order).  Strings become

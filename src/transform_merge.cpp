@@ -221,6 +221,18 @@ class Merge {
   // ---- Targets ----
 
   void unify_targets() {
+    // Room for every target at once: tables grown row by row rehash again
+    // and again, each time through memory no cache holds.
+    // (Only tables whose TARGET_ID takes room count: the others are refused
+    // below, and may claim rows by the billion.)
+    std::size_t total = 0;
+    for (const oi_file *f : src_)
+      if (oi_hdu *t = oi_file_find(f, OI_KIND_TARGET, nullptr))
+        if (one_a_row(oi_table_standard_column(t, "TARGET_ID")) && !rows_without_bytes(t))
+          total += static_cast<std::size_t>(oi_table_nrows(t));
+    targets_.reserve(total);
+    byExact_.reserve(total);
+    byLoose_.reserve(total);
     for (std::size_t i = 0; i < src_.size(); ++i) {
       oi_hdu *t = oi_file_find(src_[i], OI_KIND_TARGET, nullptr);
       if (!t) continue;
@@ -234,6 +246,7 @@ class Merge {
         fail(BAD_DIMEN, "input %d: TARGET_ID of %s holds %" PRId64 " elements a row, not one",
              input + 1, describe(t).c_str(), oi_column_repeat(idc));
       const std::vector<std::int64_t> ids = int_values(t, idc);
+      targetMap_[i].reserve(ids.size());
       const double *pos[3];
       const char *names[3] = {"RAEP0", "DECEP0", "EQUINOX"};
       for (int k = 0; k < 3; ++k) {
@@ -244,7 +257,7 @@ class Merge {
         unless_out_of_memory(status);
         if (status) pos[k] = nullptr;
       }
-      std::vector<std::string> renumbered;
+      ListText renumbered(8);
       std::vector<std::int64_t> rows;
       for (std::int64_t r = 0; r < oi_table_nrows(t); ++r) {
         Target x{exact_name(cell_text(namec, r)), "", pos[0] ? pos[0][r] : NAN,
@@ -253,34 +266,31 @@ class Merge {
         const std::int64_t id = ids[static_cast<std::size_t>(r)];
         std::int64_t number = match(x);
         if (number == 0) {
-          targets_.push_back(x);
+          targets_.push_back(std::move(x));
           number = static_cast<std::int64_t>(targets_.size());
-          byExact_[x.exact].push_back(number);
-          byLoose_[x.loose].push_back(number);
+          // Views of the names targets_ holds (reserved: they never move).
+          byExact_.emplace(targets_.back().exact, number);
+          byLoose_.emplace(targets_.back().loose, number);
           rows.push_back(r);
         }
-        if (targetMap_[i].emplace(id, number).second && id != number && renumbered.size() < 8)
-          renumbered.push_back(std::to_string(id) + " -> " + std::to_string(number));
+        if (targetMap_[i].emplace(id, number).second && id != number)
+          renumbered.add(std::to_string(id) + " -> " + std::to_string(number));
       }
-      if (!renumbered.empty()) {
-        std::string list;
-        for (const std::string &e : renumbered) list += (list.empty() ? "" : ", ") + e;
-        log_.add(input, "TARGET_RENUMBERED", "input %d: TARGET_ID %s%s, in every table", input + 1,
-                 list.c_str(), renumbered.size() < 8 ? "" : ", ...");
-      }
+      if (renumbered.count())
+        log_.add(input, "TARGET_RENUMBERED", "input %d: TARGET_ID %s, in every table", input + 1,
+                 renumbered.text().c_str());
       if (!rows.empty()) targetParts_.push_back(JoinPart{t, rows, input});
     }
   }
 
   // The number of an earlier input's target that x is, or 0 for a new one.
   std::int64_t match(const Target &x) {
-    const auto earlier = [&](const std::unordered_map<std::string, std::vector<std::int64_t>> &map,
+    // The first target of a name is of the earliest input that has it.
+    const auto earlier = [&](const std::unordered_map<std::string_view, std::int64_t> &map,
                              const std::string &key) -> std::int64_t {
       const auto it = map.find(key);
       if (it == map.end()) return 0;
-      for (std::int64_t number : it->second)
-        if (targets_[static_cast<std::size_t>(number - 1)].input < x.input) return number;
-      return 0;
+      return targets_[static_cast<std::size_t>(it->second - 1)].input < x.input ? it->second : 0;
     };
     std::int64_t number = earlier(byExact_, x.exact);
     if (!number) number = earlier(byLoose_, x.loose);
@@ -304,7 +314,10 @@ class Merge {
       log_.add(x.input, "TARGET_UNIFIED", "input %d: target '%s' taken as '%s' of input %d",
                x.input + 1, x.exact.c_str(), t.exact.c_str(), t.input + 1);
     std::vector<std::string> differ;
-    same_row(t.table, t.row, x.table, x.row, &differ);
+    auto pair = comparers_.find({t.table, x.table});
+    if (pair == comparers_.end())
+      pair = comparers_.emplace(std::make_pair(t.table, x.table), RowComparer(t.table, x.table)).first;
+    pair->second.same(t.row, x.row, &differ);
     differ.erase(std::remove_if(differ.begin(), differ.end(),
                                 [](const std::string &c) {
                                   return strcasecmp(c.c_str(), "TARGET_ID") == 0 ||
@@ -623,11 +636,18 @@ class Merge {
     for (auto &kept : inspols_) {
       if (kept.second >= i || !joinable(kept.first, c)) continue;
       JoinPart first{kept.first, {}, kept.second}, more{c, {}, i};
-      for (std::int64_t r = 0; r < oi_table_nrows(kept.first); ++r) first.rows.push_back(r);
+      // Rows found by their hash, not compared each with each.
+      const RowComparer rows(kept.first, c);
+      std::unordered_multimap<std::uint64_t, std::int64_t> byHash;
+      for (std::int64_t r = 0; r < oi_table_nrows(kept.first); ++r) {
+        first.rows.push_back(r);
+        byHash.emplace(rows.hash_a(r), r);
+      }
       for (std::int64_t r = 0; r < oi_table_nrows(c); ++r) {
         bool dup = false;
-        for (std::int64_t q = 0; q < oi_table_nrows(kept.first) && !dup; ++q)
-          dup = same_row(kept.first, q, c, r, nullptr);
+        const auto range = byHash.equal_range(rows.hash_b(r));
+        for (auto it = range.first; it != range.second && !dup; ++it)
+          dup = rows.same(it->second, r, nullptr);
         if (!dup) more.rows.push_back(r);
       }
       const int at = oi_hdu_index(kept.first);
@@ -767,7 +787,8 @@ class Merge {
   oi_file *out_ = nullptr;
 
   std::vector<Target> targets_;  // by number - 1
-  std::unordered_map<std::string, std::vector<std::int64_t>> byExact_, byLoose_;
+  std::unordered_map<std::string_view, std::int64_t> byExact_, byLoose_;  // the first of each name
+  std::map<std::pair<oi_hdu *, oi_hdu *>, RowComparer> comparers_;  // OI_TARGET pairs
   std::vector<std::unordered_map<std::int64_t, std::int64_t>> targetMap_;  // per input
   std::vector<JoinPart> targetParts_;
   bool targetPlaced_ = false;

@@ -28,6 +28,15 @@ void must(STATUS status, const char *format, ...) {
   fail(status, "%s", text);
 }
 
+// ---- Lists in the log ----
+
+std::string ListText::text() const {
+  std::string s;
+  for (const std::string &item : items_) s += (s.empty() ? "" : ", ") + item;
+  if (count_ > items_.size()) s += ", ... and " + std::to_string(count_ - items_.size()) + " more";
+  return s;
+}
+
 // ---- Keywords and cells ----
 
 std::string key_text(const oi_hdu *h, const char *key, bool *pFound) {
@@ -50,6 +59,15 @@ bool rows_without_bytes(const oi_hdu *h) {
   for (int i = 0; i < oi_table_ncols(h); ++i)
     if (oi_column_row_bytes(oi_table_column(h, i)) != 0) return false;
   return true;
+}
+
+std::string_view cell_view(const oi_column *c, std::int64_t row) {
+  const std::size_t width = oi_column_row_bytes(c);
+  if (oi_column_type(c) != OI_TYPE_STRING || width == 0 || row < 0) return std::string_view();
+  const char *cell = static_cast<const char *>(oi_column_data(c)) + static_cast<std::size_t>(row) * width;
+  std::size_t n = strnlen(cell, width);
+  while (n > 0 && cell[n - 1] == ' ') --n;
+  return std::string_view(cell, n);
 }
 
 std::string cell_text(const oi_column *c, std::int64_t row) {
@@ -143,9 +161,8 @@ std::string loose_name(const std::string &name) {
 }
 
 const std::string *TargetNames::find(std::int64_t id) const {
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (ids[i] == id) return &names[i];
-  return nullptr;
+  const auto it = rows.find(id);
+  return it == rows.end() ? nullptr : &names[it->second];
 }
 
 TargetNames target_names(const oi_file *f) {
@@ -158,6 +175,7 @@ TargetNames target_names(const oi_file *f) {
   if (!one_a_row(id) || !name || oi_column_type(name) != OI_TYPE_STRING) return t;
   t.ids = int_values(h, id);
   for (std::int64_t r = 0; r < oi_table_nrows(h); ++r) t.names.push_back(exact_name(cell_text(name, r)));
+  for (std::size_t r = 0; r < t.ids.size(); ++r) t.rows.emplace(t.ids[r], r);
   return t;
 }
 
@@ -395,33 +413,96 @@ bool same_values(oi_column *a, std::int64_t ra, oi_column *b, std::int64_t rb) {
 
 }  // namespace
 
-bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
-              std::vector<std::string> *pDiffer) {
-  bool same = true;
+RowComparer::RowComparer(oi_hdu *a, oi_hdu *b) {
   for (int i = 0; i < oi_table_ncols(a); ++i) {
     oi_column *ca = oi_table_column(a, i);
     oi_column *cb = oi_table_find_column(b, oi_column_name(ca));
     if (!cb) continue;
-    bool equal;
-    if (oi_column_type(ca) == OI_TYPE_STRING && oi_column_type(cb) == OI_TYPE_STRING) {
-      equal = cell_text(ca, ra) == cell_text(cb, rb);
-    } else if (!same_shape(ca, cb)) {
-      equal = same_values(ca, ra, cb, rb);
-    } else if (oi_column_type(ca) == OI_TYPE_VARLEN) {
-      equal = varlen_bytes(ca, ra) == varlen_bytes(cb, rb);
-    } else {
-      // A column of no elements has no data at all (a null block).
-      const std::size_t n = oi_column_row_bytes(ca);
-      equal = n == 0 || std::memcmp(static_cast<const char *>(oi_column_data(ca)) + ra * n,
-                          static_cast<const char *>(oi_column_data(cb)) + rb * n, n) == 0;
-    }
-    if (!equal) {
-      same = false;
-      if (!pDiffer) return false;
-      pDiffer->push_back(oi_column_name(ca));
-    }
+    Kind kind;
+    if (oi_column_type(ca) == OI_TYPE_STRING && oi_column_type(cb) == OI_TYPE_STRING)
+      kind = Kind::Text;
+    else if (!same_shape(ca, cb))
+      kind = exact_integers(ca) && exact_integers(cb) ? Kind::Integers : Kind::Values;
+    else if (oi_column_type(ca) == OI_TYPE_VARLEN)
+      kind = Kind::Varlen;
+    else
+      kind = Kind::Bytes;
+    pairs_.push_back(Pair{ca, cb, kind});
+  }
+}
+
+bool RowComparer::equal(const Pair &p, std::int64_t ra, std::int64_t rb) const {
+  switch (p.kind) {
+    case Kind::Text: return cell_view(p.a, ra) == cell_view(p.b, rb);
+    case Kind::Varlen: return varlen_bytes(p.a, ra) == varlen_bytes(p.b, rb);
+    case Kind::Integers:
+    case Kind::Values: return same_values(p.a, ra, p.b, rb);
+    case Kind::Bytes: break;
+  }
+  // A column of no elements has no data at all (a null block).
+  const std::size_t n = oi_column_row_bytes(p.a);
+  return n == 0 || std::memcmp(static_cast<const char *>(oi_column_data(p.a)) + ra * n,
+                               static_cast<const char *>(oi_column_data(p.b)) + rb * n, n) == 0;
+}
+
+bool RowComparer::same(std::int64_t ra, std::int64_t rb, std::vector<std::string> *pDiffer) const {
+  bool same = true;
+  for (const Pair &p : pairs_) {
+    if (equal(p, ra, rb)) continue;
+    same = false;
+    if (!pDiffer) return false;
+    pDiffer->push_back(oi_column_name(p.a));
   }
   return same;
+}
+
+std::uint64_t RowComparer::hash(bool second, std::int64_t row) const {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (const Pair &p : pairs_) {
+    oi_column *c = second ? p.b : p.a;
+    switch (p.kind) {
+      case Kind::Text: {
+        const std::string_view t = cell_view(c, row);
+        h = fnv(h, t.data(), t.size());
+        h = fnv(h, "", 1);
+        break;
+      }
+      case Kind::Varlen: h = fnv_text(h, varlen_bytes(c, row)); break;
+      case Kind::Integers: {
+        const std::int64_t n = oi_column_repeat(c);
+        for (std::int64_t e = 0; e < n; ++e) {
+          const Wide v = integer_at(c, static_cast<std::size_t>(row * n + e));
+          h = fnv(h, &v, sizeof v);
+        }
+        break;
+      }
+      case Kind::Values: {
+        // As same_values compares: 0 is -0, a NaN is any NaN.
+        STATUS status = 0;
+        const double *v = number_type(oi_column_type(c)) ? oi_column_as_double(c, &status) : nullptr;
+        unless_out_of_memory(status);
+        const std::int64_t n = oi_column_repeat(c);
+        for (std::int64_t e = 0; v && !status && e < n; ++e) {
+          double x = v[row * n + e];
+          if (x == 0.0) x = 0.0;
+          if (std::isnan(x)) x = NAN;
+          h = fnv(h, &x, sizeof x);
+        }
+        break;
+      }
+      case Kind::Bytes: {
+        const std::size_t n = oi_column_row_bytes(c);
+        if (n) h = fnv(h, static_cast<const char *>(oi_column_data(c)) + row * n, n);
+        break;
+      }
+    }
+  }
+  return h;
+}
+
+bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
+              std::vector<std::string> *pDiffer) {
+  return RowComparer(a, b).same(ra, rb, pDiffer);
 }
 
 // ---- Joining tables ----
@@ -804,11 +885,7 @@ oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int positi
 void remove_hdus(oi_file *f, std::vector<int> indexes) {
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-    STATUS status = 0;
-    oi_file_remove_hdu(f, *it, &status);
-    must(status, "removing HDU %d", *it + 1);
-  }
+  remove_hdus_at(*f, indexes);
 }
 
 // ---- Dates ----

@@ -80,7 +80,9 @@ OI_API int oi_transform_log_count(const oi_transform_log *log) OI_NOEXCEPT;
               TARGET_MISSING    a TARGET_ID that names no target of its
                                 input, numbered past every target
               TABLE_SHARED      an OI_ARRAY, OI_WAVELENGTH or OI_INSPOL
-                                equal to one kept already: kept once
+                                equal to one kept already, or an HDU of no
+                                OI kind equal to an earlier input's: kept
+                                once
               TABLE_RENAMED     a name clash: the table and every reference
                                 to it renamed
               CORR_JOINED       an OI_CORR appended to the merged one of its
@@ -237,11 +239,19 @@ OI_API void oi_merge_options_set_log(oi_merge_options *o,
      table.
    - Data tables (OI_VIS, OI_VIS2, OI_T3, OI_FLUX) and every other HDU are
      copied whole, references rewritten, non-standard columns and keywords
-     included.  An HDU whose EXTNAME and EXTVER an earlier one has gets
-     the next free EXTVER.
+     included, each with the notes the reader made of it
+     (oi_file_note_*).  An HDU of no OI kind (an image, a table of no
+     standard) equal to one of an earlier input, every card but EXTVER,
+     CHECKSUM and DATASUM and its data, is kept once.  An HDU whose
+     EXTNAME and EXTVER an earlier one has gets the next free EXTVER.
    - Joined tables (OI_TARGET, OI_CORR, OI_INSPOL) keep the columns that
      every one of them has (strings as wide as the widest, numbers in the
-     widest type); a column that some lack is left out and logged.
+     widest type; numbers of different TSCAL/TZERO unscaled, in a type
+     that holds the value of each exactly); a column that some lack, or of
+     another kind, is left out and logged.  A mandatory column is never
+     left out: where one cannot be joined, or scaled numbers have no type
+     that holds them all, the merge fails with BAD_DATATYPE, naming the
+     column.
    - The primary header is the first input's (its primary array too;
      that of a later input is logged and left out).  A keyword is kept
      when every input has it with the same value; of those that differ or

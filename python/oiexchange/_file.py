@@ -356,9 +356,11 @@ def merge(files, tolerance=None, keys=None, fov=None, fovtype=None):
     taken by other content is renamed NAME_2, NAME_3, ..., with every
     reference to it.  The OI_CORR tables of one CORRNAME are joined, their
     indices and every CORRINDX shifted.  Every other HDU, and every column
-    of no standard, is copied.  The primary header keeps the keywords the
-    files agree on; TELESCOP, INSTRUME, OBSERVER, OBJECT, INSMODE and
-    ORIGIN that differ become 'MULTI', DATE-OBS the earliest.
+    of no standard, is copied, but an HDU of no OI kind equal to one of an
+    earlier file (EXTVER and checksums aside) is kept once.  The primary
+    header keeps the keywords the files agree on; TELESCOP, INSTRUME,
+    OBSERVER, OBJECT, INSMODE and ORIGIN that differ become 'MULTI',
+    DATE-OBS the earliest.
 
     The merged file is of the highest revision of the files: a revision-1
     file in a revision-2 merge is converted first, as File.convert does,

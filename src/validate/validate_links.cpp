@@ -96,7 +96,7 @@ void check_names(Validation &v) {
     const oi_column *insname = find_column(*h, "INSNAME");
     if (!insname || insname->code->type != OI_TYPE_STRING || !v.on(Rule::INSNAME_REFERENCE))
       continue;
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       const std::string name = cell_string(*insname, r);
       if (find_table(f, OI_KIND_WAVELENGTH, name.c_str())) continue;
       v.add(Rule::INSNAME_REFERENCE, h, Where{"INSNAME", r + 1})
@@ -119,7 +119,7 @@ void numbers(Validation &v, const oi_hdu &h, const char *ttype, const char *what
   std::unordered_set<std::int64_t> seen;
   const std::int64_t *n = ints(h, ttype);
   if (!n) return;
-  for (std::int64_t r = 0; r < h.nrows; ++r) {
+  for (std::int64_t r = 0; r < walked_rows(h); ++r) {
     if (n[r] < 1)
       v.add(valid, &h, Where{ttype, r + 1})
           .found("%" PRId64, n[r])
@@ -155,7 +155,7 @@ void check_targets(Validation &v) {
       const std::int64_t *id = ints(*h, "TARGET_ID");
       if (!id) continue;
       walk_missing_numbers(
-          &ids, h->nrows, 1, [id](std::int64_t r, std::int64_t) { return id[r]; },
+          &ids, walked_rows(*h), 1, [id](std::int64_t r, std::int64_t) { return id[r]; },
           [&](std::int64_t r, std::int64_t missing) {
             v.add(Rule::REV2_TARGET_PRESENT, h, Where{"TARGET_ID", r + 1})
                 .found("%" PRId64, missing)
@@ -172,7 +172,7 @@ void check_stations(Validation &v) {
     const oi_column *name = standard_column_of(*h, "STA_NAME");
     if (name && name->code->type == OI_TYPE_STRING && v.on(Rule::STA_NAME_UNIQUE)) {
       std::unordered_set<std::string> seen;
-      for (std::int64_t r = 0; r < h->nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
         std::string s = cell_string(*name, r);
         if (seen.insert(s).second) continue;
         v.add(Rule::STA_NAME_UNIQUE, h, Where{"STA_NAME", r + 1})
@@ -189,7 +189,7 @@ void check_stations(Validation &v) {
         const std::int64_t *sta = ints(*h, "STA_INDEX", &c);
         if (!sta) continue;
         const std::int64_t n = c->repeat;
-        for (std::int64_t r = 0; r < h->nrows; ++r) {
+        for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
           const std::int64_t *row = sta + r * n;
           bool repeated = false;
           for (std::int64_t a = 0; a < n && !repeated; ++a)
@@ -218,7 +218,7 @@ void check_stations(Validation &v) {
           number_set(find_table(f, OI_KIND_ARRAY, arrname->c_str()), "STA_INDEX");
       const std::int64_t n = c->repeat;
       walk_missing_numbers(
-          &stations, h->nrows, n,
+          &stations, walked_rows(*h), n,
           [sta, n](std::int64_t r, std::int64_t k) { return sta[r * n + k]; },
           [&](std::int64_t r, std::int64_t s) {
             v.add(Rule::REV2_STATION_PRESENT, h, Where{"STA_INDEX", r + 1})
@@ -255,7 +255,7 @@ void check_correlations(Validation &v) {
     const std::int64_t *i = ints(*h, "IINDX");
     const std::int64_t *j = ints(*h, "JINDX");
     if (!i || !j) continue;
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       if (1 <= i[r] && i[r] < j[r] && j[r] <= ndata) continue;
       v.add(Rule::CORR_INDEX, h, Where{i[r] < 1 || i[r] >= j[r] ? "IINDX" : "JINDX", r + 1})
           .found("IINDX %" PRId64 ", JINDX %" PRId64, i[r], j[r])
@@ -287,7 +287,7 @@ void check_correlations(Validation &v) {
       const oi_column *data = standard_column_of(h, name + 9);
       const std::int64_t nwave = data ? data->repeat : table_nwave(h);
       if (nwave < 1) continue;
-      for (std::int64_t r = 0; r < h.nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(h); ++r) {
         const std::int64_t first = start[r];
         const std::int64_t last = first > INT64_MAX - nwave ? INT64_MAX : first + nwave - 1;
         if (first < 1 || last > ndata) {
@@ -342,7 +342,7 @@ void check_polarisation(Validation &v) {
     const double *obs = doubles(*h, "MJD_OBS");
     const double *end = doubles(*h, "MJD_END");
     std::unordered_set<std::string> mine;  // names of this table's rows
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       if (obs && end && obs[r] > end[r])
         v.add(Rule::INSPOL_MJD_ORDER, h, Where{"MJD_OBS", r + 1})
             .found("%.10g", obs[r])
@@ -383,7 +383,7 @@ void check_polarisation(Validation &v) {
     const auto &list = it->second;
     const double *mjd = doubles(h, "MJD");
     if (!mjd) return;
-    for (std::int64_t r = 0; r < h.nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(h); ++r) {
       const double t = mjd[r];
       auto after = std::upper_bound(list.begin(), list.end(), t,
                                     [](double x, const std::pair<double, double> &iv) {

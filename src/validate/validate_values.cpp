@@ -54,7 +54,7 @@ void negative_errors(Validation &v, oi_hdu &h, const char *ttype) {
   Channels err(h, ttype);
   if (!err.ok()) return;
   walk_negative_errors(
-      h.nrows, err.count(),
+      walked_rows(h), err.count(),
       [&err](std::int64_t r, ErrorRow *pRow) {
         err.row(r, pRow);
         return true;
@@ -73,7 +73,7 @@ void above_one(Validation &v, oi_hdu &h, const char *ttype, const char *errType)
   Channels val(h, ttype), err(h, errType);
   if (!val.ok() || !err.ok()) return;
   const std::int64_t n = std::min(val.count(), err.count());
-  for (std::int64_t r = 0; r < h.nrows; ++r)
+  for (std::int64_t r = 0; r < walked_rows(h); ++r)
     for (std::int64_t j = 0; j < n; ++j) {
       const double x = val.at(r, j), e = err.at(r, j);
       if (!(x - 1.0 > std::max(e, 0.0)) || val.flagged(r, j)) continue;
@@ -107,7 +107,7 @@ void check_values(Validation &v) {
     for (oi_hdu *h : tables(f, OI_KIND_WAVELENGTH)) {
       const double *wave = column_doubles(standard_column_of(*h, "EFF_WAVE"));
       if (!wave) continue;
-      for (std::int64_t r = 0; r < h->nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
         if (!(wave[r] < 1e-7 || wave[r] > 2e-5)) continue;
         v.add(Rule::EFF_WAVE_RANGE, h, Where{"EFF_WAVE", r + 1, static_cast<int>(r + 1)})
             .found("%.9g", wave[r])

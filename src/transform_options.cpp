@@ -249,4 +249,39 @@ void oi_filter_criteria_set_log(oi_filter_criteria *c, oi_transform_log *log) no
   if (c) c->log = log;
 }
 
+// These decide as the filter's planning does (transform_filter.cpp): a
+// name criterion compares INSNAME and ARRNAME exactly, trailing blanks
+// aside, and target names also loosely, as merged targets are matched.
+int oi_filter_criteria_keeps_name(const oi_filter_criteria *c, oi_filter_criterion which,
+                                  const char *name) noexcept {
+  return oi::boundary_value("oi_filter_criteria_keeps_name", 1, [&] {
+    const int w = oi::criterion(&which);
+    if (!oi::name_criterion(w)) return -1;
+    if (!c || c->names[w].empty()) return 1;
+    bool selected = false;
+    if (name) {
+      const std::string given = oi::exact_name(name);
+      for (const std::string &n : c->names[w])
+        if (oi::exact_name(n) == given ||
+            (w == OI_FILTER_TARGET && oi::loose_name(n) == oi::loose_name(given)))
+          selected = true;
+    }
+    return selected != c->negate[w] ? 1 : 0;
+  });
+}
+
+int oi_filter_criteria_keeps_value(const oi_filter_criteria *c, oi_filter_criterion which,
+                                   double value) noexcept {
+  const int w = oi::criterion(&which);
+  if (w == OI_FILTER_FLAGGED) {
+    if (!c || !c->flagged) return 1;
+    return (value == 0.0) != c->negate[w] ? 1 : 0;
+  }
+  if (!oi::range_criterion(w)) return -1;
+  if (!c) return 1;
+  const oi_filter_criteria::Range &r = c->ranges[w - OI_FILTER_MJD];
+  if (!r.set) return 1;
+  return (value >= r.min && value <= r.max) != c->negate[w] ? 1 : 0;
+}
+
 }  // extern "C"

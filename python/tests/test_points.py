@@ -79,6 +79,33 @@ def test_granules_of_each_corpus_file_are_astropys(path, local_noon):
                        units) == []
 
 
+# The files of tests/data/fx_science.py, whose faults the table leaves out
+# or marks: the reference leaves out and marks the same.
+ODD = ["xs_odd.fits", "xs_noarray.fits"]
+
+
+@pytest.mark.parametrize("name", ODD)
+def test_points_of_odd_files_are_astropys(fixtures, name):
+    path = str(fixtures / name)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        table = _read(path).points()
+    want, units = points_reference.points(path)
+    assert differences(table, want, points_reference.DERIVED, table.units, units) == []
+
+
+@pytest.mark.parametrize("local_noon", [False, True], ids=["12h UT", "local noon"])
+@pytest.mark.parametrize("name", ODD)
+def test_granules_of_odd_files_are_astropys(fixtures, name, local_noon):
+    path = str(fixtures / name)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        table = _read(path).granules(local_noon=local_noon)
+    want, units = points_reference.granules(path, local_noon=local_noon)
+    assert differences(table, want, points_reference.GRANULE_DERIVED, table.units,
+                       units) == []
+
+
 def _reference_criteria(given):
     """The reference's criteria of File.points' keywords."""
     out = {}

@@ -73,6 +73,10 @@ std::vector<Note> Notes::finish() {
   return std::move(notes_);
 }
 
+std::string counted(std::int64_t n, const char *noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string describe(const oi_hdu *h) {
   char text[112];
   std::snprintf(text, sizeof text, "HDU %d (%.80s)", hdu_number(h),

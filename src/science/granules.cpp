@@ -140,8 +140,9 @@ class Builder {
         std::isfinite(x) && std::isfinite(y) && (x != 0.0 || y != 0.0))
       return std::atan2(y, x) * (180.0 / 3.14159265358979323846);
     notes_.add("LONGITUDE_UNKNOWN", hdu_number(h),
-               "%s: %s gives no longitude (ARRAYX, ARRAYY): its nights change at 12h UT",
-               describe(h).c_str(), array ? describe(array).c_str() : "no OI_ARRAY");
+               "%s: %s: its nights change at 12h UT", describe(h).c_str(),
+               array ? (describe(array) + " gives no longitude (ARRAYX, ARRAYY)").c_str()
+                     : "no OI_ARRAY of its ARRNAME");
     return 0.0;
   }
 
@@ -159,14 +160,14 @@ class Builder {
     const oi_column *id = oi_table_standard_column(h, "TARGET_ID");
     if (!id || oi_column_repeat(id) != 1 || !read_integers(h, id, &ids)) {
       notes_.add("TARGET_UNKNOWN", hdu,
-                 "%s: no TARGET_ID of one integer a row: its %" PRId64 " rows are left out",
-                 where.c_str(), nrows);
+                 "%s: no TARGET_ID of one integer a row: its %s left out", where.c_str(),
+                 counted(nrows, "row").c_str());
       return;
     }
     if (mjd.empty()) {
       notes_.add("MJD_UNUSABLE", hdu,
-                 "%s: no MJD of one number a row: its %" PRId64 " rows are left out",
-                 where.c_str(), nrows);
+                 "%s: no MJD of one number a row: its %s left out", where.c_str(),
+                 counted(nrows, "row").c_str());
       return;
     }
     if (time.empty()) {
@@ -207,12 +208,12 @@ class Builder {
     }
     if (badTime)
       notes_.add("MJD_UNUSABLE", hdu,
-                 "%s: %" PRId64 " rows have an MJD that is no finite number of days: left out",
-                 where.c_str(), badTime);
+                 "%s: an MJD that is no finite number of days in %s: left out",
+                 where.c_str(), counted(badTime, "row").c_str());
     if (unknown)
       notes_.add("TARGET_UNKNOWN", hdu,
-                 "%s: %" PRId64 " rows name a TARGET_ID that OI_TARGET lacks: left out",
-                 where.c_str(), unknown);
+                 "%s: a TARGET_ID that OI_TARGET lacks in %s: left out", where.c_str(),
+                 counted(unknown, "row").c_str());
   }
 
   const Band &band(const std::string &insname) {
@@ -251,16 +252,16 @@ class Builder {
       if (n) b.power = sum / static_cast<double>(n);
       if (badWave)
         notes_.add("WAVELENGTH_UNUSABLE", hdu_number(wave),
-                   "%s: %" PRId64 " of its %" PRId64
-                   " channels have an EFF_WAVE that is no positive number: not counted in "
-                   "em_min, em_max and em_res_power",
-                   describe(wave).c_str(), badWave, b.channels);
+                   "%s: %s of %" PRId64
+                   " with an EFF_WAVE that is no positive number: not counted in em_min, "
+                   "em_max and em_res_power",
+                   describe(wave).c_str(), counted(badWave, "channel").c_str(), b.channels);
       if (badBand)
         notes_.add("BAND_UNUSABLE", hdu_number(wave),
-                   "%s: %" PRId64 " of its %" PRId64
-                   " channels have no EFF_BAND that is a positive number: not counted in "
+                   "%s: %s of %" PRId64
+                   " without an EFF_BAND that is a positive number: not counted in "
                    "em_res_power",
-                   describe(wave).c_str(), badBand, b.channels);
+                   describe(wave).c_str(), counted(badBand, "channel").c_str(), b.channels);
     }
     return bands_.emplace(insname, b).first->second;
   }

@@ -379,9 +379,9 @@ class Builder {
     oi_hdu *wave = oi_hdu_link(h, OI_KIND_WAVELENGTH);
     if (!wave) {
       notes_.add("WAVELENGTH_MISSING", hdu,
-                 "%s: no OI_WAVELENGTH of INSNAME '%s': its %" PRId64
-                 " rows are left out, their points having no wavelength",
-                 where.c_str(), ins.c_str(), nrows);
+                 "%s: no OI_WAVELENGTH of INSNAME '%s': its %s left out, their points "
+                 "having no wavelength",
+                 where.c_str(), ins.c_str(), counted(nrows, "row").c_str());
       return;
     }
     Segment s;
@@ -392,9 +392,9 @@ class Builder {
     s.wave = row_doubles(wave, oi_table_standard_column(wave, "EFF_WAVE"));
     if (s.wave.empty() || s.nwave > INT32_MAX) {
       notes_.add("WAVELENGTH_MISSING", hdu,
-                 "%s: its OI_WAVELENGTH '%s' (%s) has no EFF_WAVE of one number a row: its %" PRId64
-                 " rows are left out",
-                 where.c_str(), ins.c_str(), describe(wave).c_str(), nrows);
+                 "%s: its OI_WAVELENGTH '%s' (%s) has no EFF_WAVE of one number a row: its %s "
+                 "left out",
+                 where.c_str(), ins.c_str(), describe(wave).c_str(), counted(nrows, "row").c_str());
       return;
     }
     // Each column of a value a channel must hold NWAVE values a row, or
@@ -485,11 +485,11 @@ class Builder {
     usable_ += nrows * (s.nwave - unusableChannels);
     if (unusableChannels && rowsKept)
       notes_.add("WAVELENGTH_UNUSABLE", hdu,
-                 "%s: %" PRId64 " of the %" PRId64
-                 " channels of its OI_WAVELENGTH '%s' have an EFF_WAVE that is no positive "
-                 "number: their %" PRId64 " points are left out",
-                 where.c_str(), unusableChannels, s.nwave, ins.c_str(),
-                 unusableChannels * rowsKept);
+                 "%s: %s of %" PRId64
+                 " of its OI_WAVELENGTH '%s' with an EFF_WAVE that is no positive number: "
+                 "their %s left out",
+                 where.c_str(), counted(unusableChannels, "channel").c_str(), s.nwave,
+                 ins.c_str(), counted(unusableChannels * rowsKept, "point").c_str());
     const bool flagSelects = oi_filter_criteria_keeps_value(c_, OI_FILTER_FLAGGED, 0.0) != 1 ||
                              oi_filter_criteria_keeps_value(c_, OI_FILTER_FLAGGED, 1.0) != 1;
     if (rowsKept == 0 || channelsKept == 0) return;
@@ -598,14 +598,14 @@ class Builder {
     }
     if (notFinite)
       notes_.add("COORDINATES_UNUSABLE", s.hdu,
-                 "%s: %" PRId64 " rows have coordinates that are not finite numbers: their "
-                 "baseline, position angle and spatial frequency are NaN",
-                 where.c_str(), notFinite);
+                 "%s: coordinates that are not finite numbers in %s: baseline, position "
+                 "angle and spatial frequency NaN there",
+                 where.c_str(), counted(notFinite, "row").c_str());
     if (zero)
       notes_.add("BASELINE_ZERO", s.hdu,
-                 "%s: %" PRId64 " rows have a baseline of length 0: their position angle is NaN, "
-                 "their spatial frequency 0",
-                 where.c_str(), zero);
+                 "%s: a baseline of length 0 in %s: position angle NaN and spatial "
+                 "frequency 0 there",
+                 where.c_str(), counted(zero, "row").c_str());
     double longest = 0.0, shortest = INFINITY;
     for (std::size_t r = 0; r < hasPoints.size(); ++r)
       if (hasPoints[r] && std::isfinite(s.baseline[r])) longest = std::max(longest, s.baseline[r]);
@@ -681,8 +681,8 @@ class Builder {
     }
     if (unknownTargets && hasTargets)
       notes_.add("TARGET_UNKNOWN", hdu,
-                 "%s: %" PRId64 " rows name a TARGET_ID that OI_TARGET lacks: their target is ''",
-                 where.c_str(), unknownTargets);
+                 "%s: a TARGET_ID that OI_TARGET lacks in %s: target '' there",
+                 where.c_str(), counted(unknownTargets, "row").c_str());
 
     std::unordered_map<std::int64_t, std::string> names;
     oi_hdu *array = stations ? oi_hdu_link(h, OI_KIND_ARRAY) : nullptr;

@@ -71,6 +71,9 @@ class Notes {
 // printf into a string.
 std::string format(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// "1 row", "3 rows".
+std::string counted(std::int64_t n, const char *noun);
+
 // "HDU 5 (OI_VIS2)".
 std::string describe(const oi_hdu *h);
 inline int hdu_number(const oi_hdu *h) { return oi_hdu_index(h) + 1; }

@@ -1,6 +1,6 @@
 /*
  * oix.c -- command-line front end to the oiexchange library: list, check,
- * copy, merge, filter and convert OIFITS files.
+ * copy, merge, filter, convert and export OIFITS files.
  *
  *   oix info [-q] [-v] FILE...          every HDU of each file, and what the
  *                                       reader tolerated
@@ -10,6 +10,7 @@
  *   oix merge [OPTION]... -o OUT IN...  the files IN as one file OUT
  *   oix filter [CRITERION]... IN OUT    what of IN the criteria keep
  *   oix convert --revision N IN OUT     IN in the other revision
+ *   oix export [CRITERION]... IN...     every measurement as one table
  *
  * The tool is an ordinary caller of the library: it includes the public
  * headers only and links the shared object.  Every file is read into the
@@ -48,9 +49,9 @@
  * replaces a file, flushed to the disk); so a failed command leaves an
  * existing OUT as it was and nothing behind.
  *
- * Layout.  info, check and the transforms live in files of their own
- * (oix_info.c, oix_check.c, oix_transform.c); this file holds what they
- * share (oix.h), copy, and the entry point.
+ * Layout.  info, check, the transforms and export live in files of their
+ * own (oix_info.c, oix_check.c, oix_transform.c, oix_export.c); this file
+ * holds what they share (oix.h), copy, and the entry point.
  */
 #include "oix.h"
 
@@ -66,8 +67,8 @@
 
 static const char kMainUsage[] =
     "Usage: oix COMMAND [OPTION]... FILE...\n"
-    "List, check, copy, merge, filter and convert OIFITS files (revisions 1\n"
-    "and 2).\n"
+    "List, check, copy, merge, filter, convert and export OIFITS files\n"
+    "(revisions 1 and 2).\n"
     "\n"
     "Commands:\n"
     "  info FILE...              list every HDU of each file\n"
@@ -78,6 +79,9 @@ static const char kMainUsage[] =
     "                            write what of IN the criteria keep to OUT\n"
     "  convert --revision N IN OUT\n"
     "                            write IN in OIFITS revision N to OUT\n"
+    "  export [CRITERION]... IN... [-o OUT]\n"
+    "                            write every measurement of the files as one\n"
+    "                            table (CSV or JSON lines)\n"
     "Each command also takes -q (--quiet) and -v (--verbose).\n"
     "\n"
     "Options:\n"
@@ -579,11 +583,22 @@ static int move_into_place(const run_state *run, const char *base,
   return 1;
 }
 
-/* Writes the file into a private folder inside dir, then moves it onto
-   base there.  Returns 0 on success; on failure nothing new is left in dir
-   and an existing base is untouched. */
-static int write_beside(const run_state *run, const oi_file *f, const char *dir,
-                        const char *base, int replace,
+/* Writes a FITS file (what) to out: an output_writer. */
+static int write_fits(const run_state *run, FILE *out, const void *what) {
+  STATUS status = 0;
+  oi_file_write_stream(what, out, &status);
+  if (status == 0) return 0;
+  char text[FLEN_STATUS];
+  fits_get_errstatus(status, text);
+  report_file(run, "cannot write: %s (CFITSIO status %d)", text, status);
+  return 1;
+}
+
+/* Writes what (with write) into a private folder inside dir, then moves it
+   onto base there.  Returns 0 on success; on failure nothing new is left
+   in dir and an existing base is untouched. */
+static int write_beside(const run_state *run, output_writer write, const void *what,
+                        const char *dir, const char *base, int replace,
                         const struct stat *pOld) {
   int dirFd = open(dir, O_RDONLY);
   if (dirFd < 0 || fchdir(dirFd) != 0) {
@@ -615,7 +630,6 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
   sigprocmask(SIG_SETMASK, &saved, NULL);
 
   int failed = 0;
-  STATUS status = 0;
   const int fd = open(gTempFile, O_WRONLY | O_CREAT | O_EXCL, 0666);
   FILE *out = fd >= 0 ? fdopen(fd, "wb") : NULL;
   if (!out) {
@@ -623,13 +637,7 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
     if (fd >= 0) close(fd);
     failed = 1;
   } else {
-    oi_file_write_stream(f, out, &status);
-    if (status != 0) {
-      char text[FLEN_STATUS];
-      fits_get_errstatus(status, text);
-      report_file(run, "cannot write: %s (CFITSIO status %d)", text, status);
-      failed = 1;
-    }
+    failed = write(run, out, what);
     /* A file replaced keeps what it held until the copy is on the disk:
        its data reach the disk before its name does, so a crash leaves
        either the old OUT or the complete new one.  A new OUT has nothing
@@ -713,14 +721,20 @@ int claim_output(const run_state *run, int force, destination *d) {
                                                                               : EXIT_OK;
 }
 
-/* Writes f as the OUT claimed (run->path) and releases the claim; a NULL f
-   writes nothing.  EXIT_OK, or EXIT_UNUSABLE after reporting why. */
-int finish_output(const run_state *run, const oi_file *f, destination *d) {
-  const int failed =
-      f && write_beside(run, f, d->dir, d->base, d->exists, d->exists ? &d->old : NULL);
+/* Writes what with write as the OUT claimed (run->path) and releases the
+   claim; a NULL write writes nothing.  EXIT_OK, or EXIT_UNUSABLE after
+   reporting why. */
+int finish_output_with(const run_state *run, output_writer write, const void *what,
+                       destination *d) {
+  const int failed = write && write_beside(run, write, what, d->dir, d->base, d->exists,
+                                           d->exists ? &d->old : NULL);
   g_free(d->dir);
   g_free(d->base);
   return failed ? EXIT_UNUSABLE : EXIT_OK;
+}
+
+int finish_output(const run_state *run, const oi_file *f, destination *d) {
+  return finish_output_with(run, f ? write_fits : NULL, f, d);
 }
 
 int cmd_copy(int argc, char **argv) {
@@ -814,6 +828,7 @@ static int dispatch(int argc, char **argv) {
       if (strcmp(argv[2], "merge") == 0) return cmd_merge(1, args);
       if (strcmp(argv[2], "filter") == 0) return cmd_filter(1, args);
       if (strcmp(argv[2], "convert") == 0) return cmd_convert(1, args);
+      if (strcmp(argv[2], "export") == 0) return cmd_export(1, args);
       return unknown_command(argv[2]);
     }
     fputs(kMainUsage, stdout);
@@ -829,6 +844,7 @@ static int dispatch(int argc, char **argv) {
   if (strcmp(command, "merge") == 0) return cmd_merge(argc - 2, argv + 2);
   if (strcmp(command, "filter") == 0) return cmd_filter(argc - 2, argv + 2);
   if (strcmp(command, "convert") == 0) return cmd_convert(argc - 2, argv + 2);
+  if (strcmp(command, "export") == 0) return cmd_export(argc - 2, argv + 2);
   return unknown_command(command);
 }
 

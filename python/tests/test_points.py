@@ -271,3 +271,18 @@ def test_notes_come_as_warnings_and_stay_with_the_table():
     assert flat.any()
     assert np.all(np.isnan(table["position_angle"][flat]))
     assert np.all(table["spatial_frequency"][flat] == 0)
+
+
+def test_docs_define_every_column_with_its_unit():
+    """docs/points.md has a row for each column of both tables, with the
+    unit the library states (the file's TUNIT where it says so)."""
+    import re
+    from conftest import SOURCE
+    text = (SOURCE / "docs" / "points.md").read_text()
+    documented = {m.group(1): m.group(2).strip()
+                  for m in re.finditer(r"^\| `(\w+)` \| \w+ \|([^|]*)\|", text, re.M)}
+    f = _read(str(CORPUS / PIONIER))
+    for table in (f.points(), f.granules()):
+        for name, unit in table.units.items():
+            assert name in documented, name
+            assert documented[name] in (unit, "the column's TUNIT"), name

@@ -35,13 +35,15 @@ class _Frame(collections.abc.Mapping):
     holds, and ``notes`` lists what was left out or marked
     (TableNote).  ``to_pandas()`` makes a pandas DataFrame of it."""
 
-    __slots__ = ("_core", "_file", "_names", "_arrays", "units", "meanings", "notes")
+    __slots__ = ("_core", "_file", "_names", "_types", "_arrays", "units", "meanings",
+                 "notes")
 
     def __init__(self, core, file):
         self._core = core
         self._file = file.name
         info = core.columns()
         self._names = {name: i for i, (name, _, _, _) in enumerate(info)}
+        self._types = {name: kind for name, kind, _, _ in info}
         self._arrays = {}
         self.units = types.MappingProxyType({name: unit for name, _, unit, _ in info})
         self.meanings = types.MappingProxyType({name: text for name, _, _, text in info})
@@ -98,7 +100,7 @@ class _Frame(collections.abc.Mapping):
         import pandas
         data = {}
         for name, i in self._names.items():
-            if self._core.columns()[i][1] == "str":
+            if self._types[name] == "str":
                 codes, values = self._core.codes(i)
                 data[name] = pandas.Categorical.from_codes(codes, values)
             else:

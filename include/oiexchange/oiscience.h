@@ -173,12 +173,14 @@ typedef enum {
    OI_WAVELENGTH (WAVELENGTH_MISSING), or whose per-channel columns do not
    hold a value a channel (CHANNELS_DIFFER), and those of a channel whose
    EFF_WAVE is not a positive number (WAVELENGTH_UNUSABLE): such a point
-   has no place on a wavelength or frequency axis.
+   has no place on a wavelength or frequency axis; and the points of a
+   table without any column of values a channel (COLUMN_MISSING).
    Marked, each with a note: a row whose coordinates are not finite has a
    NaN baseline, position angle and spatial frequency
    (COORDINATES_UNUSABLE); a baseline of length 0 has a NaN position angle
-   and a spatial frequency of 0 (BASELINE_ZERO); a missing or unusable
-   column gives NaN, false or "" (COLUMN_MISSING, COLUMN_UNUSABLE); a
+   and a spatial frequency of 0 (BASELINE_ZERO); a frequency beyond a
+   double is NaN (FREQUENCY_UNUSABLE); a missing or unusable column gives
+   NaN, false or "" (COLUMN_MISSING, COLUMN_UNUSABLE); a
    station number that the array lacks, or a table without its OI_ARRAY,
    gives numbers for names (STATION_UNKNOWN, ARRAY_MISSING); a TARGET_ID
    that OI_TARGET lacks gives the name "" (TARGET_UNKNOWN).
@@ -242,7 +244,9 @@ typedef enum {
    positive number (and, for EM_RES_POWER, whose EFF_BAND is one too);
    without such channels they are NaN (WAVELENGTH_MISSING,
    WAVELENGTH_UNUSABLE, BAND_UNUSABLE).  T_EXPTIME ignores INT_TIMEs that
-   are NaN.  A file without data gives an empty frame noted NO_DATA.
+   are NaN; S_RA and S_DEC are NaN for an OI_TARGET without RAEP0 or
+   DECEP0, T_EXPTIME for a table without INT_TIME (COLUMN_MISSING).  A
+   file without data gives an empty frame noted NO_DATA.
    The caller owns the frame. */
 OI_API oi_frame *oi_granules_new(const oi_file *f, unsigned flags,
                                  STATUS *pStatus) OI_NOEXCEPT;

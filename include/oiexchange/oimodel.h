@@ -170,6 +170,15 @@ OI_API oi_hdu *oi_file_kind_hdu(const oi_file *f, oi_kind kind,
    name, the first table of the kind.  NULL when there is none. */
 OI_API oi_hdu *oi_file_find(const oi_file *f, oi_kind kind,
                             const char *name) OI_NOEXCEPT;
+/* The first table of a kind whose keyword key, "INSNAME", "ARRNAME" or
+   "CORRNAME", holds name (a string, trailing blanks aside); with a NULL
+   key, the first whose INSNAME, ARRNAME or CORRNAME holds it.  Data tables
+   are found by any of the three they have (OI_VIS2 by INSNAME or ARRNAME),
+   OI_ARRAY by ARRNAME, OI_WAVELENGTH by INSNAME, OI_CORR by CORRNAME,
+   OI_INSPOL by ARRNAME.  NULL when there is none, for a NULL name, and for
+   another key. */
+OI_API oi_hdu *oi_file_find_named(const oi_file *f, oi_kind kind, const char *key,
+                                  const char *name) OI_NOEXCEPT;
 
 OI_API oi_hdu_type oi_hdu_get_type(const oi_hdu *h) OI_NOEXCEPT;
 OI_API oi_kind oi_hdu_kind(const oi_hdu *h) OI_NOEXCEPT;

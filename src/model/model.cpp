@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "fits/byte_order.h"
@@ -171,6 +172,24 @@ oi_hdu *find_table(const oi_file &f, oi_kind kind, const char *name) {
   if (!map) return nullptr;
   const auto it = map->find(name);
   return it == map->end() ? nullptr : it->second;
+}
+
+oi_hdu *find_named(const oi_file &f, oi_kind kind, const char *key, const char *name) {
+  // The keywords that name the tables a table refers to, or itself.
+  static const char *const kNameKeys[] = {"INSNAME", "ARRNAME", "CORRNAME"};
+  if (kind <= OI_KIND_NONE || kind > OI_KIND_INSPOL) return nullptr;
+  bool known = !key;
+  for (const char *k : kNameKeys) known = known || std::strcmp(k, key) == 0;
+  if (!known) return nullptr;
+  std::string wanted = name;
+  while (!wanted.empty() && wanted.back() == ' ') wanted.pop_back();
+  for (oi_hdu *h : f.get_index().byKind[kind])
+    for (const char *k : kNameKeys) {
+      if (key && std::strcmp(k, key) != 0) continue;
+      const Card *c = find_card(*h, k);
+      if (c && c->type == OI_VALUE_STRING && c->value == wanted) return h;
+    }
+  return nullptr;
 }
 
 namespace {
@@ -397,6 +416,13 @@ oi_hdu *oi_file_kind_hdu(const oi_file *f, oi_kind kind, int ordinal) noexcept {
 oi_hdu *oi_file_find(const oi_file *f, oi_kind kind, const char *name) noexcept {
   return oi::boundary_value("oi_file_find", static_cast<oi_hdu *>(nullptr),
                             [&] { return f ? oi::find_table(*f, kind, name) : nullptr; });
+}
+
+oi_hdu *oi_file_find_named(const oi_file *f, oi_kind kind, const char *key,
+                           const char *name) noexcept {
+  return oi::boundary_value("oi_file_find_named", static_cast<oi_hdu *>(nullptr), [&] {
+    return f && name ? oi::find_named(*f, kind, key, name) : nullptr;
+  });
 }
 
 oi_hdu_type oi_hdu_get_type(const oi_hdu *h) noexcept { return h ? h->type : OI_HDU_OTHER; }

@@ -271,6 +271,9 @@ const Card *find_card(const oi_hdu &h, const std::string &key);
 // letter case, a standard column by its name or an alias: what the
 // accessors of the same names answer, for the model's own use.
 oi_hdu *find_table(const oi_file &f, oi_kind kind, const char *name);
+// The first table of kind whose INSNAME, ARRNAME or CORRNAME (key, or any
+// of them for a null key) holds name (oi_file_find_named).
+oi_hdu *find_named(const oi_file &f, oi_kind kind, const char *key, const char *name);
 oi_hdu *link(const oi_hdu &h, oi_kind kind);
 oi_column *find_column(const oi_hdu &h, const char *ttype);
 oi_column *standard_column_of(const oi_hdu &h, const char *ttype);

@@ -34,6 +34,8 @@ static int check_signatures(void) {
   int (*kind_count)(const oi_file *, oi_kind) = oi_file_kind_count;
   oi_hdu *(*kind_hdu)(const oi_file *, oi_kind, int) = oi_file_kind_hdu;
   oi_hdu *(*find)(const oi_file *, oi_kind, const char *) = oi_file_find;
+  oi_hdu *(*find_named)(const oi_file *, oi_kind, const char *, const char *) =
+      oi_file_find_named;
   oi_hdu_type (*get_type)(const oi_hdu *) = oi_hdu_get_type;
   oi_kind (*kind)(const oi_hdu *) = oi_hdu_kind;
   const char *(*extname)(const oi_hdu *) = oi_hdu_extname;
@@ -122,7 +124,7 @@ static int check_signatures(void) {
       (any_function)read_path,    (any_function)read_stream,  (any_function)read_memory,   (any_function)write_path,
       (any_function)write_stream, (any_function)write_memory, (any_function)make,         (any_function)copy,          (any_function)release,
       (any_function)revision,     (any_function)hdu_count,    (any_function)hdu,           (any_function)hdu_index,
-      (any_function)kind_count,   (any_function)kind_hdu,     (any_function)find,          (any_function)get_type,
+      (any_function)kind_count,   (any_function)kind_hdu,     (any_function)find,          (any_function)find_named,    (any_function)get_type,
       (any_function)kind,         (any_function)extname,      (any_function)extver,        (any_function)hdu_revision,
       (any_function)link,         (any_function)bitpix,       (any_function)naxis,         (any_function)axis,
       (any_function)data_size,    (any_function)raw_data,     (any_function)card_count,    (any_function)card,

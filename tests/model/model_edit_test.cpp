@@ -666,6 +666,46 @@ TEST(ModelEdit, LinksFollowNamesAndHdusMove) {
   EXPECT_EQ(oi_file_hdu_count(f.get()), 4);
 }
 
+// A data table is found by each name it bears, the other kinds by the one
+// they have; a name is compared exactly, trailing blanks aside.
+TEST(ModelEdit, TablesFoundByEachOfTheirNames) {
+  File f = new_file();
+  STATUS status = 0;
+  oi_hdu *array = oi_file_add_oi_table(f.get(), OI_KIND_ARRAY, 2, 1, 0, -1, &status);
+  oi_hdu_set_key_string(array, "ARRNAME", "VLTI", nullptr, &status);
+  oi_hdu *wave = oi_file_add_oi_table(f.get(), OI_KIND_WAVELENGTH, 2, 2, 0, -1, &status);
+  oi_hdu_set_key_string(wave, "INSNAME", "SC", nullptr, &status);
+  oi_hdu *ft = oi_file_add_oi_table(f.get(), OI_KIND_VIS2, 2, 1, 2, -1, &status);
+  oi_hdu_set_key_string(ft, "INSNAME", "FT", nullptr, &status);
+  oi_hdu_set_key_string(ft, "ARRNAME", "VLTI", nullptr, &status);
+  oi_hdu *sc = oi_file_add_oi_table(f.get(), OI_KIND_VIS2, 2, 1, 2, -1, &status);
+  oi_hdu_set_key_string(sc, "INSNAME", "SC", nullptr, &status);
+  oi_hdu_set_key_string(sc, "ARRNAME", "VLTI", nullptr, &status);
+  oi_hdu_set_key_string(sc, "CORRNAME", "C", nullptr, &status);
+  oi_hdu *corr = oi_file_add_oi_table(f.get(), OI_KIND_CORR, 2, 1, 0, -1, &status);
+  oi_hdu_set_key_string(corr, "CORRNAME", "C", nullptr, &status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    oi_kind kind;
+    const char *key, *name;
+    oi_hdu *found;
+  } cases[] = {
+      {OI_KIND_VIS2, nullptr, "SC", sc},       {OI_KIND_VIS2, "INSNAME", "SC", sc},
+      {OI_KIND_VIS2, "INSNAME", "FT  ", ft},   {OI_KIND_VIS2, nullptr, "VLTI", ft},
+      {OI_KIND_VIS2, "ARRNAME", "VLTI", ft},   {OI_KIND_VIS2, "CORRNAME", "C", sc},
+      {OI_KIND_VIS2, "CORRNAME", "SC", nullptr}, {OI_KIND_VIS2, "INSNAME", "sc", nullptr},
+      {OI_KIND_VIS2, "EXTNAME", "OI_VIS2", nullptr}, {OI_KIND_T3, nullptr, "SC", nullptr},
+      {OI_KIND_ARRAY, nullptr, "VLTI", array}, {OI_KIND_WAVELENGTH, nullptr, "SC", wave},
+      {OI_KIND_CORR, "CORRNAME", "C", corr},   {OI_KIND_NONE, nullptr, "SC", nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.key ? c.key : "any") + " " + c.name);
+    EXPECT_EQ(oi_file_find_named(f.get(), c.kind, c.key, c.name), c.found);
+  }
+  EXPECT_EQ(oi_file_find_named(f.get(), OI_KIND_VIS2, nullptr, nullptr), nullptr);
+  EXPECT_EQ(oi_file_find_named(nullptr, OI_KIND_VIS2, nullptr, "SC"), nullptr);
+}
+
 }  // namespace
 
 namespace {

@@ -393,14 +393,25 @@ OI_API STATUS oi_file_remove_hdu(oi_file *f, int index,
                                  STATUS *pStatus) OI_NOEXCEPT;
 
 /* Adds a zero-filled column (-1: at the end).  tform is a FITS TFORM
-   ("D", "12E", "16A", "1PD(40)"...); tunit may be NULL. */
+   ("D", "12E", "16A", "1PD(40)"...); tunit may be NULL.
+   A standard column of an OI table (by its name or a spelling real files
+   use, in any letter case) is made as the standard makes it: where the
+   standard fixes its unit (FOV in arcsec, MJD in day, ...) a NULL or empty
+   tunit gives that unit and any other than it (or a spelling FITS gives
+   the same unit, 'd' for 'day') fails with BAD_OPTION; the columns whose
+   unit is the writer's (FLUXDATA, FLUXERR, RVIS, IVIS, ... and VISAMP,
+   which has one as a correlated flux) keep tunit.  A string column of a
+   standard width ("nA" with n below it: FOVTYPE 6A, TARGET 16A, ...) is
+   made that wide. */
 OI_API oi_column *oi_table_add_column(oi_hdu *h, const char *ttype,
                                       const char *tform, const char *tunit,
                                       int position, STATUS *pStatus) OI_NOEXCEPT;
 /* Sets TDIM; dims must multiply to the repeat count. */
 OI_API STATUS oi_column_set_dims(oi_column *c, const int64_t *dims, int ndims,
                                  STATUS *pStatus) OI_NOEXCEPT;
-/* Sets TUNIT (NULL or "" removes it). */
+/* Sets TUNIT (NULL or "" removes it).  A unit other than the standard's,
+   on a standard column of an OI table whose unit the standard fixes, fails
+   with BAD_OPTION, as in oi_table_add_column. */
 OI_API STATUS oi_column_set_unit(oi_column *c, const char *tunit,
                                  STATUS *pStatus) OI_NOEXCEPT;
 /* Renames the column (TTYPE); COL_NOT_UNIQUE when another column of the

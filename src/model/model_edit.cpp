@@ -337,6 +337,36 @@ oi_column *add_column(oi_hdu &h, const char *ttype, const char *tform, const cha
   return raw;
 }
 
+const StdColumn *standard_column_of_kind(const oi_hdu &h, const char *ttype) {
+  const StdTable *t = standard_table(h.kind);
+  return t && ttype ? standard_column(*t, ttype) : nullptr;
+}
+
+const char *standard_unit(const StdColumn &sc, const char *ttype, const char *tunit) {
+  // FLUXDATA, RVIS, IVIS (any unit) and VISAMP (a unit only as a
+  // correlated flux) take the caller's.
+  if (sc.unitRule != UnitRule::Exact) return tunit;
+  if (!tunit || !*tunit) return sc.unit;
+  if (!same_unit(tunit, sc.unit))
+    fail(BAD_OPTION, "column %s: the standard gives its unit as '%s', not '%s'", ttype, sc.unit,
+         tunit);
+  return tunit;
+}
+
+std::string standard_width(const StdColumn &sc, const std::string &tform) {
+  if (sc.letter != 'A' || sc.rule != RepeatRule::Fixed) return tform;
+  // Only a plain "nA", one string a row, is widened; any other TFORM is
+  // the TFORM reader's to judge, and the validator's.
+  const std::size_t first = tform.find_first_not_of(' ');
+  const std::size_t last = tform.find_last_not_of(' ');
+  if (first == std::string::npos || (tform[last] != 'A' && tform[last] != 'a')) return tform;
+  const std::string digits = tform.substr(first, last - first);
+  if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return tform;
+  const long width = digits.empty() ? 1 : std::strtol(digits.c_str(), nullptr, 10);
+  return width < sc.repeat ? format_int(sc.repeat) + "A" : tform;
+}
+
 // The form a standard column is made in.
 std::string standard_tform(const StdColumn &sc, int nwave) {
   std::int64_t repeat = sc.repeat;
@@ -788,7 +818,15 @@ STATUS oi_file_remove_hdu(oi_file *f, int index, STATUS *pStatus) noexcept {
 oi_column *oi_table_add_column(oi_hdu *h, const char *ttype, const char *tform,
                                const char *tunit, int position, STATUS *pStatus) noexcept {
   return model_call("oi_table_add_column", pStatus, static_cast<oi_column *>(nullptr), [&] {
-    return oi::add_column(oi::need_table(h), ttype, tform, tunit, position);
+    oi_hdu &t = oi::need_table(h);
+    if (!ttype || !tform) oi::fail(NULL_INPUT_PTR, "no TTYPE or no TFORM given");
+    const oi::StdColumn *sc = oi::standard_column_of_kind(t, ttype);
+    std::string form = tform;
+    if (sc) {
+      tunit = oi::standard_unit(*sc, ttype, tunit);
+      form = oi::standard_width(*sc, form);
+    }
+    return oi::add_column(t, ttype, form.c_str(), tunit, position);
   });
 }
 
@@ -826,6 +864,9 @@ STATUS oi_column_set_unit(oi_column *c, const char *tunit, STATUS *pStatus) noex
     if (!c) fail(NULL_INPUT_PTR, "no column given");
     const std::string unit = tunit ? tunit : "";
     oi::check_text("unit", unit, 68);
+    if (!unit.empty())
+      if (const oi::StdColumn *sc = oi::standard_column_of_kind(*c->hdu, c->ttype.c_str()))
+        oi::standard_unit(*sc, c->ttype.c_str(), unit.c_str());
     oi::TableEdit edit(*c->hdu);
     c->tunit = unit;
     oi::table_changed(*c->hdu);

@@ -56,6 +56,23 @@ bool in_word_list(const char *list, const char *name) {
   return find_word(list, name, false);
 }
 
+bool same_unit(const char *found, const char *standard) {
+  // Units that FITS spells another way: the standard's name, then the
+  // others that mean the same.
+  static const char *const kUnitSynonyms[][3] = {
+      {"day", "d", nullptr},
+      {"yr", "a", nullptr},
+      {"deg/yr", "deg/a", nullptr},
+  };
+  if (std::strcmp(found, standard) == 0) return true;
+  for (const auto &row : kUnitSynonyms) {
+    if (std::strcmp(row[0], standard) != 0) continue;
+    for (int k = 1; k < 3 && row[k]; ++k)
+      if (std::strcmp(found, row[k]) == 0) return true;
+  }
+  return false;
+}
+
 const StdColumn *standard_column(const StdTable &table, const char *ttype) {
   for (int i = 0; i < table.ncolumns; ++i)
     if (strcasecmp(table.columns[i].ttype, ttype) == 0) return &table.columns[i];

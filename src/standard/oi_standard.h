@@ -118,6 +118,10 @@ inline Need need_in(Need rev1, Need rev2, int revision) {
 // True when name is one of the '|'-separated words of list (exact match).
 bool in_word_list(const char *list, const char *name);
 
+// True when the TUNIT found is the standard's unit: the same text, or
+// another spelling FITS gives the same unit ('d' for 'day', 'a' for 'yr').
+bool same_unit(const char *found, const char *standard);
+
 }  // namespace oi
 
 #endif  // OIEXCHANGE_OI_STANDARD_H

@@ -18,24 +18,6 @@ namespace {
 
 const char *kind_name(const oi_hdu &h) { return h.extname.c_str(); }
 
-// Units that FITS spells another way: the standard's name, then the
-// others that mean the same.
-const char *const kUnitSynonyms[][3] = {
-    {"day", "d", nullptr},
-    {"yr", "a", nullptr},
-    {"deg/yr", "deg/a", nullptr},
-};
-
-bool same_unit(const std::string &found, const char *standard) {
-  if (found == standard) return true;
-  for (const auto &row : kUnitSynonyms) {
-    if (std::strcmp(row[0], standard) != 0) continue;
-    for (int k = 1; k < 3 && row[k]; ++k)
-      if (found == row[k]) return true;
-  }
-  return false;
-}
-
 const char *type_name(oi_value_type t) {
   switch (t) {
     case OI_VALUE_STRING: return "a string";
@@ -335,7 +317,7 @@ void check_column(Validation &v, oi_hdu &h, const StdColumn &sc, oi_column &c) {
     else
       channel_count(v, h, sc, c);
   }
-  if (sc.unitRule == UnitRule::Exact && !same_unit(c.tunit, sc.unit)) {
+  if (sc.unitRule == UnitRule::Exact && !same_unit(c.tunit.c_str(), sc.unit)) {
     BreachText t = v.add(Rule::COLUMN_UNIT, &h, at);
     t.expected("'%s'", sc.unit);
     if (c.tunit.empty()) {

@@ -706,6 +706,67 @@ TEST(ModelEdit, TablesFoundByEachOfTheirNames) {
   EXPECT_EQ(oi_file_find_named(nullptr, OI_KIND_VIS2, nullptr, "SC"), nullptr);
 }
 
+// A standard column added to an OI table takes the standard's unit where
+// the standard fixes one, and is at least as wide as the standard's string.
+TEST(ModelEdit, StandardColumnsTakeTheStandardsUnitAndWidth) {
+  File f = new_file();
+  STATUS status = 0;
+  oi_hdu *array = oi_file_add_oi_table(f.get(), OI_KIND_ARRAY, 2, 1, 0, -1, &status);
+  oi_hdu *vis = oi_file_add_oi_table(f.get(), OI_KIND_VIS, 2, 1, 2, -1, &status);
+  oi_hdu *flux = oi_file_add_oi_table(f.get(), OI_KIND_FLUX, 2, 1, 2, -1, &status);
+  oi_hdu *other = oi_file_add_table(f.get(), "OTHER", 1, -1, &status);
+  // Made again below, as a caller adds them.
+  for (const char *made : {"FLUXDATA", "MJD"})
+    oi_table_remove_column(flux, oi_column_index(oi_table_find_column(flux, made)), &status);
+  ASSERT_EQ(status, 0);
+  struct Case {
+    oi_hdu *h;
+    const char *ttype, *tform, *tunit;
+    STATUS status;
+    const char *madeForm, *madeUnit;
+  } cases[] = {
+      {array, "FOV", "D", nullptr, 0, "D", "arcsec"},
+      {array, "FOVTYPE", "4A", nullptr, 0, "6A", ""},
+      {array, "fovtype", "A", nullptr, 0, "6A", ""},
+      {array, "FOV", "D", "deg", BAD_OPTION, nullptr, nullptr},
+      {vis, "RVIS", "2D", "Jy", 0, "2D", "Jy"},              // the caller's
+      {vis, "CORRINDX_RVIS", "J", nullptr, 0, "J", ""},
+      {flux, "FLUXDATA", "2D", "erg/s/cm2/um", 0, "2D", "erg/s/cm2/um"},
+      {flux, "MJD", "D", "s", BAD_OPTION, nullptr, nullptr},
+      {flux, "MJD", "D", "d", 0, "D", "d"},                  // the same unit
+      {flux, "MJD", "D", "", 0, "D", "day"},
+      {other, "FOV", "D", "deg", 0, "D", "deg"},             // no OI table
+      {other, "FOVTYPE", "4A", nullptr, 0, "4A", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(oi_hdu_extname(c.h)) + " " + c.ttype);
+    STATUS s = 0;
+    oimt::Hushed hush;
+    oi_column *made = oi_table_add_column(c.h, c.ttype, c.tform, c.tunit, -1, &s);
+    if (c.status) {
+      EXPECT_EQ(made, nullptr);
+      EXPECT_EQ(s, c.status);
+      continue;
+    }
+    ASSERT_EQ(s, 0);
+    EXPECT_STREQ(oi_column_tform(made), c.madeForm);
+    EXPECT_STREQ(oi_column_unit(made), c.madeUnit);
+    oi_table_remove_column(c.h, oi_column_index(made), &s);
+  }
+  // The reading of a unit that means the same is the standard's; another
+  // unit set later is refused as when the column is made.
+  oi_column *time = oi_table_find_column(vis, "MJD");
+  EXPECT_EQ(oi_column_set_unit(time, "d", &status), 0);
+  EXPECT_STREQ(oi_column_unit(time), "d");
+  {
+    oimt::Hushed hush;
+    EXPECT_EQ(oi_column_set_unit(time, "s", &status), BAD_OPTION);
+  }
+  EXPECT_STREQ(oi_column_unit(time), "d");
+  status = 0;
+  EXPECT_EQ(oi_column_set_unit(time, nullptr, &status), 0) << "a unit may go";
+}
+
 }  // namespace
 
 namespace {

@@ -17,8 +17,10 @@
  * The dataset type is registered under the runtime type name _p_oi_fits,
  * the name _oicheck knows it by, so its proxies pass straight to the
  * checks.  A failed read or write raises FitsError, a subclass of IOError
- * (OSError in Python 3) whose errno and status hold the CFITSIO status and
- * whose strerror holds CFITSIO's text for it; the library's own error
+ * (OSError in Python 3) whose status holds the CFITSIO status and whose
+ * strerror holds CFITSIO's text for it; errno is None, since a CFITSIO
+ * status is no operating-system error (104, "could not open the named
+ * file", is ECONNRESET as an errno); the library's own error
  * report (under "oi_fits_read" for a read) still goes to standard error
  * unless set_hush_errors(1) was called.
  *
@@ -36,24 +38,31 @@
 
 static PyObject *fits_error_type = NULL;
 
-/* Raises FitsError(status, text) with the attribute status.  CFITSIO's
-   message stack is cleared: from Python nothing else can read it, and its
-   lines would otherwise turn up in the next unrelated report. */
+/* Raises FitsError("TEXT (CFITSIO status N)") with the attributes status
+   (N) and strerror (TEXT).  CFITSIO's message stack is cleared: from Python
+   nothing else can read it, and its lines would otherwise turn up in the
+   next unrelated report. */
 static void oi_binding_raise(int status) {
   char text[FLEN_STATUS];
-  PyObject *error, *code;
+  char message[FLEN_STATUS + 32];
+  PyObject *error, *code, *reason;
   fits_get_errstatus(status, text);
   fits_clear_errmsg();
-  error = PyObject_CallFunction(fits_error_type, (char *)"is", status, text);
+  snprintf(message, sizeof message, "%s (CFITSIO status %d)", text, status);
+  error = PyObject_CallFunction(fits_error_type, (char *)"s", message);
   if (!error) return;
 #if PY_VERSION_HEX >= 0x03000000
   code = PyLong_FromLong(status);
+  reason = PyUnicode_FromString(text);
 #else
   code = PyInt_FromLong(status);
+  reason = PyString_FromString(text);
 #endif
-  if (code && PyObject_SetAttrString(error, "status", code) == 0)
+  if (code && reason && PyObject_SetAttrString(error, "status", code) == 0 &&
+      PyObject_SetAttrString(error, "strerror", reason) == 0)
     PyErr_SetObject(fits_error_type, error);
   Py_XDECREF(code);
+  Py_XDECREF(reason);
   Py_DECREF(error);
 }
 

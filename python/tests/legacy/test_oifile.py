@@ -98,11 +98,13 @@ class Reading(unittest.TestCase):
         e = ctx.exception
         self.assertIsInstance(e, IOError)
         self.assertIsInstance(e, EnvironmentError)
-        # Not turned into an errno subclass (104 is also ECONNRESET).
+        # A CFITSIO status is no errno (104 is also ECONNRESET): it is
+        # kept in status, and the class is no errno subclass.
         self.assertIs(type(e), oifile.FitsError)
-        self.assertEqual((e.errno, e.status), (104, 104))
+        self.assertEqual((e.errno, e.status), (None, 104))
         self.assertEqual(e.strerror, "could not open the named file")
-        self.assertEqual(e.args, (104, "could not open the named file"))
+        self.assertEqual(str(e), "could not open the named file (CFITSIO status 104)")
+        self.assertNotIn("Errno", str(e))
 
     def test_failure_after_opening_raises_the_first_status(self):
         # No OI_TARGET: the read fails once the file is open, and the partly

@@ -13,24 +13,55 @@ _Value = Union[bool, int, float, str, complex, None]
 _Column = Union[np.ndarray, List[np.ndarray], List[bytes]]
 
 __all__: List[str]
+__version__: str
 
 def read(path: _Path, mode: str = ...) -> File: ...
 def read_bytes(data: Any, mode: str = ...) -> File: ...
-def new() -> File: ...
+def new(revision: Optional[int] = ...,
+        keys: Optional[Mapping[str, Union[bool, int, float, str]]] = ...) -> File: ...
 def rules() -> List[Rule]: ...
 def merge(files: Iterable[File], tolerance: Optional[float] = ...,
           keys: Optional[Mapping[str, Union[str, int, float]]] = ...,
           fov: Optional[float] = ..., fovtype: Optional[str] = ...) -> File: ...
 
-class Error(OSError):
+class Error(Exception):
     message: str
     status: int
     report: str
+    filename: Optional[Union[str, bytes]]
+    OSError: type
+    FileNotFoundError: type
+    FileExistsError: type
+    IsADirectoryError: type
+    NotADirectoryError: type
+    PermissionError: type
+    ValueError: type
+    TypeError: type
+    KeyError: type
+    IndexError: type
+    BufferError: type
+    MemoryError: type
     def __init__(self, message: str, status: int = ..., report: str = ...,
                  filename: Optional[Union[str, bytes]] = ...,
                  errno: Optional[int] = ..., strerror: Optional[str] = ...) -> None: ...
 
-class Warning(builtins.UserWarning): ...
+class OIWarning(builtins.UserWarning):
+    severity: Optional[Severity]
+    filename: Optional[str]
+    rules: Dict[str, int]
+    def __init__(self, message: str, filename: Optional[str] = ...,
+                 rules: Optional[Mapping[str, int]] = ...) -> None: ...
+
+Warning = OIWarning
+
+class NoteWarning(OIWarning):
+    severity: Severity
+class StandardWarning(OIWarning):
+    severity: Severity
+class NotOIFITSWarning(OIWarning):
+    severity: Severity
+class NotFITSWarning(OIWarning):
+    severity: Severity
 
 class Card(NamedTuple):
     keyword: str
@@ -60,8 +91,10 @@ class Header(Mapping[str, Any]):
 class Note(NamedTuple):
     id: str
     text: str
-    hdu: Optional[int]
+    hdu_number: Optional[int]
     column: Optional[str]
+    @property
+    def hdu_index(self) -> Optional[int]: ...
 
 class ColumnInfo(NamedTuple):
     name: str
@@ -79,6 +112,10 @@ class HDU:
     def __init__(self, file: File, core: _core.HDU) -> None: ...
     @property
     def file(self) -> File: ...
+    @property
+    def hdu_index(self) -> int: ...
+    @property
+    def hdu_number(self) -> int: ...
     @property
     def index(self) -> int: ...
     @property
@@ -102,6 +139,7 @@ class Table(HDU):
     @property
     def columns(self) -> List[str]: ...
     def __getitem__(self, key: Union[str, int]) -> _Column: ...
+    def bytes(self, key: Union[str, int]) -> _Column: ...
     def __getattr__(self, name: str) -> _Column: ...
     def __contains__(self, name: str) -> bool: ...
     def __len__(self) -> int: ...
@@ -131,6 +169,8 @@ class Table(HDU):
 
 class Target:
     def __init__(self, table: Table, row: int) -> None: ...
+    @property
+    def row_index(self) -> int: ...
     @property
     def row(self) -> int: ...
     @property
@@ -162,13 +202,19 @@ class Level(enum.IntEnum):
 
 class Location(NamedTuple):
     kind: Optional[str]
-    ordinal: Optional[int]
-    row: Optional[int]
-    channel: Optional[int]
+    hdu_number: Optional[int]
+    row_number: Optional[int]
+    channel_number: Optional[int]
     insname: Optional[str]
     target_id: Optional[int]
     target: Optional[str]
     text: str
+    @property
+    def hdu_index(self) -> Optional[int]: ...
+    @property
+    def row_index(self) -> Optional[int]: ...
+    @property
+    def channel_index(self) -> Optional[int]: ...
 
 class CheckResult:
     name: str
@@ -179,7 +225,8 @@ class CheckResult:
     truncated: bool
     report: Optional[str]
     def __init__(self, name: str, level: int, description: Optional[str], count: int,
-                 locations: Sequence[str], report: Optional[str]) -> None: ...
+                 locations: Sequence[str], report: Optional[str],
+                 hdu_of: Any = ...) -> None: ...
     @property
     def passed(self) -> bool: ...
 
@@ -258,7 +305,9 @@ class LogEntry(NamedTuple):
 class TableNote(NamedTuple):
     id: str
     text: str
-    hdu: int
+    hdu_number: Optional[int]
+    @property
+    def hdu_index(self) -> Optional[int]: ...
 
 class _Frame(Mapping[str, np.ndarray]):
     units: Mapping[str, str]
@@ -311,7 +360,8 @@ class File:
     def log(self) -> List[LogEntry]: ...
     @property
     def notes(self) -> List[Note]: ...
-    def find(self, kind: str, name: Optional[str] = ...) -> Optional[Table]: ...
+    def find(self, kind: str, name: Optional[str] = ..., *, insname: Optional[str] = ...,
+             arrname: Optional[str] = ..., corrname: Optional[str] = ...) -> Optional[Table]: ...
     @overload
     def __getitem__(self, key: int) -> HDU: ...
     @overload

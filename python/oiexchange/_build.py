@@ -5,6 +5,7 @@ to that column's type."""
 import numpy as np
 
 from . import _core
+from ._errors import Error
 from ._header import _key
 from ._tables import KINDS, VARLEN, ColumnInfo, Table
 
@@ -23,7 +24,7 @@ def _strings(a):
         try:
             a = np.char.encode(a, "ascii")
         except UnicodeEncodeError:
-            raise ValueError("strings in a FITS table are ASCII") from None
+            raise Error.ValueError("strings in a FITS table are ASCII") from None
     width = max(a.dtype.itemsize, 1)
     return np.char.ljust(a, width)
 
@@ -58,7 +59,7 @@ def _cells_form(cells):
     dtype = cells[0].dtype if cells else np.dtype(np.float64)
     letter = _LETTERS.get(np.dtype(dtype).newbyteorder("="))
     if letter is None:
-        raise TypeError("a variable-length column cannot hold %s" % dtype)
+        raise Error.TypeError("a variable-length column cannot hold %s" % dtype)
     cells = [_native(c.reshape(-1)) for c in cells]
     longest = max((len(c) for c in cells), default=0)
     return Form("1P%s(%d)" % (letter, longest), [], cells, varlen=True)
@@ -85,7 +86,7 @@ def form_of(name, values):
         return _cells_form(values)
     a = np.asarray(values)
     if a.ndim == 0:
-        raise ValueError("column %s: the values need a first axis of rows" % name)
+        raise Error.ValueError("column %s: the values need a first axis of rows" % name)
     cell = a.shape[1:]
     if a.dtype.kind in "US":
         a = _strings(a)
@@ -95,7 +96,7 @@ def form_of(name, values):
         return Form("%dA" % repeat, dims, _native(a))
     letter = _LETTERS.get(a.dtype.newbyteorder("="))
     if letter is None:
-        raise TypeError(
+        raise Error.TypeError(
             "column %s: FITS tables hold no %s; cast the values to one of "
             "bool, uint8, int16, int32, int64, float32, float64, complex64, "
             "complex128" % (name, a.dtype))
@@ -126,15 +127,15 @@ def _cast_into(info, name, values, nrows):
         a = np.char.ljust(a, info.dtype.itemsize).astype(info.dtype)
     elif a.dtype != info.dtype:
         if not np.can_cast(a.dtype, info.dtype, casting="same_kind"):
-            raise TypeError("column %s holds %s, not %s" % (name, info.dtype, a.dtype))
+            raise Error.TypeError("column %s holds %s, not %s" % (name, info.dtype, a.dtype))
         cast = a.astype(info.dtype)
         if info.dtype.kind in "iub" and not np.array_equal(cast, a):
-            raise ValueError("column %s: values out of the range of %s"
+            raise Error.ValueError("column %s: values out of the range of %s"
                              % (name, info.dtype))
         a = cast
     if a.shape != want:
         if a.size != int(np.prod(want, dtype=np.int64)):
-            raise ValueError("column %s has cells of shape %s, the values %s"
+            raise Error.ValueError("column %s has cells of shape %s, the values %s"
                              % (name, tuple(info.shape), a.shape[1:]))
         a = a.reshape(want)
     return _native(a)
@@ -191,6 +192,13 @@ def _fill(core, name, form):
 def _new_column(core, name, form, unit, position):
     core.add_column(name, form.tform, unit, form.dims, position)
     try:
+        width = core.column_info(name)[5]
+        if not form.varlen and not form.dims and form.values.dtype.kind == "S" and \
+                width > form.values.dtype.itemsize:
+            # The model makes a standard string column as wide as the
+            # standard at least.
+            form = Form("%dA" % width, [], np.char.ljust(form.values, width).astype(
+                "S%d" % width), False)
         _fill(core, name, form)
     except BaseException:
         core.remove_column(name)
@@ -201,10 +209,10 @@ def add_table(file, source, columns, header, revision, nrows, position):
     """File.add_table."""
     if isinstance(source, Table):
         if columns or header:
-            raise ValueError("a copied table takes no columns or header")
+            raise Error.ValueError("a copied table takes no columns or header")
         return file._wrap(file._core.copy_hdu(source._h, position))
     if not isinstance(source, str):
-        raise TypeError("a table is made from an EXTNAME or copied from a Table")
+        raise Error.TypeError("a table is made from an EXTNAME or copied from a Table")
     columns = dict(columns or {})
     header = dict(header or {})
     forms, units = {}, {}
@@ -215,7 +223,7 @@ def add_table(file, source, columns, header, revision, nrows, position):
     if nrows is not None:
         counts.add(nrows)
     if len(counts) > 1:
-        raise ValueError("the columns have different numbers of rows: %s"
+        raise Error.ValueError("the columns have different numbers of rows: %s"
                          % sorted(counts))
     rows = counts.pop() if counts else 0
     kind = KINDS.get(source.upper())
@@ -274,6 +282,6 @@ def add_column(table, name, values, unit, position):
     """Table.add_column."""
     form = form_of(name, values)
     if form.nrows != table.nrows:
-        raise ValueError("the table has %d rows, the values %d"
+        raise Error.ValueError("the table has %d rows, the values %d"
                          % (table.nrows, form.nrows))
     _new_column(table._h, name, form, unit, position)

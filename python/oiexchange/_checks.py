@@ -5,6 +5,7 @@ import enum
 import re
 
 from . import _core
+from ._errors import Error
 
 __all__ = ["Level", "CheckResult", "CheckResults", "Location"]
 
@@ -24,17 +25,39 @@ class Level(enum.IntEnum):
 
 
 class Location(collections.namedtuple(
-        "Location", "kind ordinal row channel insname target_id target text")):
-    """Where a check found a breach.  For a data table: kind ("OI_VIS",
-    "OI_VIS2", "OI_T3"), ordinal (which table of that kind, in file order),
-    row and channel (None when the breach concerns a whole row), all
-    0-based, so that ``f.t3[loc.ordinal]["T3AMP"][loc.row, loc.channel]``
-    is the value; for OI_WAVELENGTH: kind, insname and channel; for
-    OI_TARGET: kind, target_id and target (the name).  text is the
-    location as the report writes it (1-based); the other fields are None
+        "Location", "kind hdu_number row_number channel_number insname target_id "
+                    "target text")):
+    """Where a check found a breach, numbered as File.validate's breaches
+    are (and as FITS counts: HDU 1 is the primary HDU, rows and channels
+    from 1).  For a data table: kind ("OI_VIS", "OI_VIS2", "OI_T3"), the
+    table's hdu_number, row_number and channel_number (None when the
+    breach concerns a whole row); for OI_WAVELENGTH: kind, hdu_number,
+    insname and channel_number; for OI_TARGET: kind, hdu_number,
+    target_id and target (the name).  text is the location as the report
+    writes it ("OI_T3 #2 record 3 channel 1"); the other fields are None
     where they do not apply, and all are None but text for a location the
-    report cut short."""
+    report cut short.
+
+    ``hdu_index``, ``row_index`` and ``channel_index`` are the same places
+    as Python indexes (0-based), so that
+    ``f.hdus[loc.hdu_index]["T3AMP"][loc.row_index, loc.channel_index]``
+    is the value."""
     __slots__ = ()
+
+    @property
+    def hdu_index(self):
+        """The HDU's index in File.hdus, or None."""
+        return None if self.hdu_number is None else self.hdu_number - 1
+
+    @property
+    def row_index(self):
+        """The row's index in the table's arrays, or None."""
+        return None if self.row_number is None else self.row_number - 1
+
+    @property
+    def channel_index(self):
+        """The channel's index in a row of a per-channel array, or None."""
+        return None if self.channel_number is None else self.channel_number - 1
 
 
 _ROW = re.compile(r"^(OI_\w+) #(\d+) record (\d+)(?: channel (\d+))?$")
@@ -43,20 +66,26 @@ _WAVE = re.compile(r"^OI_WAVELENGTH INSNAME=(.*) channel (\d+)$")
 _TRUNCATED = "[List truncated]"
 
 
-def _location(text):
+def _number(hdu):
+    return None if hdu is None else hdu.hdu_number
+
+
+def _location(text, hdu_of):
+    """The Location of a report's text; hdu_of(kind, ordinal, insname)
+    finds the HDU it names (ordinal 0-based)."""
     m = _ROW.match(text)
     if m:
-        channel = int(m.group(4)) - 1 if m.group(4) else None
-        return Location(m.group(1), int(m.group(2)) - 1, int(m.group(3)) - 1,
-                        channel, None, None, None, text)
+        channel = int(m.group(4)) if m.group(4) else None
+        return Location(m.group(1), _number(hdu_of(m.group(1), int(m.group(2)) - 1)),
+                        int(m.group(3)), channel, None, None, None, text)
     m = _TARGET.match(text)
     if m:
-        return Location("OI_TARGET", None, None, None, None, int(m.group(1)),
-                        m.group(2), text)
+        return Location("OI_TARGET", _number(hdu_of("OI_TARGET")), None, None, None,
+                        int(m.group(1)), m.group(2), text)
     m = _WAVE.match(text)
     if m:
-        return Location("OI_WAVELENGTH", None, None, int(m.group(2)) - 1,
-                        m.group(1), None, None, text)
+        return Location("OI_WAVELENGTH", _number(hdu_of("OI_WAVELENGTH", insname=m.group(1))),
+                        None, int(m.group(2)), m.group(1), None, None, text)
     return Location(None, None, None, None, None, None, None, text)
 
 
@@ -72,13 +101,14 @@ class CheckResult:
     __slots__ = ("name", "level", "description", "count", "locations",
                  "truncated", "report")
 
-    def __init__(self, name, level, description, count, locations, report):
+    def __init__(self, name, level, description, count, locations, report,
+                 hdu_of=lambda kind, ordinal=None, insname=None: None):
         self.name = name
         self.level = Level(level)
         self.description = description
         self.count = count
         self.truncated = _TRUNCATED in locations
-        self.locations = [_location(t) for t in locations if t != _TRUNCATED]
+        self.locations = [_location(t, hdu_of) for t in locations if t != _TRUNCATED]
         self.report = report
 
     @property
@@ -111,5 +141,5 @@ class CheckResults(list):
             for r in self:
                 if r.name == key:
                     return r
-            raise KeyError(key)
+            raise Error.KeyError("no check is named %r" % (key,))
         return list.__getitem__(self, key)

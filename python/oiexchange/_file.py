@@ -1,10 +1,16 @@
 """The File: a whole FITS file in memory, its HDUs in order and its OI
 tables by kind."""
+import gzip
 import os
+import secrets
+import stat
+import warnings
 
-from . import _build, _core, _science, _transform, _validate
+import numpy as np
+
+from . import _build, _core, _errors, _science, _transform, _validate
 from ._checks import CheckResult, CheckResults
-from ._errors import path_text
+from ._errors import Error, path_text
 from ._tables import HDU, KINDS, Note, Table, Targets
 
 __all__ = ["File", "merge"]
@@ -27,8 +33,11 @@ class File:
     ``inspol``, ``wavelength`` and ``array`` list the OI tables of each
     kind in file order, ``target`` is the OI_TARGET table (or None) and
     ``targets`` its rows by TARGET_ID and by name.  ``f["OI_VIS2"]`` lists
-    the HDUs of that EXTNAME, ``f["OI_VIS2", 2]`` is the one with EXTVER 2,
-    ``f[3]`` the HDU at index 3.  ``notes`` lists what the reader tolerated.
+    the HDUs of that EXTNAME, ``f["OI_VIS2", 2]`` is the one with EXTVER 2
+    (a table without EXTVER has EXTVER 1, as FITS defines it), ``f[3]``
+    the HDU at index 3 (HDU number 4); either raises KeyError (IndexError)
+    when there is none.  ``find`` looks OI tables up by INSNAME, ARRNAME
+    or CORRNAME.  ``notes`` lists what the reader tolerated.
     ``filter`` and ``convert`` (and oiexchange.merge) make new files of
     it, whose ``log`` says what they did.
 
@@ -126,29 +135,82 @@ class File:
 
     @property
     def notes(self):
-        """What the reader tolerated in the file, as Note(id, text, hdu,
-        column)."""
+        """What the reader tolerated in the file, as Note(id, text,
+        hdu_number, column)."""
         return [Note(*n) for n in self._core.notes()]
 
-    def find(self, kind, name=None):
-        """The first OI table of kind ("OI_WAVELENGTH", ...) whose naming
-        keyword (ARRNAME, INSNAME, CORRNAME) is name, or with no name the
-        first of the kind; None when there is none."""
-        return self._wrap(self._core.find(KINDS[kind.upper()], name))
+    def _warn_notes(self):
+        """One warning summing up the notes that break a rule above the
+        severity "note" (the default profile's), of the worst one's class;
+        nothing when there is none."""
+        counts = {}
+        for n in self._core.notes():
+            counts[n[0]] = counts.get(n[0], 0) + 1
+        if not counts:
+            return
+        severity = _validate.note_severities(counts)
+        kept = dict((i, c) for i, c in counts.items() if severity[i] > _validate.Severity.NOTE)
+        if not kept:
+            return
+        worst = max(severity[i] for i in kept)
+        groups = []
+        for level in sorted(set(severity[i] for i in kept), reverse=True):
+            ids = ", ".join("%d %s" % (c, i) for i, c in kept.items() if severity[i] == level)
+            groups.append("%s (%s)" % (ids, level.label))
+        total = sum(counts.values())
+        text = "%s: read, tolerating what breaks %d rule%s: %s; File.notes lists all %d note%s" % (
+            self.name, len(kept), "" if len(kept) == 1 else "s", "; ".join(groups), total,
+            "" if total == 1 else "s")
+        # Attributed to the line that called read() or read_bytes().
+        warnings.warn(_errors.WARNING_CLASSES[worst](text, self.name, kept), stacklevel=3)
+
+    def find(self, kind, name=None, *, insname=None, arrname=None, corrname=None):
+        """The first OI table of kind ("OI_VIS2", ...) named name: by any
+        of INSNAME, ARRNAME and CORRNAME that a table of the kind has
+        (OI_WAVELENGTH by INSNAME, OI_ARRAY by ARRNAME, OI_CORR by
+        CORRNAME, OI_VIS2 by INSNAME or ARRNAME, ...); or by the one
+        keyword given as insname, arrname or corrname instead.  Names are
+        compared exactly, trailing blanks aside.  Without a name the first
+        table of the kind.  None when there is none.
+
+        Raises KeyError for a kind that is none of the OI tables',
+        TypeError for more than one name or a name that is no str."""
+        code = _kind_code("find", kind)
+        given = [(key, value) for key, value in ((None, name), ("INSNAME", insname),
+                                                 ("ARRNAME", arrname), ("CORRNAME", corrname))
+                 if value is not None]
+        if len(given) > 1:
+            raise Error.TypeError("find: one name is given (name, insname, arrname or "
+                                  "corrname), not %d" % len(given))
+        if not given:
+            return self._wrap(self._core.find(code, None))
+        key, value = given[0]
+        if not isinstance(value, str):
+            raise Error.TypeError("find: a name is a str, not %s" % type(value).__name__)
+        return self._wrap(self._core.find_named(code, key, value))
 
     def __getitem__(self, key):
         hdus = self.hdus
-        if isinstance(key, int):
-            return hdus[key]
-        if isinstance(key, tuple) and len(key) == 2:
+        if isinstance(key, (int, np.integer)) and not isinstance(key, bool):
+            try:
+                return hdus[key]
+            except IndexError:
+                raise Error.IndexError("File[%d]: the file has %d HDUs (indexes 0 to %d)"
+                                       % (key, len(hdus), len(hdus) - 1)) from None
+        if isinstance(key, tuple) and len(key) == 2 and isinstance(key[0], str):
             name, extver = key
             for h in hdus:
                 if h.name.upper() == name.upper() and h.extver == extver:
                     return h
-            raise KeyError(key)
+            raise Error.KeyError("File[%r]: the file has no HDU %s of EXTVER %r"
+                                 % (key, name, extver))
         if isinstance(key, str):
-            return [h for h in hdus if h.name.upper() == key.upper()]
-        raise TypeError("HDUs are found by index, EXTNAME or (EXTNAME, EXTVER)")
+            found = [h for h in hdus if h.name.upper() == key.upper()]
+            if not found:
+                raise Error.KeyError("File[%r]: the file has no HDU named %s" % (key, key))
+            return found
+        raise Error.TypeError("File[...]: HDUs are found by index, EXTNAME or (EXTNAME, "
+                              "EXTVER), not %s" % type(key).__name__)
 
     def __enter__(self):
         return self
@@ -173,9 +235,16 @@ class File:
         regular file only, and a symbolic link raises Error even when it
         points to one (nothing is written through a link).  CHECKSUM and
         DATASUM cards are recomputed.  A file read and written unchanged is
-        the same file to a FITS reader."""
+        the same file to a FITS reader.
+
+        A path ending in ".gz" is written compressed with gzip (the FITS
+        bytes inflate to what a path without it gets), under a temporary
+        name in its folder until complete."""
         raw, filename, name = _path(path)
-        self._core.write(raw, bool(overwrite), filename, name)
+        if raw.lower().endswith(b".gz"):
+            _write_gzip(self.to_bytes(), raw, filename, bool(overwrite))
+        else:
+            self._core.write(raw, bool(overwrite), filename, name)
 
     def to_bytes(self):
         """The file as write() would write it, as bytes."""
@@ -186,8 +255,22 @@ class File:
     def check(self):
         """Runs the six conformity checks (on the file's revision-1
         tables) and returns their results (CheckResults: a list of
-        CheckResult, with the worst level as ``level``)."""
-        return CheckResults(CheckResult(*r) for r in self._core.check())
+        CheckResult, with the worst level as ``level``), each breach
+        located by its HDU, row and channel numbers as File.validate's
+        breaches are."""
+        results = self._core.check()
+        return CheckResults(CheckResult(*r, hdu_of=self._hdu_of) for r in results)
+
+    def _hdu_of(self, kind, ordinal=None, insname=None):
+        """The HDU a check's location names: the table of kind at that
+        ordinal (0-based), the OI_WAVELENGTH of an INSNAME, or the
+        OI_TARGET; None when it is not there."""
+        if insname is not None:
+            return self.find(kind, insname=insname)
+        tables = self._kind(kind)
+        if ordinal is None:
+            return tables[0] if tables else None
+        return tables[ordinal] if ordinal < len(tables) else None
 
     def validate(self, profile="default", ignore=(), error=(), warn=(),
                  limit=0, max_per_rule=0):
@@ -283,10 +366,13 @@ class File:
         OI_ARRAY).  Without criteria the copy is this file, byte for byte.
         ``log`` of the result lists what was dropped.
 
-        Raises ValueError for criteria the library refuses (a range whose
-        min exceeds its max, a NaN), TypeError for values of the wrong
-        type, and Error when the file cannot be cut (a per-channel column
-        without its table's NWAVE)."""
+        Raises ValueError for criteria that keep no data at all (as oix
+        filter refuses them), for a wavelength outside 1e-8 to 1e-3 m (a
+        bound in micrometres, as oix filter takes them, is one), and for
+        criteria the library refuses (a range whose min exceeds its max, a
+        NaN); TypeError for values of the wrong type; ValueError too when
+        the file cannot be cut (a per-channel column without its table's
+        NWAVE).  Every exception is an Error."""
         given = dict(target=target, insname=insname, arrname=arrname,
                      mjd=mjd, wavelength=wavelength, baseline=baseline,
                      exclude_target=exclude_target,
@@ -296,8 +382,15 @@ class File:
                      exclude_wavelength=exclude_wavelength,
                      exclude_baseline=exclude_baseline)
         names, ranges, flagged = _transform.criteria(given, drop_flagged,
-                                                     only_flagged)
-        return _made(self._core.filter(names, ranges, flagged))
+                                                     only_flagged, "File.filter")
+        made = _made(self._core.filter(names, ranges, flagged))
+        if _data_tables(made) == 0 and _data_tables(self) > 0:
+            asked = dict(given, drop_flagged=drop_flagged or None,
+                         only_flagged=only_flagged or None)
+            raise Error.ValueError("File.filter(%s): the criteria keep no data of %s" % (
+                ", ".join("%s=%r" % (k, v) for k, v in asked.items() if v is not None),
+                self.name))
+        return made
 
     # ---- The measurements as one table, and the granules ----
 
@@ -335,7 +428,7 @@ class File:
                      exclude_wavelength=exclude_wavelength,
                      exclude_baseline=exclude_baseline)
         return _science.points(self, _transform.criteria(given, drop_flagged,
-                                                         only_flagged))
+                                                         only_flagged, "File.points"))
 
     def granules(self, local_noon=False):
         """The file summed up as archives index it (Granules): a row per
@@ -379,9 +472,90 @@ class File:
     def remove(self, hdu):
         """Removes an HDU (not the primary one).  Refused (BufferError)
         while an array viewing its data is alive."""
-        if not isinstance(hdu, HDU) or hdu._file is not self:
-            raise ValueError("the HDU is not one of this file's")
+        if not isinstance(hdu, HDU):
+            raise Error.TypeError("File.remove: an HDU of the file, not %s"
+                                  % type(hdu).__name__)
+        if hdu._file is not self:
+            raise Error.ValueError("File.remove: the HDU is not one of this file's")
         self._core.remove(hdu._h)
+
+
+def _kind_code(call, kind):
+    """The model's code of a kind of OI table named by its EXTNAME."""
+    if not isinstance(kind, str):
+        raise Error.TypeError("%s: a kind of OI table is named by a str, not %s"
+                              % (call, type(kind).__name__))
+    code = KINDS.get(kind.upper())
+    if code is None:
+        raise Error.KeyError("%s: %r is no kind of OI table (%s)"
+                             % (call, kind, ", ".join(KINDS)))
+    return code
+
+
+def _data_tables(f):
+    """How many data tables (OI_VIS, OI_VIS2, OI_T3, OI_FLUX) f holds."""
+    return sum(len(f._kind(k)) for k in ("OI_VIS", "OI_VIS2", "OI_T3", "OI_FLUX"))
+
+
+def _write_gzip(data, raw, filename, overwrite):
+    """Writes data compressed with gzip to the path raw (bytes), as
+    File.write writes: under a temporary name in raw's folder until
+    complete, never through a symbolic link, an existing file replaced
+    only with overwrite (and then only a regular file, flushed to the disk
+    first)."""
+    try:
+        found = os.lstat(raw)
+    except FileNotFoundError:
+        found = None
+    except OSError as e:
+        raise _errors.os_error(e, "write", filename) from None
+    shown = os.fsdecode(filename)
+    if found is not None:
+        if stat.S_ISLNK(found.st_mode):
+            raise Error.OSError("cannot write %r: a symbolic link, which is never written "
+                                "through" % shown, filename=filename)
+        if stat.S_ISDIR(found.st_mode):
+            raise Error.IsADirectoryError("cannot write %r: names a folder" % shown,
+                                          filename=filename)
+        if not overwrite:
+            raise Error.FileExistsError(
+                "cannot write %r: the file exists, and is replaced only when asked "
+                "(overwrite=True)" % shown, filename=filename)
+        if not stat.S_ISREG(found.st_mode):
+            raise Error.OSError("cannot write %r: not a regular file" % shown,
+                                filename=filename)
+    folder, base = os.path.split(raw)
+    packed = gzip.compress(data, mtime=0)
+    temporary = None
+    try:
+        while temporary is None:
+            name = os.path.join(folder, b".%s.%s.tmp" % (base, secrets.token_hex(6).encode()))
+            try:
+                fd = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+            except FileExistsError:
+                continue
+            temporary = name
+        with os.fdopen(fd, "wb") as out:
+            out.write(packed)
+            out.flush()
+            if found is not None:
+                os.fsync(out.fileno())
+        if found is not None:
+            os.replace(temporary, raw)
+        else:
+            # A link fails where a file appeared meanwhile: nothing is
+            # replaced that was not asked to be.
+            os.link(temporary, raw)
+            os.unlink(temporary)
+        temporary = None
+    except OSError as e:
+        raise _errors.os_error(e, "write", filename) from None
+    finally:
+        if temporary is not None:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
 
 
 def _made(result):
@@ -421,7 +595,7 @@ def merge(files, tolerance=None, keys=None, fov=None, fovtype=None):
     files = list(files)
     for f in files:
         if not isinstance(f, File):
-            raise TypeError("merge takes File objects, not %s" % type(f).__name__)
+            raise Error.TypeError("merge takes File objects, not %s" % type(f).__name__)
     if tolerance is not None:
         tolerance = float(tolerance)
     pairs, fov, fovtype = _transform.values(keys, fov, fovtype)
@@ -433,9 +607,13 @@ def _path(path):
     """(bytes for the library, the name as given for errors, the name as
     text for messages) of a str, bytes or os.PathLike path, taken
     literally."""
-    given = os.fspath(path)
+    try:
+        given = os.fspath(path)
+    except TypeError:
+        raise Error.TypeError("a path is a str, bytes or os.PathLike, not %s"
+                              % type(path).__name__) from None
     raw = os.fsencode(given)
     if b"\0" in raw:
-        raise ValueError("embedded null byte in the path")
+        raise Error.ValueError("embedded null byte in the path")
     # In messages, as the library's reports name it.
     return raw, given, path_text(raw)

@@ -3,6 +3,8 @@ keys and values as astropy.io.fits shows them."""
 import collections.abc
 import re
 
+from ._errors import Error
+
 __all__ = ["Card", "Header"]
 
 # Value types of the model's cards (oi_value_type).
@@ -84,7 +86,7 @@ def _key(key):
     """A keyword as the model stores it: standard names in upper case; a
     HIERARCH name without its "HIERARCH "."""
     if not isinstance(key, str):
-        raise TypeError("a keyword is a str, not %s" % type(key).__name__)
+        raise Error.TypeError("a keyword is a str, not %s" % type(key).__name__)
     if key[:9].upper() == "HIERARCH ":
         return key[9:].strip()
     if len(key) <= 8 and " " not in key:
@@ -159,11 +161,11 @@ class Header(collections.abc.Mapping):
         if k in COMMENTARY:
             texts = [c.value for c in self._cards if c.keyword == k]
             if not texts:
-                raise KeyError(key)
+                raise Error.KeyError("the header has no %s card" % k)
             return texts
         i = self._first.get(k)
         if i is None:
-            raise KeyError(key)
+            raise Error.KeyError("the header has no keyword %s" % k)
         return self._cards[i].value
 
     def __iter__(self):
@@ -185,9 +187,10 @@ class Header(collections.abc.Mapping):
     def comment(self, key):
         """The comment of the first card of key."""
         self._load()
-        i = self._first.get(_lookup(key))
+        k = _lookup(key)
+        i = self._first.get(k)
         if i is None:
-            raise KeyError(key)
+            raise Error.KeyError("the header has no keyword %s" % k)
         return self._cards[i].comment
 
     def __repr__(self):
@@ -226,15 +229,23 @@ class Header(collections.abc.Mapping):
         self.remove(key)
 
     def add_comment(self, text):
-        """Appends a COMMENT card (up to 72 characters)."""
-        self._append("COMMENT", text)
+        """Appends a COMMENT card: text of up to 72 printable ASCII
+        characters (ValueError for more, TypeError for what is no str)."""
+        self._append("COMMENT", text, "Header.add_comment")
 
     def add_history(self, text):
-        """Appends a HISTORY card (up to 72 characters)."""
-        self._append("HISTORY", text)
+        """Appends a HISTORY card: text of up to 72 printable ASCII
+        characters (ValueError for more, TypeError for what is no str)."""
+        self._append("HISTORY", text, "Header.add_history")
 
-    def _append(self, keyword, text):
+    def _append(self, keyword, text, call):
+        if not isinstance(text, str):
+            raise Error.TypeError("%s: the text is a str, not %s"
+                                  % (call, type(text).__name__))
+        if len(text) > 72:
+            raise Error.ValueError("%s: the text is %d characters long; a card "
+                                   "holds 72" % (call, len(text)))
         try:
-            self._hdu.append_card("%-8s%s" % (keyword, text))
+            self._hdu.append_card("%-8s%s" % (keyword, text), call)
         finally:
             self._changed()

@@ -8,18 +8,24 @@ import collections.abc
 import types
 import warnings
 
-from ._errors import Warning
+from ._errors import Error, OIWarning
 
 __all__ = ["Points", "Granules", "TableNote"]
 
 
-class TableNote(collections.namedtuple("TableNote", "id text hdu")):
+class TableNote(collections.namedtuple("TableNote", "id text hdu_number")):
     """What the library left out or marked while it built a table: id (a
     stable upper-case name such as "WAVELENGTH_MISSING" or
-    "COORDINATES_UNUSABLE"), text (one line, naming the HDU), and the HDU
-    number it concerns (counted from 1, the primary HDU being 1; 0 for the
-    file as a whole)."""
+    "COORDINATES_UNUSABLE"), text (one line, naming the HDU), and the
+    number of the HDU it concerns (counted from 1, the primary HDU being
+    1; None for the file as a whole).  ``hdu_index`` is the HDU's place in
+    ``File.hdus``."""
     __slots__ = ()
+
+    @property
+    def hdu_index(self):
+        """The index of the HDU in ``File.hdus``, or None."""
+        return None if self.hdu_number is None else self.hdu_number - 1
 
 
 class _Frame(collections.abc.Mapping):
@@ -47,13 +53,13 @@ class _Frame(collections.abc.Mapping):
         self._arrays = {}
         self.units = types.MappingProxyType({name: unit for name, _, unit, _ in info})
         self.meanings = types.MappingProxyType({name: text for name, _, _, text in info})
-        self.notes = [TableNote(*n) for n in core.notes()]
+        self.notes = [TableNote(i, text, hdu or None) for i, text, hdu in core.notes()]
 
     def __getitem__(self, name):
         a = self._arrays.get(name)
         if a is None:
             if name not in self._names:
-                raise KeyError(name)
+                raise Error.KeyError("the table has no column %r" % (name,))
             a = self._arrays[name] = self._core.column(self._names[name])
         return a
 
@@ -112,7 +118,8 @@ class _Frame(collections.abc.Mapping):
     def _warn(self, skip=()):
         for n in self.notes:
             if n.id not in skip:
-                warnings.warn(Warning("%s: %s: %s" % (self._file, n.id, n.text)), stacklevel=4)
+                warnings.warn(OIWarning("%s: %s: %s" % (self._file, n.id, n.text), self._file),
+                              stacklevel=4)
 
 
 class Points(_Frame):
@@ -138,7 +145,8 @@ def points(file, criteria):
     names, ranges, flagged = criteria
     table = Points(file._core.points(names, ranges, flagged), file)
     if any(n.id == "NO_POINTS" for n in table.notes):
-        raise ValueError("%s: the criteria keep none of its points" % file.name)
+        raise Error.ValueError("File.points: the criteria keep none of the points of %s"
+                               % file.name)
     table._warn()
     return table
 

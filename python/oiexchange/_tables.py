@@ -5,6 +5,7 @@ import collections
 import numpy as np
 
 from . import _core
+from ._errors import Error
 from ._header import Header
 
 __all__ = ["HDU", "Table", "ColumnInfo", "Note", "Target", "Targets"]
@@ -18,11 +19,18 @@ TYPE_LETTERS = "LXBIJKEDCMAP"
 VARLEN = 11
 
 
-class Note(collections.namedtuple("Note", "id text hdu column")):
+class Note(collections.namedtuple("Note", "id text hdu_number column")):
     """Something the reader tolerated in a file: id (a stable upper-case
-    name such as "FLUX_COLUMN_NAME"), text, and the index of the HDU and
-    the name of the column it concerns (None when none)."""
+    name such as "FLUX_COLUMN_NAME"), text, and the number of the HDU
+    (counted from 1, as the reports and FITS count them: 1 is the primary
+    HDU) and the name of the column it concerns (None when none).
+    ``hdu_index`` is the HDU's place in ``File.hdus``."""
     __slots__ = ()
+
+    @property
+    def hdu_index(self):
+        """The index of the HDU in ``File.hdus``, or None."""
+        return None if self.hdu_number is None else self.hdu_number - 1
 
 
 class ColumnInfo(collections.namedtuple(
@@ -30,7 +38,9 @@ class ColumnInfo(collections.namedtuple(
                       "varlen")):
     """Everything about a column but its data: name (TTYPE), index
     (0-based), tform and unit as in the header, the numpy dtype and cell
-    shape of its arrays (None for a variable-length column), tdim (the
+    shape of its arrays as ``table[name]`` gives them (strings as U<n>;
+    ``table.bytes(name)`` gives S<n>; None for a variable-length column),
+    tdim (the
     cell's axes as TDIM lists them, fastest first), tnull (None when
     absent), scaling ((TSCAL, TZERO), or None when absent) and, for a
     variable-length column, the TFORM letter of its elements (else
@@ -63,8 +73,20 @@ class HDU:
         return self._file
 
     @property
+    def hdu_index(self):
+        """The position of the HDU in ``File.hdus`` (a Python index: 0 is
+        the primary HDU)."""
+        return self._h.index
+
+    @property
+    def hdu_number(self):
+        """The number of the HDU as FITS, the reports and the warnings
+        count them: 1 is the primary HDU (hdu_index + 1)."""
+        return self._h.index + 1
+
+    @property
     def index(self):
-        """The position of the HDU in its file; 0 is the primary HDU."""
+        """The same as hdu_index (the name it had first)."""
         return self._h.index
 
     @property
@@ -79,8 +101,8 @@ class HDU:
 
     @property
     def extver(self):
-        """EXTVER, or 0 when the header has none."""
-        return self._h.extver
+        """EXTVER; 1 when the header has none, as FITS defines it."""
+        return self._h.extver or 1
 
     @property
     def kind(self):
@@ -114,7 +136,7 @@ class HDU:
         return hash(self._h)
 
     def __repr__(self):
-        where = "HDU %d" % self._h.index if self._h.alive else "removed HDU"
+        where = "HDU %d" % (self._h.index + 1) if self._h.alive else "removed HDU"
         return "<%s %s %s%s>" % (type(self).__name__, where, self.type,
                                  " " + self.name if self.name else "")
 
@@ -129,11 +151,15 @@ class Table(HDU):
     for a cell with TDIM (axes in numpy's order: VISREFMAP is (nrows,
     nwave, nwave)).  The array views the file's memory (no copy; its base
     keeps the file alive) in the stored type and the machine's byte order:
-    logical as bool, strings as bytes of the column's width (S<n>, padding
-    kept), bits as the bytes they are packed in, complex as complex64 /
-    complex128; TSCAL / TZERO are not applied (``values()`` applies
-    them).  Arrays of a file opened read-only are read-only.  A
-    variable-length column gives a list of arrays, one a row, copied.
+    logical as bool, bits as the bytes they are packed in, complex as
+    complex64 / complex128; TSCAL / TZERO are not applied (``values()``
+    applies them).  Arrays of a file opened read-only are read-only.
+    Strings come as str (numpy unicode of the column's width, U<n>,
+    trailing blanks removed, as astropy gives them): a read-only copy;
+    ``bytes(name)`` gives them as stored (S<n>, padding kept), viewing the
+    file's memory and writable in an editable file.  A variable-length
+    column gives a list of arrays (of str for characters), one a row,
+    copied.
 
     Standard columns are also found under the spellings real files use
     (``flux["FLUXDATA"]`` finds a column named FLUX).  Attributes come
@@ -154,13 +180,20 @@ class Table(HDU):
         return self._h.column_names()
 
     def __getitem__(self, key):
+        return _as_text(self._h.column(key, self._file))
+
+    def bytes(self, key):
+        """A column as stored, strings as bytes of the column's width
+        (S<n>, blanks kept) viewing the file's memory, writable in an
+        editable file: ``table.bytes("TARGET")[0] = b"HD 1234"``.  For
+        columns of any other type the same array as ``table[key]``."""
         return self._h.column(key, self._file)
 
     def __getattr__(self, name):
         if name.startswith("_"):
             raise AttributeError(name)
         try:
-            return self._h.column(name, self._file)
+            return _as_text(self._h.column(name, self._file))
         except KeyError:
             raise AttributeError("%s has no attribute or column %r"
                                  % (type(self).__name__, name)) from None
@@ -178,17 +211,20 @@ class Table(HDU):
     def arrays(self):
         """Every column's array, in order: the quick way to take all of
         them."""
-        return self._h.all_columns(self._file)
+        return [_as_text(a) for a in self._h.all_columns(self._file)]
 
     def items(self):
         """(name, array) for every column, in order."""
-        return list(zip(self._h.column_names(), self._h.all_columns(self._file)))
+        return list(zip(self._h.column_names(), self.arrays()))
 
     def column(self, key):
         """The ColumnInfo of a column, by name or index."""
         info = self._h.column_info(key)
         varlen = TYPE_LETTERS[info[11]] if info[11] is not None else None
-        return ColumnInfo(info[0], info[1], info[2], info[3], info[9],
+        dtype = info[9]
+        if dtype is not None and dtype.kind == "S":   # as table[key] gives them
+            dtype = np.dtype("U%d" % max(dtype.itemsize, 1))
+        return ColumnInfo(info[0], info[1], info[2], info[3], dtype,
                           info[10], info[6], info[7], info[8], varlen)
 
     def values(self, key):
@@ -268,10 +304,41 @@ class Table(HDU):
     def __repr__(self):
         if not self._h.alive:
             return "<Table (removed)>"
-        return "<Table HDU %d %s%s: %d rows, %d columns>" % (
-            self.index, self.name,
-            " EXTVER %d" % self.extver if self.extver else "",
+        names = "".join(" %s %r" % (key, value) for key, value in (
+            ("INSNAME", self.insname), ("ARRNAME", self.arrname),
+            ("CORRNAME", self.corrname)) if value is not None)
+        return "<Table HDU %d %s%s%s: %d rows, %d columns>" % (
+            self.hdu_number, self.name,
+            " EXTVER %d" % self._h.extver if self._h.extver else "", names,
             self.nrows, len(self.columns))
+
+
+def _as_text(a):
+    """A column's array with strings as str: a read-only copy, each string
+    ending at its first NUL (as FITS ends it) and without its trailing
+    blanks; bytes outside ASCII, which the standard forbids, each as the
+    character of that code.  Other arrays as they are."""
+    if isinstance(a, list):   # variable-length cells
+        if a and isinstance(a[0], bytes):
+            return [c.decode("latin-1").rstrip(" \0") for c in a]
+        return a
+    if a.dtype.kind != "S":
+        return a
+    width = max(a.dtype.itemsize, 1)
+    if a.size:
+        # What follows a NUL is no part of the string: NULs, which numpy's
+        # strings drop at their end.
+        chars = np.frombuffer(a.tobytes(), np.uint8).reshape(a.size, a.dtype.itemsize)
+        after = np.cumsum(chars == 0, axis=1) > 0
+        if after.any():
+            a = np.where(after, 0, chars).astype(np.uint8).view("S%d" % width).reshape(a.shape)
+    try:
+        text = a.astype("U%d" % width)
+    except UnicodeDecodeError:
+        text = np.char.decode(a, "latin-1")
+    text = np.char.rstrip(text, " ")
+    text.setflags(write=False)
+    return text
 
 
 def _text(value):
@@ -292,8 +359,14 @@ class Target:
         self._row = row
 
     @property
+    def row_index(self):
+        """The row's index in the OI_TARGET columns (0-based; the row's
+        number, as the reports count rows, is row_index + 1)."""
+        return self._row
+
+    @property
     def row(self):
-        """The row in OI_TARGET, 0-based."""
+        """The same as row_index (the name it had first)."""
         return self._row
 
     @property
@@ -351,9 +424,9 @@ class Targets:
         elif isinstance(key, (int, np.integer)) and not isinstance(key, bool):
             row = ids.get(int(key))
         else:
-            raise TypeError("targets are looked up by TARGET_ID or name")
+            raise Error.TypeError("targets are looked up by TARGET_ID or name")
         if row is None:
-            raise KeyError(key)
+            raise Error.KeyError("OI_TARGET has no target %r" % (key,))
         return Target(self._table, row)
 
     def get(self, key, default=None):

@@ -10,6 +10,7 @@ import collections
 import math
 
 from . import _core
+from ._errors import Error
 
 __all__ = ["LogEntry"]
 
@@ -30,7 +31,7 @@ def log_of(entries):
 
 def _text(value, what):
     if not isinstance(value, str):
-        raise TypeError("%s is a str, not %s" % (what, type(value).__name__))
+        raise Error.TypeError("%s is a str, not %s" % (what, type(value).__name__))
     return value
 
 
@@ -38,15 +39,20 @@ def values(keys, fov, fovtype):
     """The conversion values (keys as [(KEY, VALUE)], fov, fovtype) for
     the compiled part."""
     pairs = []
-    for key, value in dict(keys or {}).items():
+    try:
+        keys = dict(keys or {})
+    except (TypeError, ValueError):
+        raise Error.TypeError("keys is a mapping of keyword to value, not %s"
+                              % type(keys).__name__) from None
+    for key, value in keys.items():
         if isinstance(value, bool) or not isinstance(value, (str, int, float)):
-            raise TypeError("the value of %s is a str or a number, not %s"
-                            % (key, type(value).__name__))
+            raise Error.TypeError("the value of %s is a str or a number, not %s"
+                                  % (key, type(value).__name__))
         pairs.append((_text(key, "a keyword"), str(value)))
     if (fov is None) != (fovtype is None):
-        raise ValueError("fov and fovtype go together")
+        raise Error.ValueError("fov and fovtype go together")
     if fov is not None:
-        fov = float(fov)
+        fov = _number(fov, "fov")
         _text(fovtype, "fovtype")
     return pairs, fov, fovtype
 
@@ -56,45 +62,75 @@ _NAMED = ("target", "insname", "arrname")
 _RANGED = ("mjd", "wavelength", "baseline")
 
 
+def _number(value, what):
+    if isinstance(value, (str, bytes, bool)):
+        raise Error.TypeError("%s is a number, not %s" % (what, type(value).__name__))
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        raise Error.TypeError("%s is a number, not %s" % (what, type(value).__name__)) from None
+
+
 def _names(value, what):
     if isinstance(value, str):
         return [value]
-    names = list(value)
+    try:
+        names = list(value)
+    except TypeError:
+        raise Error.TypeError("%s is a name (str) or several, not %s"
+                              % (what, type(value).__name__)) from None
     for n in names:
         _text(n, "a name of " + what)
     if not names:
-        raise ValueError("%s names nothing" % what)
+        raise Error.ValueError("%s names nothing" % what)
     return names
+
+
+# The wavelengths of the filter are in metres, as EFF_WAVE holds them;
+# bounds outside these are of another unit (2.1 for 2.1 micrometres, as
+# oix filter takes them), and would keep all or nothing.
+WAVELENGTH_BOUNDS = (1e-8, 1e-3)
 
 
 def _range(value, what):
     try:
         low, high = value
     except (TypeError, ValueError):
-        raise TypeError("%s is a (min, max) pair, None for an open end" % what) from None
-    low = -math.inf if low is None else float(low)
-    high = math.inf if high is None else float(high)
+        raise Error.TypeError("%s is a (min, max) pair, None for an open end" % what) from None
+    low = -math.inf if low is None else _number(low, "the min of " + what)
+    high = math.inf if high is None else _number(high, "the max of " + what)
+    if what.endswith("wavelength"):
+        for bound in (low, high):
+            if math.isfinite(bound) and not (
+                    WAVELENGTH_BOUNDS[0] <= bound <= WAVELENGTH_BOUNDS[1]):
+                raise Error.ValueError(
+                    "%s is in metres, as EFF_WAVE: %g m is no wavelength of the "
+                    "format (%g to %g m; 2.2 micrometres is 2.2e-6)"
+                    % (what, bound, WAVELENGTH_BOUNDS[0], WAVELENGTH_BOUNDS[1]))
     return low, high
 
 
-def criteria(given, drop_flagged, only_flagged):
+def criteria(given, drop_flagged, only_flagged, call):
     """(names, ranges, flagged) for the compiled part, from given: each
     criterion's name (or "exclude_" and its name) to its value, None when
-    not set."""
+    not set; call names the call in messages ("File.filter")."""
     names, ranges = [], []
     for name in _NAMED + _RANGED:
         keep, drop = given.get(name), given.get("exclude_" + name)
         if keep is not None and drop is not None:
-            raise ValueError("%s and exclude_%s cannot be given together" % (name, name))
+            raise Error.ValueError("%s: %s and exclude_%s cannot be given together"
+                                   % (call, name, name))
         if keep is None and drop is None:
             continue
         which = _core.FILTER_CRITERIA.index(name)
         value = keep if keep is not None else drop
         what = name if keep is not None else "exclude_" + name
+        what = "%s: %s" % (call, what)
         if name in _NAMED:
             names.append((which, _names(value, what), drop is not None))
         else:
             ranges.append((which,) + _range(value, what) + (drop is not None,))
     if drop_flagged and only_flagged:
-        raise ValueError("drop_flagged and only_flagged cannot be given together")
+        raise Error.ValueError("%s: drop_flagged and only_flagged cannot be given together"
+                               % call)
     return names, ranges, 1 if drop_flagged else 2 if only_flagged else 0

@@ -6,7 +6,8 @@ import enum
 import operator
 import os
 
-from . import _core
+from . import _core, _errors
+from ._errors import Error
 
 __all__ = ["Severity", "Rule", "Breach", "Report", "rules"]
 
@@ -28,6 +29,13 @@ class Severity(enum.IntEnum):
         """The name the reports write: "off", "note", "warning",
         "not_oifits" or "not_fits"."""
         return _core.SEVERITY_NAMES[self.value + 1]
+
+
+# Each warning class of a severity says which it is.
+for _severity, _cls in zip((Severity.NOTE, Severity.WARNING, Severity.NOT_OIFITS,
+                            Severity.NOT_FITS), _errors.WARNING_CLASSES):
+    _cls.severity = _severity
+del _severity, _cls
 
 
 class Rule(collections.namedtuple(
@@ -85,14 +93,27 @@ def rules():
     return list(_RULES)
 
 
+def note_severities(ids):
+    """The severity of the default profile of each note id of the reader:
+    the rule of that id, or READER_NOTE's for a note no rule names."""
+    table = dict((r.id, r.severity) for r in rules())
+    other = table["READER_NOTE"]
+    return dict((i, table.get(i, other)) for i in ids)
+
+
 def _rule_ids(name, ids):
     """ids as a list: one rule id (str) or any iterable of them."""
     if isinstance(ids, str):
         return [ids]
-    ids = list(ids)
+    try:
+        ids = list(ids)
+    except TypeError:
+        raise Error.TypeError("File.validate: %s is a rule id (str) or several, not %s"
+                              % (name, type(ids).__name__)) from None
     for i in ids:
         if not isinstance(i, str):
-            raise TypeError("%s lists rule ids (str), not %s" % (name, type(i).__name__))
+            raise Error.TypeError("File.validate: %s lists rule ids (str), not %s"
+                                  % (name, type(i).__name__))
     return ids
 
 
@@ -105,8 +126,8 @@ def _overrides(ignore, error, warn):
                                 ("warn", warn, Severity.WARNING)):
         for rule in _rule_ids(name, ids):
             if rule in seen and seen[rule] != name:
-                raise ValueError("rule %s is given to both %s and %s"
-                                 % (rule, seen[rule], name))
+                raise Error.ValueError("File.validate: rule %s is given to both %s and %s"
+                                       % (rule, seen[rule], name))
             seen[rule] = name
             out.append((rule, int(severity)))
     return out
@@ -209,9 +230,15 @@ def arguments(profile, ignore, error, warn, limit, max_per_rule):
     """The overrides and limits of File.validate, as the extension takes
     them."""
     if not isinstance(profile, str):
-        raise TypeError("a profile is named by a str")
+        raise Error.TypeError("File.validate: a profile is named by a str, not %s"
+                              % type(profile).__name__)
+    numbers = []
     for name, value in (("limit", limit), ("max_per_rule", max_per_rule)):
-        if isinstance(value, bool):
-            raise TypeError("%s is an int" % name)
-    return (_overrides(ignore, error, warn), operator.index(limit),
-            operator.index(max_per_rule))
+        try:
+            if isinstance(value, bool):
+                raise TypeError
+            numbers.append(operator.index(value))
+        except TypeError:
+            raise Error.TypeError("File.validate: %s is an int, not %s"
+                                  % (name, type(value).__name__)) from None
+    return (_overrides(ignore, error, warn),) + tuple(numbers)

@@ -21,7 +21,7 @@ Hdu add_table(const File &f, const std::string &extname, std::int64_t nrows, int
   require_editable(*f.state);
   refuse_nul(extname, "an EXTNAME");
   oi_hdu *h = nullptr;
-  run_edit(*f.state, "add a table", [&](STATUS *s) {
+  run_edit(*f.state, call_name("File.add_table", extname).c_str(), [&](STATUS *s) {
     h = oi_file_add_table(f.state->model(), extname.c_str(), nrows, position, s);
   });
   return make_hdu(f.state, h);
@@ -31,7 +31,7 @@ Hdu add_oi_table(const File &f, int kind, int revision, std::int64_t nrows, int 
                  int position) {
   require_editable(*f.state);
   oi_hdu *h = nullptr;
-  run_edit(*f.state, "add a table", [&](STATUS *s) {
+  run_edit(*f.state, "File.add_table", [&](STATUS *s) {
     h = oi_file_add_oi_table(f.state->model(), static_cast<oi_kind>(kind), revision, nrows, nwave,
                              position, s);
   });
@@ -43,7 +43,7 @@ Hdu copy_hdu(const File &f, const Hdu &src, int position) {
   const oi_hdu *from = src.get();
   src.state->data_may_have_changed();
   oi_hdu *h = nullptr;
-  run_edit(*f.state, "copy a table", [&](STATUS *s) {
+  run_edit(*f.state, "File.add_table", [&](STATUS *s) {
     h = oi_file_copy_hdu(f.state->model(), from, position, s);
   });
   return make_hdu(f.state, h);
@@ -59,7 +59,7 @@ void remove_hdu(const File &f, const Hdu &h) {
   std::vector<const oi_column *> columns;
   if (oi_hdu_get_type(p) == OI_HDU_BINTABLE)
     for (int i = 0, n = oi_table_ncols(p); i < n; ++i) columns.push_back(oi_table_column(p, i));
-  run_edit(*f.state, "remove an HDU",
+  run_edit(*f.state, "File.remove",
       [&](STATUS *s) { oi_file_remove_hdu(f.state->model(), index, s); });
   f.state->serials.erase(p);
   f.state->hduViews.erase(p);
@@ -86,7 +86,7 @@ void refuse_text_after_nul(const char *p, std::size_t n, std::size_t rowBytes,
 
 oi_column *column_of(oi_hdu *h, const std::string &name) {
   oi_column *c = may_be_a_name(name) ? oi_table_find_column(h, name.c_str()) : nullptr;
-  if (!c) throw py::key_error(name);
+  if (!c) throw py::key_error("the table has no column '" + name + "'");
   return c;
 }
 
@@ -99,7 +99,7 @@ int add_column(const Hdu &h, const std::string &name, const std::string &tform,
   refuse_nul(tform, "a TFORM");
   refuse_nul(unitText, "a unit");
   oi_column *c = nullptr;
-  run_edit(*h.state, ("add column " + name).c_str(), [&](STATUS *s) {
+  run_edit(*h.state, call_name("Table.add_column", name).c_str(), [&](STATUS *s) {
     c = oi_table_add_column(p, name.c_str(), tform.c_str(),
                             unit.is_none() ? nullptr : unitText.c_str(), position, s);
     if (c && dims.size() > 1) {
@@ -154,7 +154,7 @@ void fill_cells(const Hdu &h, const std::string &name, py::list cells) {
   const oi_type t = oi_column_varlen_type(c);
   if (t == OI_TYPE_BIT) throw py::type_error("cells of bits are not set here");
   const py::ssize_t size = heap_dtype(t).itemsize();
-  run_edit(*h.state, ("fill column " + name).c_str(), [&](STATUS *s) {
+  run_edit(*h.state, call_name("Table.add_column", name).c_str(), [&](STATUS *s) {
     for (std::int64_t row = 0; row < nrows && !*s; ++row) {
       py::handle cell = cells[static_cast<std::size_t>(row)];
       Py_buffer view;
@@ -177,7 +177,7 @@ void remove_column(const Hdu &h, const std::string &name) {
   if (known != h.state->columns.end() && known->second.views > 0)
     throw py::buffer_error("arrays still view column " + name + ": delete them first");
   const int index = oi_column_index(c);
-  run_edit(*h.state, ("remove column " + name).c_str(),
+  run_edit(*h.state, call_name("Table.remove_column", name).c_str(),
       [&](STATUS *s) { oi_table_remove_column(p, index, s); });
   h.state->columns.erase(c);
 }
@@ -188,7 +188,7 @@ void set_unit(const Hdu &h, const std::string &name, py::object unit) {
   oi_column *c = column_of(p, name);
   const std::string text = unit.is_none() ? std::string() : unit.cast<std::string>();
   refuse_nul(text, "a unit");
-  run_edit(*h.state, ("set the unit of " + name).c_str(),
+  run_edit(*h.state, call_name("Table.set_unit", name).c_str(),
       [&](STATUS *s) { oi_column_set_unit(c, text.c_str(), s); });
 }
 
@@ -197,7 +197,7 @@ void rename_column(const Hdu &h, const std::string &name, const std::string &to)
   h.table();
   oi_column *c = column_of(p, name);
   refuse_nul(to, "a column name");
-  run_edit(*h.state, ("rename column " + name).c_str(),
+  run_edit(*h.state, call_name("Table.rename_column", name).c_str(),
       [&](STATUS *s) { oi_column_set_name(c, to.c_str(), s); });
 }
 

@@ -63,7 +63,7 @@ py::list check(const File &f) {
         results.push_back(std::move(out));
       }
     });
-    cap.conclude(status, "check", filename_of(*f.state), f.state->name);
+    cap.conclude(status, "File.check()", filename_of(*f.state), f.state->name);
   }
   py::list out;
   for (const Result &r : results) {

@@ -129,10 +129,10 @@ const py::dtype &string_dtype(std::int64_t width) {
 oi_column *find(oi_hdu *h, py::handle key) {
   if (PyUnicode_Check(key.ptr())) {
     const std::string name = key.cast<std::string>();
-    if (!may_be_a_name(name)) throw py::key_error(name);
+    if (!may_be_a_name(name)) throw py::key_error("the table has no column '" + name + "'");
     oi_column *c = oi_table_find_column(h, name.c_str());
     if (!c) c = oi_table_standard_column(h, name.c_str());
-    if (!c) throw py::key_error(name);
+    if (!c) throw py::key_error("the table has no column '" + name + "'");
     return c;
   }
   if (!PyIndex_Check(key.ptr()))  // numpy's integers are indices too
@@ -292,7 +292,7 @@ py::list varlen_cells(const Hdu &h, oi_column *c) {
     }
     out[static_cast<std::size_t>(row)] = std::move(cell);
   }
-  cap.conclude(status, "read a variable-length column", filename_of(*h.state), h.state->name);
+  cap.conclude(status, call_name("Table.__getitem__", oi_column_name(c)).c_str(), filename_of(*h.state), h.state->name);
   return out;
 }
 
@@ -358,7 +358,7 @@ py::array column_values(const Hdu &h, py::handle key) {
   STATUS status = 0;
   Capture cap;
   const double *v = oi_column_as_double(c, &status);
-  cap.conclude(status, "convert a column", filename_of(*h.state), h.state->name);
+  cap.conclude(status, call_name("Table.values", oi_column_name(c)).c_str(), filename_of(*h.state), h.state->name);
   const Layout l = layout_of(c);
   std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(oi_table_nrows(h.hdu))};
   shape.insert(shape.end(), l.cell, l.cell + l.ncell);

@@ -156,6 +156,11 @@ inline bool may_be_a_name(const std::string &text) {
   return text.find('\0') == std::string::npos;
 }
 
+// A call of the package as messages name it: call('arg').
+inline std::string call_name(const char *call, const std::string &arg) {
+  return std::string(call) + "('" + arg + "')";
+}
+
 // The numpy type of the elements of a variable-length column's heap, by
 // their type (bits and characters: bytes).
 py::dtype heap_dtype(oi_type t);

@@ -137,6 +137,7 @@ py::list kind_list(const File &f, int kind) {
   return out;
 }
 
+// Each note as (id, text, HDU number from 1 or None, column or None).
 py::list notes(const File &f) {
   py::list out;
   const oi_file *file = f.state->model();
@@ -144,7 +145,7 @@ py::list notes(const File &f) {
     const int hdu = oi_file_note_hdu(file, i);
     const char *column = oi_file_note_column(file, i);
     out.append(py::make_tuple(latin1(oi_file_note_id(file, i)), latin1(oi_file_note_text(file, i)),
-                              hdu < 0 ? py::object(py::none()) : py::int_(hdu),
+                              hdu < 0 ? py::object(py::none()) : py::int_(hdu + 1),
                               column ? py::object(latin1(column)) : py::none()));
   }
   return out;
@@ -221,6 +222,16 @@ void bind_file(py::module_ &m, py::class_<File> &file, py::class_<Hdu> &hdu) {
                                oi_file_find(f.state->model(), kind_arg(kind), text.c_str()));
           },
           py::arg("kind"), py::arg("name"))
+      .def(
+          "find_named",
+          [](const File &f, int kind, py::object key, const std::string &name) {
+            const std::string k = key.is_none() ? std::string() : key.cast<std::string>();
+            if (!may_be_a_name(name)) return py::object(py::none());
+            return hdu_or_none(f.state, oi_file_find_named(f.state->model(), kind_arg(kind),
+                                                           key.is_none() ? nullptr : k.c_str(),
+                                                           name.c_str()));
+          },
+          py::arg("kind"), py::arg("key"), py::arg("name"))
       .def("notes", &notes)
       .def("write", &write_path, py::arg("path"), py::arg("replace"), py::arg("filename"),
            py::arg("name"))

@@ -52,7 +52,7 @@ void set_key(const Hdu &h, const std::string &key, py::handle value, py::object 
     refuse_nul(commentText, "the comment of " + key);
     c = commentText.c_str();
   }
-  const std::string action = "set keyword " + key;
+  const std::string action = call_name("Header.set", key);
   if (PyBool_Check(value.ptr())) {
     const int v = value.ptr() == Py_True;
     edit(h, action.c_str(), [&](oi_hdu *p, STATUS *s) {
@@ -93,18 +93,18 @@ void bind_header(py::class_<Hdu> &hdu) {
           "remove_key",
           [](const Hdu &h, const std::string &key) {
             refuse_nul(key, "a keyword name");
-            edit(h, ("remove keyword " + key).c_str(),
+            edit(h, call_name("Header.remove", key).c_str(),
                  [&](oi_hdu *p, STATUS *s) { oi_hdu_remove_key(p, key.c_str(), s); });
           },
           py::arg("key"))
       .def(
           "append_card",
-          [](const Hdu &h, const std::string &card) {
+          [](const Hdu &h, const std::string &card, const std::string &call) {
             refuse_nul(card, "a header card");
-            edit(h, "append a card",
+            edit(h, call.c_str(),
                  [&](oi_hdu *p, STATUS *s) { oi_hdu_append_card(p, card.c_str(), s); });
           },
-          py::arg("card"));
+          py::arg("card"), py::arg("call"));
 }
 
 }  // namespace oipy

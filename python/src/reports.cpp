@@ -4,11 +4,11 @@
 // thread; the default one writes to standard output and standard error,
 // which a Python program can neither catch nor silence.  A Capture
 // installs a handler that keeps the messages instead, for the length of
-// one library call, and concludes the call with the GIL held: warnings and
-// notes through the warnings module (category oiexchange.Warning), errors
-// as oiexchange.Error, built in Python (oiexchange._errors.make_error) so
-// that the mapping from CFITSIO status and operating-system error to
-// exception class has one home.
+// one library call, and concludes the call with the GIL held: warnings
+// through the warnings module (category oiexchange.OIWarning), errors as
+// oiexchange.Error, both built in Python (oiexchange._errors) so that the
+// mapping from CFITSIO status and operating-system error to exception
+// class has one home.  Notes are left to the file's list of them.
 #include "core.h"
 
 #include <glib.h>
@@ -122,19 +122,19 @@ void Capture::conclude(STATUS status, const char *action, py::handle filename,
   release();
   std::string errors;
   // Each warning is issued, and a filter that turns warnings into errors
-  // raises at the first, as for any other Python warning.
-  py::handle category = errors_module().attr("Warning");
+  // raises at the first, as for any other Python warning.  Notes are the
+  // file's (File.notes): reading sums them up in one warning of its own.
+  py::handle warn = errors_module().attr("library_warning");
   for (const auto &r : reports_) {
     if (r.first == OI_REPORT_ERROR) {
       errors += r.second;
       continue;
     }
+    if (r.first == OI_REPORT_NOTE) continue;
     // The name is the caller's text, UTF-8 as pybind11 made it.
     const py::str text = report_text((name.empty() ? std::string() : name + ": ") +
                                      warning_text(without_final_newline(r.second)));
-    const char *utf8 = PyUnicode_AsUTF8(text.ptr());
-    // Level 2: the caller of the package's function, not the package.
-    if (!utf8 || PyErr_WarnEx(category.ptr(), utf8, 2) != 0) throw py::error_already_set();
+    warn(text, name.empty() ? py::object(py::none()) : py::object(py::str(name)));
   }
   if (status) raise_error(status, without_final_newline(errors), action, filename);
 }

@@ -43,7 +43,7 @@ const T *array_of(const Frame &f, Get &&get) {
   STATUS status = 0;
   Capture cap;
   const T *p = get(&status);
-  cap.conclude(status, "make a column of", py::none(), f.name);
+  cap.conclude(status, "Points.__getitem__", py::none(), f.name);
   return p;
 }
 
@@ -139,14 +139,14 @@ Frame points(const File &f, const CriteriaNames &names, const CriteriaRanges &ra
   STATUS status = 0;
   Capture cap;
   auto c = make_criteria(names, ranges, flagged, &status);
-  return made(f, "make the points of", status, cap,
+  return made(f, "File.points", status, cap,
               [&](oi_file *model, STATUS *s) { return oi_points_new(model, c.get(), s); });
 }
 
 Frame granules(const File &f, bool localNoon) {
   STATUS status = 0;
   Capture cap;
-  return made(f, "make the granules of", status, cap, [&](oi_file *model, STATUS *s) {
+  return made(f, "File.granules", status, cap, [&](oi_file *model, STATUS *s) {
     return oi_granules_new(model, localNoon ? OI_GRANULES_LOCAL_NOON : OI_GRANULES_DEFAULT, s);
   });
 }

@@ -115,7 +115,7 @@ py::tuple filter(const File &f, const CriteriaNames &names, const CriteriaRanges
   CriteriaPtr c = make_criteria(names, ranges, flagged, &status);
   oi_filter_criteria_set_log(c.get(), log.get());
   const oi_file *model = f.state->model();
-  return transform({f}, "filter", "<filtered file>", log.get(), status, cap,
+  return transform({f}, "File.filter", "<filtered file>", log.get(), status, cap,
                    [&](STATUS *s) { return oi_filter(model, c.get(), s); });
 }
 
@@ -128,7 +128,7 @@ py::tuple convert(const File &f, int revision, bool lossy, const Keys &keys, py:
   oi_convert_options_set_lossy(o.get(), lossy);
   oi_convert_options_set_log(o.get(), log.get());
   const oi_file *model = f.state->model();
-  return transform({f}, "convert", "<converted file>", log.get(), status, cap,
+  return transform({f}, "File.convert", "<converted file>", log.get(), status, cap,
                    [&](STATUS *s) { return oi_convert(model, revision, o.get(), s); });
 }
 

@@ -60,16 +60,16 @@ ProfilePtr make_profile(const std::string &name,
     oi_profile_set_rule_limit(p.get(), perRule);
   }
   // A profile is no file: its errors name none.
-  cap.conclude(status, "validate", py::none(), std::string());
+  cap.conclude(status, "File.validate", py::none(), std::string());
   return p;
 }
 
 Report validate(const File &f, const std::string &profile,
                 const std::vector<std::pair<std::string, int>> &overrides, std::int64_t limit,
                 std::int64_t perRule) {
-  if (limit < 0) throw py::value_error("limit is 0 (keep every breach) or a number to keep");
+  if (limit < 0) throw py::value_error("File.validate: limit is 0 (keep every breach) or a number to keep");
   if (perRule < 0)
-    throw py::value_error("max_per_rule is 0 (keep every breach) or a number to keep a rule");
+    throw py::value_error("File.validate: max_per_rule is 0 (keep every breach) or a number to keep a rule");
   ProfilePtr p = make_profile(profile, overrides, limit, perRule);
   STATUS status = 0;
   std::shared_ptr<oi_report> r;
@@ -81,7 +81,7 @@ Report validate(const File &f, const std::string &profile,
         *f.state, [&](oi_file *model) { return oi_validate(model, p.get(), &status); });
     r.reset(made, &oi_report_free);
     if (!r && !status) status = MEMORY_ALLOCATION;
-    cap.conclude(status, "validate", filename_of(*f.state), f.state->name);
+    cap.conclude(status, "File.validate", filename_of(*f.state), f.state->name);
   }
   return Report{std::move(r)};
 }
@@ -109,7 +109,7 @@ py::str format(const Report &r, int format, py::object filename) {
     text.reset(oi_report_format(r.report.get(), format,
                                 filename.is_none() ? nullptr : name.c_str(), &status));
     if (!text && !status) status = MEMORY_ALLOCATION;
-    cap.conclude(status, "format a report", py::none(), std::string());
+    cap.conclude(status, "Report.to_text", py::none(), std::string());
   }
   PyObject *s = PyUnicode_DecodeUTF8(text.get(), static_cast<Py_ssize_t>(std::strlen(text.get())),
                                      "surrogateescape");

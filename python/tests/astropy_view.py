@@ -8,7 +8,8 @@ astropy is asked for what it shows a user (hdu.data.field(i), typed
 header values); where it applies a transformation the package leaves out,
 the comparison says which: scaled columns are compared as stored (and
 their converted values against astropy's), bits as the bytes they are
-packed in, images with their scaling not applied.
+packed in, images with their scaling not applied; strings both as str
+and as the bytes stored.
 """
 import math
 import warnings
@@ -115,7 +116,13 @@ def table_differences(where, theirs, ours):
             if not np.array_equal(ours.values(k), scaled, equal_nan=True):
                 out.append("%s: scaled values differ" % label)
         elif col.format.format == "A":
-            out += _array_differences(label, raw[raw.dtype.names[k]], got)
+            # As stored through bytes(), and as str the way astropy gives
+            # it to a user (its chararray drops trailing blanks of each
+            # value it gives).
+            out += _array_differences(label + " (stored)", raw[raw.dtype.names[k]],
+                                      ours.bytes(k))
+            shown = np.char.rstrip(np.asarray(theirs.data.field(k)), " ")
+            out += _array_differences(label, shown, got)
         else:
             out += _array_differences(label, theirs.data.field(k), got)
     return out

@@ -1,8 +1,12 @@
 """The public API documents itself, and the stubs editors complete names
 from list all of it."""
 import ast
+import builtins
 import inspect
+import os
 import pathlib
+import subprocess
+import warnings
 
 import pytest
 
@@ -92,19 +96,19 @@ def test_members_are_named_in_the_stubs_the_way_they_behave(name):
         assert is_property == isinstance(attr, property), "%s.%s" % (name, item.name)
 
 
-def readme_example():
-    """The indented block of the README's section on this package, as it
-    stands: from its first line, "import numpy as np", to the first line
-    that is not indented."""
+def readme_example(indent=4):
+    """The first block of the README's section on this package indented
+    by indent, as it stands: from its first line, "import numpy as np", to
+    the first line that is less indented."""
     text = (pathlib.Path(__file__).parents[2] / "README.md").read_text()
     section = text.split("## The data in Python 3", 1)[1].split("\n## ", 1)[0]
     lines = section.split("\n")
-    start = lines.index("    import numpy as np")
+    start = lines.index(" " * indent + "import numpy as np")
     block = []
     for line in lines[start:]:
-        if line and not line.startswith("    "):
+        if line and not line.startswith(" " * indent):
             break
-        block.append(line[4:])
+        block.append(line[indent:])
     return "\n".join(block).strip() + "\n"
 
 
@@ -126,3 +130,39 @@ def test_the_readme_example_runs_as_written(fixtures, tmp_path, monkeypatch, cap
         # The longest baseline in wavelengths, then V² in each channel.
         assert len(numbers) == 1 + vis2.vis2data.shape[1]
         assert all(0 < float(x) < 1e9 for x in numbers)
+
+
+def test_the_readme_recipe_for_a_new_file_writes_one_oix_check_passes(tmp_path, monkeypatch):
+    code = readme_example(indent=6)
+    assert "oiexchange.new(revision=2" in code and 'f.write("new.fits")' in code
+    monkeypatch.chdir(tmp_path)
+    exec(compile(code, "README.md", "exec"), {})
+    oix = os.environ.get("OIX")
+    if not oix or not os.access(oix, os.X_OK):
+        pytest.fail("OIX (%r) names no oix to run: run the tests through ctest" % oix)
+    done = subprocess.run([oix, "check", "new.fits"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    assert done.returncode == 0, done.stdout.decode() + done.stderr.decode()
+    assert b" 0 warnings, 0 failed" in done.stdout
+    # Read back, it has nothing the reader tolerated: no note, no warning.
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        f = oiexchange.read(tmp_path / "new.fits")
+    assert caught == [] and f.notes == [] and f.validate().worst is None
+    assert f.array[0].column("FOV").unit == "arcsec"
+    assert f.array[0].column("FOVTYPE").tform == "6A"
+
+
+def test_the_package_has_a_version_and_shadows_no_builtin():
+    assert oiexchange.__version__ == _core.VERSION
+    parts = oiexchange.__version__.split(".")
+    assert len(parts) == 3 and all(p.isdigit() for p in parts)
+    oix = os.environ.get("OIX")
+    if oix and os.access(oix, os.X_OK):
+        out = subprocess.run([oix, "--version"], stdout=subprocess.PIPE).stdout.decode()
+        assert out.split()[-1] == oiexchange.__version__
+    assert set(oiexchange.__all__) & set(dir(builtins)) == set()
+    names = {}
+    exec("from oiexchange import *", names)
+    assert names.get("Warning", builtins.Warning) is builtins.Warning
+    assert oiexchange.Warning is oiexchange.OIWarning

@@ -1,5 +1,8 @@
 """Building files from numpy arrays and Python values, writing them, and
 reading them back with astropy; read-then-write is lossless."""
+import gzip
+import warnings
+
 import numpy as np
 import pytest
 from astropy.io import fits
@@ -244,7 +247,7 @@ def test_bytes_read_and_written_in_memory(fixtures):
 
 def test_targets_are_found_by_id_and_by_name():
     f = build_observation()
-    f.target["TARGET"][1] = b"HD 100546".ljust(25)   # a repeated name: the first row wins
+    f.target.bytes("TARGET")[1] = b"HD 100546".ljust(25)   # a repeated name: the first row wins
     targets = f.targets
     assert len(targets) == 2 and targets.ids == [1, 2]
     assert targets.names == ["HD 100546", "HD 100546"]
@@ -256,3 +259,128 @@ def test_targets_are_found_by_id_and_by_name():
     with pytest.raises(TypeError):
         targets[1.0]
     assert oiexchange.new().targets.get(1) is None
+
+
+# The keywords of a revision-2 primary header only the caller knows.
+CALLERS_KEYS = {"ORIGIN": "ESO", "DATE-OBS": "2024-03-05", "TELESCOP": "VLTI",
+                "INSTRUME": "SPECTRO", "OBSERVER": "A. Observer", "OBJECT": "HD 1",
+                "INSMODE": "LOW"}
+
+
+def primary_breaches(f):
+    return sorted(b.message for b in f.validate() if b.rule.startswith("PRIMARY_"))
+
+
+def test_a_new_revision_2_file_starts_with_the_primary_header_it_needs():
+    bare = oiexchange.new()
+    assert "CONTENT" not in bare.header and "DATE" not in bare.header
+    f = oiexchange.new(revision=2)
+    assert f.header["CONTENT"] == "OIFITS2"
+    assert len(f.header["DATE"]) == 10 and f.header["DATE"][:2] == "20"
+    # What only the caller knows is reported until it is set, one breach
+    # a keyword, each named.
+    f.add_table("OI_TARGET", {"TARGET_ID": [1], "TARGET": ["HD 1"]})
+    missing = primary_breaches(f)
+    assert len(missing) == len(CALLERS_KEYS)
+    for key in CALLERS_KEYS:
+        assert sum(key in m for m in missing) >= 1, key
+    given = oiexchange.new(revision=2, keys=CALLERS_KEYS)
+    given.add_table("OI_TARGET", {"TARGET_ID": [1], "TARGET": ["HD 1"]})
+    assert primary_breaches(given) == []
+    assert [given.header[k] for k in CALLERS_KEYS] == list(CALLERS_KEYS.values())
+    # Revision 1 asks nothing of it.
+    assert "CONTENT" not in oiexchange.new(revision=1).header
+
+
+@pytest.mark.parametrize("table,column,given,tform,unit", [
+    # A column the model does not make: the standard's unit, the
+    # standard's width at least.
+    ("OI_ARRAY", "FOV", [0.06, 0.06], "1D", "arcsec"),
+    ("OI_ARRAY", "FOVTYPE", ["FWHM", "FWHM"], "6A", ""),
+    ("OI_ARRAY", "FOVTYPE", (np.array([b"RADIUS", b"FWHM"]), None), "6A", ""),
+    ("OI_TARGET", "CATEGORY", ["SCI", "CAL"], "3A", ""),
+    # A column the model makes: its own width, or the longest value's.
+    ("OI_TARGET", "TARGET", ["HD 1", "HD 2"], "16A", ""),
+    ("OI_TARGET", "TARGET", ["A" * 20, "B"], "20A", ""),
+    ("OI_ARRAY", "STA_NAME", ["U1", "U2"], "16A", ""),
+    # The caller's unit, where the standard leaves it to the writer.
+    ("OI_FLUX", "FLUXDATA", (np.ones((2, 3)), "Jy"), "3D", "Jy"),
+    ("OI_VIS", "RVIS", (np.ones((2, 3)), "Jy"), "3D", "Jy"),
+    ("OI_VIS", "VISAMP", (np.ones((2, 3)), "Jy"), "3D", "Jy"),
+    ("OI_VIS2", "MJD", ([60000.0, 60000.1], "d"), "1D", "d"),
+])
+def test_a_standard_column_gets_the_standards_unit_and_width(tmp_path, table, column,
+                                                             given, tform, unit):
+    f = oiexchange.new(revision=2)
+    extra = {"OI_ARRAY": {"TEL_NAME": ["T1", "T2"], "STA_NAME": ["S1", "S2"],
+                          "STA_INDEX": [1, 2]},
+             "OI_TARGET": {"TARGET_ID": [1, 2], "TARGET": ["A", "B"]}}.get(table, {})
+    columns = dict(extra, **{column: given})
+    header = {"AMPTYP": "correlated flux"} if column == "VISAMP" else {}
+    nrows = None if columns else 2
+    t = f.add_table(table, columns, header=header, nrows=nrows)
+    info = t.column(column)
+    assert (info.tform, info.unit) == (tform, unit)
+    path = tmp_path / "made.fits"
+    f.write(path)
+    with fits.open(path) as h:
+        n = h[table].columns.names.index(column) + 1
+        assert h[table].header["TFORM%d" % n] == tform
+        assert h[table].header.get("TUNIT%d" % n, "") == unit
+    # Read back, no string is narrower than the standard's.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", oiexchange.OIWarning)   # DATE-OBS left empty
+        back = oiexchange.read(path)
+    assert [n for n in back.notes if n.id == "STRING_NARROW"] == []
+
+
+@pytest.mark.parametrize("table,column,given", [
+    ("OI_ARRAY", "FOV", ([0.06], "deg")),
+    ("OI_VIS2", "MJD", ([60000.0], "s")),
+    ("OI_WAVELENGTH", "EFF_WAVE", ([2e-6], "um")),
+])
+def test_a_unit_the_standard_does_not_give_is_refused(table, column, given):
+    f = oiexchange.new(revision=2)
+    before = f.to_bytes()
+    with pytest.raises(ValueError, match="the standard gives its unit") as info:
+        f.add_table(table, {column: given})
+    assert isinstance(info.value, oiexchange.Error)
+    assert f.to_bytes() == before
+
+
+def test_strings_are_str_and_bytes_on_request(tmp_path):
+    f = build_observation()
+    names = f.target["TARGET"]
+    assert names.dtype == np.dtype("U25")
+    assert list(names) == ["HD 100546", "HD 101531 CALIBRATOR STAR"]
+    assert not names.flags.writeable
+    stored = f.target.bytes("TARGET")
+    assert stored.dtype.kind == "S" and stored.flags.writeable
+    stored[1] = b"HD 1"
+    assert f.target["TARGET"][1] == "HD 1" and f.targets[2].name == "HD 1"
+    assert f.target.column("TARGET").dtype == f.target["TARGET"].dtype
+    assert [a.dtype.kind for a in f.target.arrays()] == \
+        [f.target[n].dtype.kind for n in f.target.columns]
+
+
+def test_a_gz_name_is_written_compressed(tmp_path):
+    f = build_observation()
+    path = tmp_path / "night.fits.gz"
+    f.write(path)
+    data = path.read_bytes()
+    assert data[:2] == b"\x1f\x8b"
+    assert gzip.decompress(data) == f.to_bytes()
+    with fits.open(path) as h:
+        assert [x.name for x in h] == [x.name or "PRIMARY" for x in f.hdus]
+        assert list(h["OI_TARGET"].data["TARGET"]) == ["HD 100546", "HD 101531 CALIBRATOR STAR"]
+    assert oiexchange.read(path).to_bytes() == f.to_bytes()
+    # As any write: an existing file replaced only when asked, never
+    # through a link, no temporary file left.
+    with pytest.raises(FileExistsError):
+        f.write(path)
+    f.write(path, overwrite=True)
+    link = tmp_path / "link.fits.gz"
+    link.symlink_to(path)
+    with pytest.raises(OSError, match="symbolic link"):
+        f.write(link, overwrite=True)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["link.fits.gz", "night.fits.gz"]

@@ -1,5 +1,6 @@
 """The six checks on a file, with their findings as values: level, count,
-and where, in indices that lead back to the arrays."""
+and where, numbered as the validator's breaches (HDU 1 the primary HDU,
+rows and channels from 1), with indexes that lead back to the arrays."""
 import numpy as np
 import pytest
 
@@ -47,7 +48,7 @@ def wavelengths_out_of_order(f):
 
 
 def duplicate_target(f):
-    f.target["TARGET"][1] = b"HD 1".ljust(16)
+    f.target.bytes("TARGET")[1] = b"HD 1".ljust(16)
 
 
 def missing_target(f):
@@ -58,23 +59,25 @@ def missing_station(f):
     f.vis2[0].sta_index[0, 1] = 7
 
 
-def row(kind, ordinal, r, channel=None):
-    return (kind, ordinal, r, channel, None, None, None)
+def row(kind, hdu, r, channel=None):
+    return (kind, hdu, r, channel, None, None, None)
 
 
+# The HDUs of observation(): 1 primary, 2 OI_TARGET, 3 OI_ARRAY, 4
+# OI_WAVELENGTH, then the OI_VIS2 tables and the OI_T3.
 CASES = [
     # fault, the check, its level, count, locations (without their text)
-    (negative_error, 1, "flagging", Level.NOT_OIFITS, 1, [row("OI_VIS2", 0, 1, 2)]),
+    (negative_error, 1, "flagging", Level.NOT_OIFITS, 1, [row("OI_VIS2", 5, 2, 3)]),
     (second_table_negative_error, 2, "flagging", Level.NOT_OIFITS, 1,
-     [row("OI_VIS2", 1, 0, 3)]),
-    (unnormalised_t3amp, 1, "t3amp", Level.NOT_OIFITS, 1, [row("OI_T3", 0, 0, 3)]),
+     [row("OI_VIS2", 6, 1, 4)]),
+    (unnormalised_t3amp, 1, "t3amp", Level.NOT_OIFITS, 1, [row("OI_T3", 6, 1, 4)]),
     (wavelengths_out_of_order, 1, "waveorder", Level.WARNING, 2,
-     [("OI_WAVELENGTH", None, None, 1, "SPECTRO", None, None),
-      ("OI_WAVELENGTH", None, None, 2, "SPECTRO", None, None)]),
+     [("OI_WAVELENGTH", 4, None, 2, "SPECTRO", None, None),
+      ("OI_WAVELENGTH", 4, None, 3, "SPECTRO", None, None)]),
     (duplicate_target, 1, "unique_targets", Level.WARNING, 1,
-     [("OI_TARGET", None, None, None, None, 2, "HD 1")]),
-    (missing_target, 1, "targets_present", Level.NOT_OIFITS, 1, [row("OI_VIS2", 0, 1)]),
-    (missing_station, 1, "elements_present", Level.NOT_OIFITS, 1, [row("OI_VIS2", 0, 0)]),
+     [("OI_TARGET", 2, None, None, None, 2, "HD 1")]),
+    (missing_target, 1, "targets_present", Level.NOT_OIFITS, 1, [row("OI_VIS2", 5, 2)]),
+    (missing_station, 1, "elements_present", Level.NOT_OIFITS, 1, [row("OI_VIS2", 5, 1)]),
 ]
 
 
@@ -108,7 +111,8 @@ def test_a_location_leads_back_to_the_value():
     f = observation()
     f.vis2[0].vis2err[1, 2] = -0.25
     loc = f.check()["flagging"].locations[0]
-    assert f.vis2[loc.ordinal]["VIS2ERR"][loc.row, loc.channel] == -0.25
+    assert f.hdus[loc.hdu_index] == f.vis2[0]
+    assert f.hdus[loc.hdu_index]["VIS2ERR"][loc.row_index, loc.channel_index] == -0.25
 
 
 @pytest.mark.filterwarnings("ignore::oiexchange.Warning")
@@ -118,5 +122,5 @@ def test_only_the_first_nine_locations_are_kept():
     f.t3[0].t3amperr[0, :3] = -0.1
     r = f.check()["flagging"]
     assert r.count == 11 and r.truncated and len(r.locations) == 9
-    assert r.locations[8] == Location("OI_T3", 0, 0, 0, None, None, None,
+    assert r.locations[8] == Location("OI_T3", 6, 1, 1, None, None, None,
                                       "OI_T3 #1 record 1 channel 1")

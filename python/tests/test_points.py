@@ -215,7 +215,7 @@ def test_the_criteria_keep_the_points_filter_keeps(case, merged):
 
 def test_criteria_that_keep_nothing_raise_value_error():
     f = _read(str(CORPUS / AMBER))
-    with pytest.raises(ValueError, match="keep none of its points"):
+    with pytest.raises(ValueError, match="keep none of the points"):
         f.points(target="nobody")
     with pytest.raises(ValueError):
         f.points(mjd=(2.0, 1.0))
@@ -266,7 +266,8 @@ def test_notes_come_as_warnings_and_stay_with_the_table():
     with pytest.warns(oiexchange.Warning, match="BASELINE_ZERO: HDU 10 \\(OI_VIS\\)"):
         table = f.points()
     zero = [n for n in table.notes if n.id == "BASELINE_ZERO"]
-    assert [n.hdu for n in zero] == [10, 11, 12]
+    assert [n.hdu_number for n in zero] == [10, 11, 12]
+    assert [f.hdus[n.hdu_index].name for n in zero] == ["OI_VIS", "OI_VIS2", "OI_T3"]
     flat = (table["baseline"] == 0) & (table["kind"] != "OI_FLUX")
     assert flat.any()
     assert np.all(np.isnan(table["position_angle"][flat]))

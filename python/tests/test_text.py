@@ -71,8 +71,10 @@ def test_other_bytes_a_header_cannot_hold_raise(edit):
 def test_a_nul_may_end_a_string_cell():
     f = oiexchange.new()
     t = f.add_table("U", {"S": ["Vega\x00", "Altair"], "B": np.array([b"x\x00\x00 ", b"y"])})
-    assert [v.rstrip(b" \x00") for v in t["S"]] == [b"Vega", b"Altair"]
-    assert [v.rstrip(b" \x00") for v in t["B"]] == [b"x", b"y"]
+    assert [v.rstrip(b" \x00") for v in t.bytes("S")] == [b"Vega", b"Altair"]
+    assert [v.rstrip(b" \x00") for v in t.bytes("B")] == [b"x", b"y"]
+    # As str, each string ends at its NUL, as FITS readers end it.
+    assert list(t["S"]) == ["Vega", "Altair"] and list(t["B"]) == ["x", "y"]
 
 
 def test_a_name_holding_a_nul_finds_nothing():

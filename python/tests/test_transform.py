@@ -83,14 +83,72 @@ def test_filter_hands_each_criterion_over(fixtures):
     ({"drop_flagged": True, "only_flagged": True}, ValueError, "cannot be given together"),
     ({"mjd": 60000}, TypeError, r"\(min, max\) pair"),
     ({"mjd": (1, 2, 3)}, TypeError, r"\(min, max\) pair"),
-    ({"baseline": (50, 10)}, ValueError, "cannot filter"),
-    ({"wavelength": (float("nan"), 1)}, ValueError, "cannot filter"),
+    ({"baseline": (50, 10)}, ValueError, "File.filter .*50..10 is empty"),
+    ({"wavelength": (float("nan"), 2e-6)}, ValueError, "File.filter .*nan..2e-06 is empty"),
     ({"insname": []}, ValueError, "names nothing"),
     ({"arrname": [b"VLTI"]}, TypeError, "is a str"),
 ])
 def test_filter_refuses_criteria_it_cannot_take(fixtures, criteria, error, match):
     with pytest.raises(error, match=match):
         read(fixtures, "xf_rows.fits").filter(**criteria)
+
+
+# xf_rows.fits: three targets, MJD 60000 to 60010.1, channels 2.0 to 2.3 um,
+# some rows flagged; each of these keeps no row or channel of its data.
+NOTHING_LEFT = [
+    {"target": "typo"},
+    {"insname": "SPECTRO_H"},
+    {"arrname": ["CHARA", "NPOI"]},
+    {"mjd": (50000, 50001)},
+    {"wavelength": (1.0e-5, None)},
+    {"baseline": (1e6, None)},
+    {"exclude_target": ["HD 100546", "hd 101531", "HD 999"]},
+    {"exclude_wavelength": (None, None)},
+    {"target": "HD 999", "mjd": (60010, 60011)},   # each keeps some
+]
+
+
+@pytest.mark.parametrize("criteria", NOTHING_LEFT, ids=[str(c) for c in NOTHING_LEFT])
+def test_criteria_that_keep_no_data_are_refused(fixtures, tmp_path, criteria):
+    f = read(fixtures, "xf_rows.fits")
+    with pytest.raises(ValueError, match="keep no data") as info:
+        f.filter(**criteria)
+    assert isinstance(info.value, oiexchange.Error)
+    # The message repeats the criteria, as given.
+    for name, value in criteria.items():
+        assert "%s=%r" % (name, value) in str(info.value)
+    # Without them, the data stays.
+    assert len(f.filter(**dict((k, None) for k in criteria)).vis2) == 1
+    # A file without data tables has no data to lose.
+    bare = oiexchange.new()
+    bare.add_table("OI_TARGET", {"TARGET_ID": [1], "TARGET": ["HD 999"]})
+    assert bare.filter(**criteria).hdus[0].type == "PRIMARY"
+
+
+@pytest.mark.parametrize("bounds,refused", [
+    ((2.1, 2.2), True),                # micrometres, as oix filter takes them
+    ((2100, 2200), True),              # nanometres
+    ((2.1e-6, 2.2e-6), False),
+    ((None, 2.2e-6), False),
+    ((2.1e-6, None), False),
+    ((2e-9, 2.2e-6), True),            # below the X-rays no interferometer sees
+    ((2.1e-6, 2e-2), True),
+    ((1e-8, 1e-3), False),             # the ends of what is accepted
+])
+def test_a_wavelength_is_in_metres(fixtures, bounds, refused):
+    f = read(fixtures, "xf_rows.fits")
+    for criterion in ("wavelength", "exclude_wavelength"):
+        calls = [lambda: f.filter(**{criterion: bounds}),
+                 lambda: f.points(**{criterion: bounds})]
+        for call in calls:
+            if refused:
+                with pytest.raises(ValueError, match="in metres"):
+                    call()
+            else:
+                try:
+                    call()
+                except ValueError as e:       # what some bounds keep: nothing
+                    assert "keep no" in str(e) or "keep none" in str(e)
 
 
 def test_writes_through_arrays_are_what_is_transformed(fixtures):

@@ -61,9 +61,10 @@ def test_the_six_checks_among_the_rules_find_what_check_finds(fixtures):
     assert len(found) == f.check()["flagging"].count == 3
     for b in found:
         assert b.value(f) < 0 and f[b.hdu] == f.vis2[0]
-    # The same places as the check's locations, counted from 1.
-    assert sorted((b.row, b.channel) for b in found) == sorted(
-        (loc.row + 1, loc.channel + 1) for loc in f.check()["flagging"].locations)
+    # The same places as the check's locations, numbered alike.
+    assert sorted((b.hdu, b.row, b.channel) for b in found) == sorted(
+        (loc.hdu_index, loc.row_number, loc.channel_number)
+        for loc in f.check()["flagging"].locations)
 
 
 def json_of(report):

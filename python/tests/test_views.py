@@ -132,7 +132,8 @@ def test_a_check_sees_writes_through_arrays(full):
     vis2.vis2err[1, 2] = -0.5
     result = f.check()["flagging"]
     assert result.count == 1
-    assert (result.locations[0].row, result.locations[0].channel) == (1, 2)
+    loc = result.locations[0]
+    assert (loc.hdu_number, loc.row_number, loc.channel_number) == (vis2.hdu_number, 2, 3)
 
 
 def test_nothing_an_array_views_is_removed(full):

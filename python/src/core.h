@@ -218,6 +218,10 @@ void run_edit(FileState &state, const char *action, Call &&call) {
   cap.conclude(status, action, filename_of(state), state.name);
 }
 
+// Where a call that has released the GIL lets the tests stop it, to show
+// that it did (probe.cpp); nothing unless a test armed it.
+void gil_probe_point();
+
 // Runs call() on the models of states (the same state may come more than
 // once) with the GIL released, once no other such call runs on any of
 // them, and holds each state's busy meanwhile (see FileState).  Their
@@ -263,6 +267,7 @@ auto run_without_gil(std::vector<FileState *> states, Call &&call) -> decltype(c
       for (auto &l : locks) l.unlock();
     }
   } unlock{locks};
+  gil_probe_point();
   return call();
 }
 
@@ -296,6 +301,7 @@ void bind_checks(py::module_ &m, py::class_<File> &file);
 void bind_validate(py::module_ &m, py::class_<File> &file);
 void bind_transform(py::module_ &m, py::class_<File> &file);
 void bind_science(py::module_ &m, py::class_<File> &file);
+void bind_probe(py::module_ &m);
 
 }  // namespace oipy
 

@@ -98,6 +98,7 @@ File read_path(py::bytes path, bool writable, py::object filename, std::string n
     // Reading many files from several threads at once is what the model
     // allows, and what a pipeline wants.
     py::gil_scoped_release nogil;
+    gil_probe_point();
     f = oi_file_read(p.c_str(), OI_READ_DEFAULT, &status);
   }
   File out = adopt(f, status, cap, writable, "read", filename, name);
@@ -115,6 +116,7 @@ File read_memory(py::object data, bool writable) {
   Capture cap;
   {
     py::gil_scoped_release nogil;
+    gil_probe_point();
     f = oi_file_read_memory(view.buf, static_cast<std::size_t>(view.len), OI_READ_DEFAULT,
                             &status);
   }

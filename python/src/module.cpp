@@ -57,4 +57,5 @@ PYBIND11_MODULE(_core, m) {
   bind_validate(m, file);
   bind_transform(m, file);
   bind_science(m, file);
+  bind_probe(m);
 }

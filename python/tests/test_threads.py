@@ -1,23 +1,30 @@
-"""Threads: the long calls of the library (checks, validation, transforms,
-writing) let other Python threads run meanwhile; what they report goes to
-the thread that made the call; and a file used from several threads at
-once is used by one at a time, never left half-changed."""
+"""Threads: the long calls of the library (reading, checks, validation,
+transforms, writing) let other Python threads run meanwhile; what they
+report goes to the thread that made the call; and a file used from several
+threads at once is used by one at a time, never left half-changed.  No
+test here measures time."""
 import threading
-import time
 import warnings
 
 import numpy as np
 import pytest
 
 import oiexchange
+from oiexchange import _core
 
 pytestmark = pytest.mark.usefixtures("quiet")
 
 ROWS, CHANNELS = 4000, 400
 
 
-def large_file():
-    """A revision-2 file large enough that each call below takes a while."""
+def small_file():
+    """A revision-2 file of a few rows, for the probe of the GIL."""
+    return large_file(rows=4, channels=8)
+
+
+def large_file(rows=ROWS, channels=CHANNELS):
+    """A revision-2 file, by default large enough that two threads using
+    it at once overlap."""
     f = oiexchange.new()
     f.header["CONTENT"] = "OIFITS2"
     f.add_table("OI_TARGET", {"TARGET_ID": [1], "TARGET": ["HD 100546"],
@@ -28,64 +35,55 @@ def large_file():
         header={"ARRNAME": "VLTI", "FRAME": "GEOCENTRIC",
                 "ARRAYX": 1942014.0, "ARRAYY": -5455311.0, "ARRAYZ": -2654200.0})
     f.add_table("OI_WAVELENGTH", {
-        "EFF_WAVE": np.linspace(2.0e-6, 2.3e-6, CHANNELS),
-        "EFF_BAND": np.full(CHANNELS, 1e-9)}, header={"INSNAME": "SPECTRO"})
+        "EFF_WAVE": np.linspace(2.0e-6, 2.3e-6, channels),
+        "EFF_BAND": np.full(channels, 1e-9)}, header={"INSNAME": "SPECTRO"})
     rng = np.random.default_rng(7)
-    vis2 = rng.uniform(0, 1, (ROWS, CHANNELS))
+    vis2 = rng.uniform(0, 1, (rows, channels))
     f.add_table("OI_VIS2", {
-        "TARGET_ID": np.ones(ROWS, np.int16), "MJD": np.linspace(60000, 60001, ROWS),
-        "TIME": np.zeros(ROWS), "INT_TIME": np.ones(ROWS),
+        "TARGET_ID": np.ones(rows, np.int16), "MJD": np.linspace(60000, 60001, rows),
+        "TIME": np.zeros(rows), "INT_TIME": np.ones(rows),
         "VIS2DATA": vis2, "VIS2ERR": vis2 * 0.05,
-        "UCOORD": rng.uniform(-100, 100, ROWS), "VCOORD": rng.uniform(-100, 100, ROWS),
-        "STA_INDEX": np.tile([1, 2], (ROWS, 1)).astype(np.int16),
-        "FLAG": np.zeros((ROWS, CHANNELS), bool)},
+        "UCOORD": rng.uniform(-100, 100, rows), "VCOORD": rng.uniform(-100, 100, rows),
+        "STA_INDEX": np.tile([1, 2], (rows, 1)).astype(np.int16),
+        "FLAG": np.zeros((rows, channels), bool)},
         header={"INSNAME": "SPECTRO", "ARRNAME": "VLTI", "DATE-OBS": "2023-03-05"})
     return f
 
 
+# Each long call, given the file, its bytes and a folder to write in.
 CALLS = {
-    "validate": lambda f: f.validate(),
-    "check": lambda f: f.check(),
-    "filter": lambda f: f.filter(wavelength=(2.1e-6, 2.2e-6)),
-    "to_bytes": lambda f: f.to_bytes(),
-    "merge": lambda f: oiexchange.merge([f, f]),
+    "read": lambda f, data, tmp: oiexchange.read(tmp / "in.fits"),
+    "read_bytes": lambda f, data, tmp: oiexchange.read_bytes(data),
+    "validate": lambda f, data, tmp: f.validate(),
+    "check": lambda f, data, tmp: f.check(),
+    "filter": lambda f, data, tmp: f.filter(wavelength=(2.1e-6, 2.2e-6)),
+    "convert": lambda f, data, tmp: f.convert(1, lossy=True),
+    "merge": lambda f, data, tmp: oiexchange.merge([f, f]),
+    "points": lambda f, data, tmp: f.points(),
+    "to_bytes": lambda f, data, tmp: f.to_bytes(),
+    "write": lambda f, data, tmp: f.write(tmp / "out.fits"),
 }
 
 
 @pytest.mark.parametrize("name", sorted(CALLS))
-def test_other_threads_run_during_a_long_call(name):
-    f = large_file()
-    call = CALLS[name]
-    call(f)   # first use paid
-    stamps, stop = [], threading.Event()
-
-    def spin():   # a stamp each 0.2 ms it runs
-        last = 0.0
-        while not stop.is_set():
-            now = time.perf_counter()
-            if now - last > 0.0002:
-                stamps.append(now)
-                last = now
-
-    # A call holding the GIL leaves the spinner no turn in the middle of
-    # it; a call without it leaves it every turn the machine gives, which
-    # a busy machine may not give at once: a few tries.
-    spinner = threading.Thread(target=spin)
-    spinner.start()
+def test_a_long_call_lets_other_threads_run(name, tmp_path):
+    # The call stops inside, the GIL given up, until another thread lets
+    # it go on, which that thread can do only while it holds the GIL: a
+    # call that kept it waits for the probe's timeout and fails, whatever
+    # the number of cores and the load of the machine.
+    f = small_file()
+    data = f.to_bytes()
+    (tmp_path / "in.fits").write_bytes(data)
+    done = {}
+    helper = threading.Thread(target=lambda: done.setdefault("reached", _core._probe_release()))
+    _core._probe_arm()
+    helper.start()
     try:
-        for _ in range(5):
-            time.sleep(0.01)
-            start = time.perf_counter()
-            call(f)
-            end = time.perf_counter()
-            quarter = (end - start) / 4
-            if any(start + quarter < s < end - quarter for s in stamps):
-                break
-        else:
-            pytest.fail("no other thread ran during %s (%.1f ms)" % (name, (end - start) * 1e3))
+        CALLS[name](f, data, tmp_path)
     finally:
-        stop.set()
-        spinner.join()
+        helper.join()
+    assert done["reached"], "%s never stopped at the probe without the GIL" % name
+    assert _core._probe_outcome() == "released", name
 
 
 def test_reports_go_to_the_thread_that_made_the_call(fixtures):

@@ -60,8 +60,10 @@ class Header(Mapping[str, Any]):
 class Note(NamedTuple):
     id: str
     text: str
-    hdu: Optional[int]
+    hdu_number: Optional[int]
     column: Optional[str]
+    @property
+    def hdu_index(self) -> Optional[int]: ...
 
 class ColumnInfo(NamedTuple):
     name: str
@@ -215,15 +217,17 @@ class Rule(NamedTuple):
 class Breach(NamedTuple):
     rule: str
     severity: Severity
-    hdu: Optional[int]
+    hdu_number: Optional[int]
     extname: Optional[str]
     extver: Optional[int]
     column: Optional[str]
-    row: Optional[int]
-    channel: Optional[int]
+    row_number: Optional[int]
+    channel_number: Optional[int]
     found: Optional[str]
     expected: Optional[str]
     message: str
+    @property
+    def hdu_index(self) -> Optional[int]: ...
     def value(self, file: File) -> Any: ...
 
 class Report:

@@ -126,8 +126,8 @@ class File:
 
     @property
     def notes(self):
-        """What the reader tolerated in the file, as Note(id, text, hdu,
-        column)."""
+        """What the reader tolerated in the file, as Note(id, text,
+        hdu_number, column)."""
         return [Note(*n) for n in self._core.notes()]
 
     def find(self, kind, name=None):

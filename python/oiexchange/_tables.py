@@ -18,11 +18,18 @@ TYPE_LETTERS = "LXBIJKEDCMAP"
 VARLEN = 11
 
 
-class Note(collections.namedtuple("Note", "id text hdu column")):
+class Note(collections.namedtuple("Note", "id text hdu_number column")):
     """Something the reader tolerated in a file: id (a stable upper-case
-    name such as "FLUX_COLUMN_NAME"), text, and the index of the HDU and
-    the name of the column it concerns (None when none)."""
+    name such as "FLUX_COLUMN_NAME"), text, and the number of the HDU
+    (counted from 1, as the reports and FITS count them: 1 is the primary
+    HDU) and the name of the column it concerns (None when none).
+    ``hdu_index`` is the HDU's place in ``File.hdus``."""
     __slots__ = ()
+
+    @property
+    def hdu_index(self):
+        """The index of the HDU in ``File.hdus``, or None."""
+        return None if self.hdu_number is None else self.hdu_number - 1
 
 
 class ColumnInfo(collections.namedtuple(

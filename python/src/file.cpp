@@ -137,6 +137,7 @@ py::list kind_list(const File &f, int kind) {
   return out;
 }
 
+// Each note as (id, text, HDU number from 1 or None, column or None).
 py::list notes(const File &f) {
   py::list out;
   const oi_file *file = f.state->model();
@@ -144,7 +145,7 @@ py::list notes(const File &f) {
     const int hdu = oi_file_note_hdu(file, i);
     const char *column = oi_file_note_column(file, i);
     out.append(py::make_tuple(latin1(oi_file_note_id(file, i)), latin1(oi_file_note_text(file, i)),
-                              hdu < 0 ? py::object(py::none()) : py::int_(hdu),
+                              hdu < 0 ? py::object(py::none()) : py::int_(hdu + 1),
                               column ? py::object(latin1(column)) : py::none()));
   }
   return out;

@@ -448,6 +448,7 @@ oi_severity oi_breach_severity(const oi_breach *b) noexcept {
   return b ? b->severity : OI_SEVERITY_OFF;
 }
 int oi_breach_hdu(const oi_breach *b) noexcept { return b ? b->hdu : -1; }
+int oi_breach_hdu_number(const oi_breach *b) noexcept { return b && b->hdu >= 0 ? b->hdu + 1 : 0; }
 const char *oi_breach_extname(const oi_breach *b) noexcept { return b ? b->extname : nullptr; }
 int oi_breach_extver(const oi_breach *b) noexcept { return b ? b->extver : 0; }
 const char *oi_breach_column(const oi_breach *b) noexcept { return b ? b->column : nullptr; }

@@ -135,13 +135,14 @@ void put_prefix(std::string *out, const char *filename) {
   out->append(": ");
 }
 
-// "HDU 5 OI_VIS2 EXTVER 2 column VIS2ERR row 3 channel 2" (HDUs counted
-// from 1, as FITS numbers them), "the primary header" or "the file".
+// "HDU 5 OI_VIS2 EXTVER 2 column VIS2ERR row 3 channel 2", "HDU 1 (the
+// primary header)" (HDUs, rows and channels counted from 1, as FITS numbers
+// them), or "the file".
 void put_where(std::string *out, const oi_breach &b) {
   if (b.hdu < 0) {
     out->append("the file");
   } else if (b.hdu == 0 && !b.extname) {
-    out->append("the primary header");
+    out->append("HDU 1 (the primary header)");
   } else {
     out->append("HDU " + std::to_string(b.hdu + 1));
     if (b.extname) {
@@ -287,17 +288,18 @@ void put_breach_fields(std::string *out, const oi_breach &b) {
   put_json(out, oi_rule_id(b.rule));
   out->append(",\"severity\":");
   put_json(out, oi_severity_name(b.severity));
-  out->append(",\"hdu\":");
-  put_number(out, b.hdu, b.hdu >= 0);
+  // Numbers as FITS counts them, from 1: the primary HDU is HDU 1.
+  out->append(",\"hdu_number\":");
+  put_number(out, b.hdu + 1, b.hdu >= 0);
   out->append(",\"extname\":");
   put_json(out, b.extname);
   out->append(",\"extver\":");
   put_number(out, b.extver, b.extver != 0);
   out->append(",\"column\":");
   put_json(out, b.column);
-  out->append(",\"row\":");
+  out->append(",\"row_number\":");
   put_number(out, b.row, b.row != 0);
-  out->append(",\"channel\":");
+  out->append(",\"channel_number\":");
   put_number(out, b.channel, b.channel != 0);
   out->append(",\"found\":");
   put_json(out, b.found);

@@ -47,6 +47,7 @@ static int check_signatures(void) {
   const char *(*breach_rule)(const oi_breach *) = oi_breach_rule;
   oi_severity (*breach_severity)(const oi_breach *) = oi_breach_severity;
   int (*breach_hdu)(const oi_breach *) = oi_breach_hdu;
+  int (*breach_hdu_number)(const oi_breach *) = oi_breach_hdu_number;
   const char *(*breach_extname)(const oi_breach *) = oi_breach_extname;
   int (*breach_extver)(const oi_breach *) = oi_breach_extver;
   const char *(*breach_column)(const oi_breach *) = oi_breach_column;
@@ -70,7 +71,7 @@ static int check_signatures(void) {
       (any_function)breach_row,     (any_function)breach_channel,  (any_function)breach_found,
       (any_function)breach_expected, (any_function)breach_message, (any_function)format,
       (any_function)set_rule_limit, (any_function)validate_to,     (any_function)validate_write,
-      (any_function)rule_count_of,
+      (any_function)rule_count_of,  (any_function)breach_hdu_number,
   };
   size_t i, missing = 0;
   for (i = 0; i < sizeof all / sizeof all[0]; ++i)
@@ -130,6 +131,7 @@ int main(void) {
   CHECK(oi_report_worst(r) == OI_SEVERITY_NOT_OIFITS);
   b = oi_report_breach(r, 0);
   CHECK(b != NULL && oi_rule_find(oi_breach_rule(b)) >= 0);
+  CHECK(oi_breach_hdu_number(b) == oi_breach_hdu(b) + 1);
   CHECK(strlen(oi_breach_message(b)) > 0);
   json = oi_report_format(r, OI_FORMAT_JSON, "memory", &status);
   CHECK(status == 0 && json != NULL && strncmp(json, "{\"file\":\"memory\",", 17) == 0);

@@ -258,16 +258,18 @@ TEST(ValidateFormat, JsonOfOneBreach) {
   Report r = oivt::validate(f.get());
   EXPECT_EQ(oivt::format(r.get(), OI_FORMAT_JSON, "t.fits"),
             "{\"file\":\"t.fits\",\"revision\":1,\"breaches\":["
-            "{\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\",\"hdu\":1,"
-            "\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\",\"row\":null,"
-            "\"channel\":null,\"found\":\"J\",\"expected\":\"I\",\"message\":"
+            "{\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\",\"hdu_number\":2,"
+            "\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\","
+            "\"row_number\":null,\"channel_number\":null,"
+            "\"found\":\"J\",\"expected\":\"I\",\"message\":"
             "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}],\"counts\":{\"note\":0,"
             "\"warning\":0,\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\"}");
   // As JSON lines: the breach with its file, then the summary.
   EXPECT_EQ(oivt::format(r.get(), OI_FORMAT_JSONL, "t.fits"),
             "{\"file\":\"t.fits\",\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\","
-            "\"hdu\":1,\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\","
-            "\"row\":null,\"channel\":null,\"found\":\"J\",\"expected\":\"I\",\"message\":"
+            "\"hdu_number\":2,\"extname\":\"OI_TARGET\",\"extver\":null,"
+            "\"column\":\"TARGET_ID\",\"row_number\":null,\"channel_number\":null,"
+            "\"found\":\"J\",\"expected\":\"I\",\"message\":"
             "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}\n"
             "{\"file\":\"t.fits\",\"revision\":1,\"counts\":{\"note\":0,\"warning\":0,"
             "\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\",\"unlisted\":{}}\n");

@@ -213,6 +213,7 @@ class Rule(NamedTuple):
     revisions: Tuple[int, ...]
     text: str
     why: str
+    basis: str
 
 class Breach(NamedTuple):
     rule: str
@@ -220,6 +221,7 @@ class Breach(NamedTuple):
     hdu_number: Optional[int]
     extname: Optional[str]
     extver: Optional[int]
+    card_number: Optional[int]
     column: Optional[str]
     row_number: Optional[int]
     channel_number: Optional[int]

@@ -31,25 +31,26 @@ class Severity(enum.IntEnum):
 
 
 class Rule(collections.namedtuple(
-        "Rule", "id severity lenient revisions text why")):
+        "Rule", "id severity lenient revisions text why basis")):
     """One rule of the validator: id (stable, upper case, such as
     "COLUMN_UNIT"), severity (Severity in the default profile), lenient
     (its Severity in the lenient profile), revisions (the OIFITS revisions
     it applies to: (1,), (2,) or (1, 2)), text (one line: what it asks of
-    a file) and why (what exactly is checked, and why)."""
+    a file), why (what exactly is checked, and why) and basis (the clause
+    or table of the standard the rule and its severity rest on)."""
     __slots__ = ()
 
 
 class Breach(collections.namedtuple(
-        "Breach", "rule severity hdu_number extname extver column row_number "
-                  "channel_number found expected message")):
+        "Breach", "rule severity hdu_number extname extver card_number column "
+                  "row_number channel_number found expected message")):
     """One breach of a rule, as the JSON report lists it: rule (its id),
     severity (Severity), hdu_number (the HDU's number, counted from 1 as
     FITS, fitsverify and the reports count HDUs: 1 is the primary HDU),
-    extname, extver, column (the column's name), row_number and
-    channel_number (from 1), found (the value found, as text), expected
-    (what the rule expected, as text) and message (one line in words).  A
-    field that does not apply is None.
+    extname, extver, card_number (the header card, from 1), column (the
+    column's name), row_number and channel_number (from 1), found (the
+    value found, as text), expected (what the rule expected, as text) and
+    message (one line in words).  A field that does not apply is None.
 
     ``hdu_index`` is the HDU's place in ``File.hdus`` (hdu_number - 1);
     ``value(f)`` gives the cell of f's arrays the breach concerns."""
@@ -88,8 +89,8 @@ def rules():
     reported."""
     global _RULES
     if _RULES is None:
-        _RULES = tuple(Rule(i, Severity(s), Severity(ls), _revisions(rev), t, w)
-                       for i, s, ls, rev, t, w in _core.rules())
+        _RULES = tuple(Rule(i, Severity(s), Severity(ls), _revisions(rev), t, w, b)
+                       for i, s, ls, rev, t, w, b in _core.rules())
     return list(_RULES)
 
 

@@ -1,8 +1,9 @@
-"""One numbering in every output: the HDU, row and channel of a breach are
-the same numbers in the text report, the JSON report, the Python Breach,
-`oix check` in text and JSON, and the HDU list of `oix info`, and a note's
-HDU is the same in Python and in `oix info` (HDUs counted from 1 with the
-primary HDU as HDU 1, rows and channels from 1)."""
+"""One numbering in every output: the HDU, card, row and channel of a
+breach are the same numbers in the text report, the JSON report, the
+Python Breach, `oix check` in text and JSON, and the HDU list of `oix
+info`, and a note's HDU is the same in Python and in `oix info` (HDUs
+counted from 1 with the primary HDU as HDU 1, cards, rows and channels
+from 1)."""
 import collections
 import json
 import os
@@ -22,10 +23,11 @@ SIX = {"TARGET_NAME_UNIQUE", "TARGET_PRESENT", "STATION_PRESENT", "ERROR_NEGATIV
        "T3AMP_NORMALISED", "WAVELENGTH_ORDER"}
 # Breaches in tables of an EXTVER, in the primary header, in rows and
 # channels, in images and tables of no standard, of the file as a whole;
-# notes of the reader.
+# notes of the reader; header cards.
 FIXTURES = ["tools_breaking.fits", "vd_r2_no_content.fits", "vd_r2_inspol_channels.fits",
             "vd_mjd_zero.fits", "vd_other_hdus.fits", "vd_trailing_bytes.fits",
-            "vd_r2_fluxerr_negative.fits", "o2_tol_spectrum.fits", "o2_tol_narrow.fits"]
+            "vd_r2_fluxerr_negative.fits", "o2_tol_spectrum.fits", "o2_tol_narrow.fits",
+            "vd_fits_lower_case.fits", "vd_fits_table_order.fits"]
 TEXT_LIMIT = 20   # breaches of a rule the text lists
 
 
@@ -43,8 +45,8 @@ LINE = re.compile(r"(?:note|warning|not OIFITS|not FITS) (\w+): (.*?): ")
 
 
 def text_places(text, name):
-    """(rule, hdu, row, channel) of each breach line of a text report, in
-    order; None where the line names none."""
+    """(rule, hdu, card, row, channel) of each breach line of a text
+    report, in order; None where the line names none."""
     out = []
     for line in text.splitlines():
         if not line.startswith(name + ": ") or line.endswith(" more like these"):
@@ -55,20 +57,22 @@ def text_places(text, name):
         where = m.group(2)
         number = lambda what: (lambda n: int(n.group(1)) if n else None)(
             re.search(r"(?:^| )%s (\d+)" % what, where))
-        out.append((m.group(1), number("HDU"), number("row"), number("channel")))
+        out.append((m.group(1), number("HDU"), number("card"), number("row"),
+                    number("channel")))
     return out
 
 
 def json_places(doc):
-    return [(b["rule"], b["hdu_number"], b["row_number"], b["channel_number"])
-            for b in doc["breaches"]]
+    return [(b["rule"], b["hdu_number"], b["card_number"], b["row_number"],
+             b["channel_number"]) for b in doc["breaches"]]
 
 
 def compare(path):
     name = str(path)
     f = oiexchange.read(path)
     report = f.validate()
-    breaches = [(b.rule, b.hdu_number, b.row_number, b.channel_number) for b in report]
+    breaches = [(b.rule, b.hdu_number, b.card_number, b.row_number, b.channel_number)
+                for b in report]
     # The text lists the first breaches of each rule but the six checks'.
     listed, shown = [], collections.Counter()
     for b in breaches:
@@ -118,6 +122,7 @@ def test_the_fixtures_cover_each_kind_of_place(fixtures):
     assert any(b.extver for b in places)
     assert any(b.row_number and b.channel_number for b in places)
     assert any(b.row_number and not b.channel_number for b in places)
+    assert any(b.card_number for b in places)
 
 
 @pytest.mark.parametrize("path", corpus_files())

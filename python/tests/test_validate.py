@@ -17,19 +17,22 @@ pytestmark = pytest.mark.usefixtures("quiet")
 
 
 # A fixture that breaks one rule, and the breach it gives: fields of every
-# kind (a located cell of an EXTVER'd table, a whole-row column, a header),
-# numbered from 1 as FITS numbers HDUs (1: the primary HDU).
+# kind (a located cell of an EXTVER'd table, a whole-row column, a header,
+# a card), numbered from 1 as FITS numbers HDUs (1: the primary HDU).
 BREACHES = [
     ("tools_breaking.fits",
-     Breach("ERROR_NEGATIVE", Severity.NOT_OIFITS, 6, "OI_VIS2", 1, "VIS2ERR", 2, 2,
+     Breach("ERROR_NEGATIVE", Severity.NOT_OIFITS, 6, "OI_VIS2", 1, None, "VIS2ERR", 2, 2,
             "-0.05", ">= 0", "VIS2ERR -0.05 is negative and not flagged")),
     ("vd_waves_descending.fits",
-     Breach("WAVELENGTH_ORDER", Severity.WARNING, 4, "OI_WAVELENGTH", None, "EFF_WAVE",
-            2, 2, "1.99999999e-06", None,
+     Breach("WAVELENGTH_ORDER", Severity.WARNING, 4, "OI_WAVELENGTH", None, None,
+            "EFF_WAVE", 2, 2, "1.99999999e-06", None,
             "EFF_WAVE 1.99999999e-06 m is out of ascending order (next to 2.19999993e-06 m)")),
     ("vd_r2_no_content.fits",
-     Breach("PRIMARY_CONTENT", Severity.NOT_OIFITS, 1, None, None, None, None, None,
+     Breach("PRIMARY_CONTENT", Severity.NOT_OIFITS, 1, None, None, None, None, None, None,
             None, "'OIFITS2'", "the primary header has no CONTENT")),
+    ("vd_r2_content_other.fits",
+     Breach("PRIMARY_CONTENT", Severity.NOT_OIFITS, 1, None, None, 8, None, None, None,
+            "'OIFITS'", "'OIFITS2'", "CONTENT = 'OIFITS'")),
 ]
 
 
@@ -231,7 +234,7 @@ def test_the_rule_table(fixtures):
                        "ERROR_NEGATIVE", "T3AMP_NORMALISED", "WAVELENGTH_ORDER"]
     for r in rules:
         assert isinstance(r.severity, Severity) and r.severity != Severity.OFF
-        assert r.revisions in ((1,), (2,), (1, 2)) and r.text and r.why
+        assert r.revisions in ((1,), (2,), (1, 2)) and r.text and r.why and r.basis
     # Every rule a report names is one of the table's, at its severity.
     default = dict((r.id, r.severity) for r in rules)
     for name in ("tools_control.fits", "o2_tol_revn1.fits", "vd_r2_no_content.fits"):

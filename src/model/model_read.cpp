@@ -144,6 +144,8 @@ class Reader {
   std::uint64_t pos_ = 0;  // where the HDU being read begins
   std::uint64_t furthest_ = 0;  // where the furthest bytes read for an HDU end
   int hdu_ = 0;  // 1-based number of the HDU being read, for messages
+  std::size_t headerFill_ = 0;  // bytes after END of the header just read
+                                // that are not blanks
 };
 
 std::uint64_t Reader::reach(std::uint64_t end) { return src_.reach(end); }
@@ -213,6 +215,11 @@ bool Reader::read_header(int index, std::vector<Card> *pCards,
     }
     for (std::size_t k = 0; k < kCardsPerBlock; ++k, ++ncards) {
       if (is_end_card(bytes + k * kCardSize)) {
+        // FITS fills the rest of the block with blanks; what else is there
+        // is no part of the header, left out and noted.
+        headerFill_ = 0;
+        for (std::size_t b = (k + 1) * kCardSize; b < kBlockSize; ++b)
+          headerFill_ += bytes[b] != ' ';
         *pHighCards = look_at_text(headerBytes_.data(), ncards, hdu_);
         pCards->reserve(ncards);
         for (std::size_t i = 0; i < ncards; ++i)
@@ -378,6 +385,10 @@ bool Reader::read_hdu(int index) {
   if (highCards)
     add_note(f_, &h, "HEADER_NOT_ASCII",
              std::to_string(highCards) + " cards hold bytes outside ASCII (kept as read)");
+  if (headerFill_)
+    add_note(f_, &h, "HEADER_FILL",
+             std::to_string(headerFill_) + " bytes after the END card are not blanks "
+             "(left out)");
   if (alias)
     add_note(f_, &h, "SPECTRUM_EXTNAME",
              "EXTNAME '" + h.extname + "' is read as the OI_FLUX table it drafted");
@@ -386,6 +397,20 @@ bool Reader::read_hdu(int index) {
   } else {
     h.raw.resize(static_cast<std::size_t>(dataBytes));
     read(dataStart, static_cast<std::size_t>(dataBytes), h.raw.data());
+  }
+  // The fill of the data's last block: zeros, blanks after an ASCII table.
+  // Fewer than a block of bytes, already known to be in the file.
+  const std::uint64_t fillStart = dataStart + dataBytes;
+  if (dataEnd > fillStart) {
+    const std::size_t n = static_cast<std::size_t>(dataEnd - fillStart);
+    const unsigned char want = h.type == OI_HDU_ASCII_TABLE ? ' ' : 0;
+    const unsigned char *fill = view(fillStart, n);
+    std::size_t odd = 0;
+    for (std::size_t i = 0; i < n; ++i) odd += fill[i] != want;
+    if (odd)
+      add_note(f_, &h, "DATA_FILL",
+               std::to_string(odd) + " bytes of the fill after the data are not " +
+                   (want ? "blanks" : "zeros") + " (left out)");
   }
   std::size_t invalid = 0;
   std::string firstInvalid;

@@ -42,8 +42,8 @@ std::string number(long long n, bool applies) { return applies ? std::to_string(
 std::string breach_fields(const oi_breach *b) {
   return std::string(oi_breach_rule(b)) + "\t" + oi_severity_name(oi_breach_severity(b)) + "\t" +
          number(oi_breach_hdu_number(b), oi_breach_hdu(b) >= 0) + "\t" +
-         field(oi_breach_extname(b)) +
-         "\t" + number(oi_breach_extver(b), oi_breach_extver(b)) + "\t" +
+         field(oi_breach_extname(b)) + "\t" + number(oi_breach_extver(b), oi_breach_extver(b)) +
+         "\t" + number(oi_breach_card(b), oi_breach_card(b)) + "\t" +
          field(oi_breach_column(b)) + "\t" + number(oi_breach_row(b), oi_breach_row(b)) + "\t" +
          number(oi_breach_channel(b), oi_breach_channel(b)) + "\t" + field(oi_breach_found(b)) +
          "\t" + field(oi_breach_expected(b)) + "\t" + oi_breach_message(b) + "\n";

@@ -190,14 +190,15 @@ void keyword_names(Validation &v, const oi_hdu &h) {
 void keyword_types(Validation &v, const oi_hdu &h) {
   const std::vector<Card> &cards = h.header.cards;
   for (const Card &c : cards) {
-    // No value (commentary, no value indicator), an undefined value
-    // (allowed but for the mandatory keywords, which the reader needs), or
-    // no FITS value at all (KEYWORD_VALUE_INVALID).
+    // No value indicator (commentary), or no FITS value at all
+    // (KEYWORD_VALUE_INVALID).  An undefined value is none of the types
+    // FITS gives its reserved keywords.
     if (c.hierarch || c.type == OI_VALUE_NONE || c.type == OI_VALUE_INVALID) continue;
     const Want want = reserved(c.keyword, h.type);
     if (want == Want::None || type_is(want, c.type) || model_reads(h, c.keyword)) continue;
-    if (c.type == OI_VALUE_UNDEFINED) continue;
-    const std::string shown = c.type == OI_VALUE_STRING ? quoted(c.value) : c.value;
+    const std::string shown = c.type == OI_VALUE_STRING      ? quoted(c.value)
+                              : c.type == OI_VALUE_UNDEFINED ? std::string("(no value)")
+                                                             : c.value;
     v.add(Rule::FITS_KEYWORD_TYPE, &h, at_card(h, &c))
         .found("%s", shown.c_str())
         .expected("%s", want_name(want))

@@ -463,9 +463,10 @@
     "REFERENC, BUNIT, TTYPEn, TFORMn, TUNITn, TDISPn, TDIMn, CTYPEn, "         \
     "CUNITn, CHECKSUM, DATASUM. A value of another type (CROTA1 = '0', a "     \
     "string) is what fitsverify reports and what readers that ask for the "    \
-    "type refuse. An undefined value is left alone where FITS allows one; a "  \
-    "value that is no FITS value at all is KEYWORD_VALUE_INVALID, DATE and "   \
-    "DATE-OBS are DATE_FORMAT. Every HDU is held to it.")                      \
+    "type refuse; an undefined value (a blank value field) is none of "       \
+    "these types either. A value that is no FITS value at all is "             \
+    "KEYWORD_VALUE_INVALID, DATE and DATE-OBS are DATE_FORMAT. Every HDU is "  \
+    "held to it.")                                                             \
   X(MANDATORY_KEYWORD, NOT_FITS, WARNING, R12, check_fits,                     \
     "FITS 4.0, sections 4.4.1.1 and 4.4.1.2, 7.1.1 (images), 7.2.1 (ASCII "    \
     "tables) and 7.3.1 (binary tables)",                                       \

@@ -622,27 +622,29 @@ case("fits_names_valid", "names FITS allows: HIERARCH (a lower-case long name "
          ("HIERARCH ESO DET DIT", 1.5), ("MY_KEY-2", 7), ("LONGSTR", "x" * 100)]))),
      patch=add_cards(0, b"HIERARCH eso ins mode = 'LOW'", b"COMMENT   what = 'it says'",
                      b"HISTORY written by hand", b"        a blank name, commentary"))
-case("fits_types_wrong", "CROTA1 = '0' and BSCALE = '1.0' (strings) in an "
-     "image, EXTVER = '2' in a table of no standard, EXTEND = 1 (an integer) in "
-     "the primary header, TDISP1 = 5 in OI_TARGET",
-     r1(extra=[image(), ot.binary_table("PARAMS", [("X", "D", None, [1.0])])]),
+case("fits_types_wrong", "CROTA1 = '0' and BSCALE = '1.0' (strings) and an "
+     "undefined BUNIT in an image, EXTVER = '2' in a table of no standard, EXTEND "
+     "= 1 (an integer) in the primary header, TDISP1 = 5 in OI_TARGET",
+     r1(extra=[image(BUNIT="Jy"), ot.binary_table("PARAMS", [("X", "D", None, [1.0])])]),
      ("NON_OI_HDU", "note", 7), ("NON_OI_HDU", "note", 8),
      ("FITS_KEYWORD_TYPE", "not_fits", 0, None, 0, 0, "EXTEND"),
      ("FITS_KEYWORD_TYPE", "not_fits", 1, None, 0, 0, "TDISP1"),
      ("FITS_KEYWORD_TYPE", "not_fits", 7, None, 0, 0, "CROTA1"),
      ("FITS_KEYWORD_TYPE", "not_fits", 7, None, 0, 0, "BSCALE"),
+     ("FITS_KEYWORD_TYPE", "not_fits", 7, None, 0, 0, "BUNIT"),
      ("FITS_KEYWORD_TYPE", "not_fits", 8, None, 0, 0, "EXTVER"),
      patch=both(lambda p: replace_card(p, 0, "EXTEND", b"EXTEND  =                    1"),
                 add_cards(1, b"TDISP1  =                    5"),
+                lambda p: replace_card(p, 7, "BUNIT", b"BUNIT   =  / undefined"),
                 add_cards(7, b"CROTA1  = '0'", b"BSCALE  = '1.0'"),
                 add_cards(8, b"EXTVER  = '2'")))
 case("fits_types_right", "integers where FITS gives numbers (CRVAL1 = 0, "
-     "EQUINOX = 2000, BZERO = 0), reals, PC1_1, CRVAL1A and an undefined "
-     "BUNIT in an image",
-     r1(extra=[image(CRVAL1=0, CDELT1=1.5, CRPIX1=1, CROTA2=0, PC1_1=1.0,
-                     CRVAL1A=2.5, EQUINOX=2000, BZERO=0, BUNIT="Jy", DATAMAX=1)]),
-     ("NON_OI_HDU", "note", 7),
-     patch=lambda p: replace_card(p, 7, "BUNIT", b"BUNIT   =  / undefined"))
+     "CROTA2 = 0, EQUINOX = 2000, BZERO = 0), reals and CRVAL1A in an image, "
+     "PC1_1 and CDELT1 in another",
+     r1(extra=[image(CRVAL1=0, CDELT1=1.5, CRPIX1=1, CROTA2=0, CRVAL1A=2.5,
+                     EQUINOX=2000, BZERO=0, BUNIT="Jy", DATAMAX=1),
+               image("IMG2", PC1_1=1.0, CDELT1=2)]),
+     ("NON_OI_HDU", "note", 7), ("NON_OI_HDU", "note", 8))
 case("fits_image_order", "an image whose NAXIS comes before BITPIX",
      r1(extra=[image()]),
      ("NON_OI_HDU", "note", 7),

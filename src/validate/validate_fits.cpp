@@ -12,6 +12,8 @@
 // look-ups in a table of the reserved names.
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "validate/validate_internal.h"
 
@@ -48,46 +50,47 @@ const char *value_name(oi_value_type t) {
   }
 }
 
-struct Reserved {
-  const char *name;
-  Want want;
-};
-
 // FITS 4.0: the mandatory keywords (4.4.1), the other reserved ones
 // (4.4.2), random groups (6), tables (7.2.2, 7.3.2).  DATE and DATE-OBS
 // are DATE_FORMAT's.
-const Reserved kNamed[] = {
-    {"BITPIX", Want::Integer},   {"NAXIS", Want::Integer},    {"PCOUNT", Want::Integer},
-    {"GCOUNT", Want::Integer},   {"TFIELDS", Want::Integer},  {"THEAP", Want::Integer},
-    {"BLANK", Want::Integer},    {"EXTVER", Want::Integer},   {"EXTLEVEL", Want::Integer},
-    {"SIMPLE", Want::Logical},   {"EXTEND", Want::Logical},   {"GROUPS", Want::Logical},
-    {"BSCALE", Want::Number},    {"BZERO", Want::Number},     {"DATAMAX", Want::Number},
-    {"DATAMIN", Want::Number},   {"EQUINOX", Want::Number},   {"EPOCH", Want::Number},
-    {"MJD-OBS", Want::Number},   {"XTENSION", Want::Text},    {"EXTNAME", Want::Text},
-    {"ORIGIN", Want::Text},      {"TELESCOP", Want::Text},    {"INSTRUME", Want::Text},
-    {"OBSERVER", Want::Text},    {"OBJECT", Want::Text},      {"AUTHOR", Want::Text},
-    {"REFERENC", Want::Text},    {"BUNIT", Want::Text},       {"CHECKSUM", Want::Text},
-    {"DATASUM", Want::Text},
-};
+const std::unordered_map<std::string_view, Want> &named_keywords() {
+  static const std::unordered_map<std::string_view, Want> kNamed = {
+      {"BITPIX", Want::Integer},   {"NAXIS", Want::Integer},    {"PCOUNT", Want::Integer},
+      {"GCOUNT", Want::Integer},   {"TFIELDS", Want::Integer},  {"THEAP", Want::Integer},
+      {"BLANK", Want::Integer},    {"EXTVER", Want::Integer},   {"EXTLEVEL", Want::Integer},
+      {"SIMPLE", Want::Logical},   {"EXTEND", Want::Logical},   {"GROUPS", Want::Logical},
+      {"BSCALE", Want::Number},    {"BZERO", Want::Number},     {"DATAMAX", Want::Number},
+      {"DATAMIN", Want::Number},   {"EQUINOX", Want::Number},   {"EPOCH", Want::Number},
+      {"MJD-OBS", Want::Number},   {"XTENSION", Want::Text},    {"EXTNAME", Want::Text},
+      {"ORIGIN", Want::Text},      {"TELESCOP", Want::Text},    {"INSTRUME", Want::Text},
+      {"OBSERVER", Want::Text},    {"OBJECT", Want::Text},      {"AUTHOR", Want::Text},
+      {"REFERENC", Want::Text},    {"BUNIT", Want::Text},       {"CHECKSUM", Want::Text},
+      {"DATASUM", Want::Text},
+  };
+  return kNamed;
+}
 
 // Keywords of an axis or a column, a number (1 to 999) after the letters:
 // "NAXIS3", "TFORM12"; the coordinate keywords of FITS 4.0, section 8.2
-// may add the letter of an alternate description ("CRVAL1A").
+// may add the letter of an alternate description ("CRVAL1A").  TNULLn is
+// an integer of a binary table, a string of an ASCII table.
 struct Indexed {
-  const char *prefix;
   Want want;
   bool alternate;
 };
-const Indexed kIndexed[] = {
-    {"NAXIS", Want::Integer, false}, {"TBCOL", Want::Integer, false},
-    {"TSCAL", Want::Number, false},  {"TZERO", Want::Number, false},
-    {"TTYPE", Want::Text, false},    {"TFORM", Want::Text, false},
-    {"TUNIT", Want::Text, false},    {"TDISP", Want::Text, false},
-    {"TDIM", Want::Text, false},     {"CTYPE", Want::Text, true},
-    {"CUNIT", Want::Text, true},     {"CRVAL", Want::Number, true},
-    {"CDELT", Want::Number, true},   {"CRPIX", Want::Number, true},
-    {"CROTA", Want::Number, false},
-};
+const std::unordered_map<std::string_view, Indexed> &indexed_keywords() {
+  static const std::unordered_map<std::string_view, Indexed> kIndexed = {
+      {"NAXIS", {Want::Integer, false}}, {"TBCOL", {Want::Integer, false}},
+      {"TNULL", {Want::Integer, false}}, {"TSCAL", {Want::Number, false}},
+      {"TZERO", {Want::Number, false}},  {"TTYPE", {Want::Text, false}},
+      {"TFORM", {Want::Text, false}},    {"TUNIT", {Want::Text, false}},
+      {"TDISP", {Want::Text, false}},    {"TDIM", {Want::Text, false}},
+      {"CTYPE", {Want::Text, true}},     {"CUNIT", {Want::Text, true}},
+      {"CRVAL", {Want::Number, true}},   {"CDELT", {Want::Number, true}},
+      {"CRPIX", {Want::Number, true}},   {"CROTA", {Want::Number, false}},
+  };
+  return kIndexed;
+}
 
 // The digits of an index at s, 1 to 999 without a leading zero; their
 // count, or 0.
@@ -97,39 +100,35 @@ std::size_t index_digits(const char *s) {
   return n && s[0] != '0' ? n : 0;
 }
 
-// PCi_j and CDi_j, with or without an alternate letter.
-bool matrix_keyword(const std::string &key) {
-  if (key.compare(0, 2, "PC") != 0 && key.compare(0, 2, "CD") != 0) return false;
-  const char *s = key.c_str() + 2;
-  std::size_t n = index_digits(s);
-  if (!n || s[n] != '_') return false;
-  s += n + 1;
-  n = index_digits(s);
-  return n && (s[n] == '\0' || (s[n] >= 'A' && s[n] <= 'Z' && s[n + 1] == '\0'));
-}
-
 // The type FITS gives the keyword in an HDU of this type, Want::None for
-// a keyword it reserves none for.
+// a keyword it reserves none for.  Two look-ups a card, as a header of
+// thousands of cards has them.
 Want reserved(const std::string &key, oi_hdu_type type) {
-  for (const Reserved &r : kNamed)
-    if (key == r.name) return r.want;
-  // TNULLn is an integer of a binary table, a string of an ASCII table.
-  if (key.compare(0, 5, "TNULL") == 0) {
-    const std::size_t n = index_digits(key.c_str() + 5);
-    if (n && key.size() == 5 + n)
-      return type == OI_HDU_ASCII_TABLE ? Want::Text : Want::Integer;
-    return Want::None;
+  const auto &named = named_keywords();
+  const auto it = named.find(key);
+  if (it != named.end()) return it->second;
+  std::size_t p = 0;
+  while (p < key.size() && (key[p] < '0' || key[p] > '9')) ++p;
+  if (p == 0 || p == key.size()) return Want::None;
+  const char *s = key.c_str() + p;
+  std::size_t n = index_digits(s);
+  if (!n) return Want::None;
+  const std::string_view prefix(key.data(), p);
+  if (prefix == "PC" || prefix == "CD") {
+    // PCi_j and CDi_j, with or without an alternate letter.
+    if (s[n] != '_') return Want::None;
+    s += n + 1;
+    n = index_digits(s);
+    const bool ok = n && (s[n] == '\0' || (s[n] >= 'A' && s[n] <= 'Z' && s[n + 1] == '\0'));
+    return ok ? Want::Number : Want::None;
   }
-  for (const Indexed &x : kIndexed) {
-    const std::size_t p = std::strlen(x.prefix);
-    if (key.compare(0, p, x.prefix) != 0) continue;
-    const std::size_t n = index_digits(key.c_str() + p);
-    if (!n) continue;
-    if (key.size() == p + n) return x.want;
-    if (x.alternate && key.size() == p + n + 1 && key.back() >= 'A' && key.back() <= 'Z')
-      return x.want;
-  }
-  return matrix_keyword(key) ? Want::Number : Want::None;
+  const auto &indexed = indexed_keywords();
+  const auto x = indexed.find(prefix);
+  if (x == indexed.end()) return Want::None;
+  const bool alternate = s[n] >= 'A' && s[n] <= 'Z' && s[n + 1] == '\0';
+  if (s[n] != '\0' && !(x->second.alternate && alternate)) return Want::None;
+  if (prefix == "TNULL" && type == OI_HDU_ASCII_TABLE) return Want::Text;
+  return x->second.want;
 }
 
 bool type_is(Want want, oi_value_type t) {

@@ -486,9 +486,9 @@
     "FITS 4.0, sections 3.1 and 3.5: a file is its HDUs, and special "         \
     "records after them are of restricted use",                                \
     "Nothing follows the last HDU",                                            \
-    "Bytes after the last HDU are no part of the file's FITS structure; "      \
-    "they are kept but no reader sees them, fitsverify reports them as an "    \
-    "error, and a part of a block is no FITS at all.")                         \
+    "Bytes after the last HDU are no part of the file's FITS structure: the "  \
+    "model's reader leaves them out, fitsverify reports them as an error, "    \
+    "and a part of a block is no FITS at all.")                                \
   X(SKIPPED_BYTES, NOT_FITS, WARNING, R12, check_notes,                        \
     "FITS 4.0, section 3.1: each HDU follows the one before it",               \
     "Each HDU begins where the one before it ends",                            \

@@ -147,6 +147,20 @@ int finish_output_with(const run_state *run, output_writer write, const void *wh
 
 /* ---- The criteria of filter and export (oix_criteria.c) ---- */
 
+/* The help of the named criteria, as every command that takes them
+   (filter, export) prints it. */
+#define CRITERIA_NAMES_TEXT                                                   \
+  "      --target NAME       rows of the target NAME (blanks and case\n"     \
+  "                          aside)\n"                                       \
+  "      --insname NAME      tables of the instrument NAME\n"                \
+  "      --arrname NAME      tables of the array NAME\n"                     \
+  "      --mjd MIN:MAX       rows whose MJD is in the range (days)\n"        \
+  "      --wavelength MIN:MAX\n"                                             \
+  "                          channels whose EFF_WAVE is in the range, in\n"  \
+  "                          micrometres\n"                                  \
+  "      --baseline MIN:MAX  rows whose projected baseline is in the range,\n" \
+  "                          in metres (of OI_T3 the longest of its three)\n"
+
 /* A number of the whole of text, finite or infinite but never NaN. */
 int parse_number(const char *text, double *pValue);
 

@@ -1,10 +1,12 @@
 /*
  * oix.h -- what the commands of oix share: exit statuses, the state a
  * command reports under, option parsing, reading an input, writing an
- * output, and printing what comes from a file, each in a file of its own.
- * Each command is a file of its own too (oix_info.c, oix_check.c,
- * oix_copy.c, oix_merge.c, oix_filter.c, oix_convert.c, the last three
- * sharing oix_transform.h); oix_main.c holds the command table.
+ * output, printing what comes from a file, the criteria of filter and
+ * export, and the writing of the science layer's tables, each in a file of
+ * its own.  Each command is a file of its own too (oix_info.c,
+ * oix_check.c, oix_copy.c, oix_merge.c, oix_filter.c, oix_convert.c, the
+ * last three sharing oix_transform.h, and oix_export.c); oix_main.c holds
+ * the command table.
  */
 #ifndef OIX_H
 #define OIX_H
@@ -26,6 +28,7 @@
 
 #include <oicheck.h>
 #include <oifile.h>
+#include <oiscience.h>
 #include <oibridge.h>
 #include <oimodel.h>
 #include <oireport.h>
@@ -134,6 +137,96 @@ typedef struct {
    why. */
 int claim_output(const run_state *run, int force, destination *d);
 int finish_output(const run_state *run, const oi_file *f, destination *d);
+/* What writes an output other than a FITS file to the open stream out:
+   0, or 1 after reporting why it failed. */
+typedef int (*output_writer)(const run_state *run, FILE *out, const void *what);
+/* finish_output for any output: write(run, out, what) writes it; a NULL
+   write writes nothing. */
+int finish_output_with(const run_state *run, output_writer write, const void *what,
+                       destination *d);
+
+/* ---- The criteria of filter and export (oix_criteria.c) ---- */
+
+/* The help of the named criteria, as every command that takes them
+   (filter, export) prints it. */
+#define CRITERIA_NAMES_TEXT                                                   \
+  "      --target NAME       rows of the target NAME (blanks and case\n"     \
+  "                          aside)\n"                                       \
+  "      --insname NAME      tables of the instrument NAME\n"                \
+  "      --arrname NAME      tables of the array NAME\n"                     \
+  "      --mjd MIN:MAX       rows whose MJD is in the range (days)\n"        \
+  "      --wavelength MIN:MAX\n"                                             \
+  "                          channels whose EFF_WAVE is in the range, in\n"  \
+  "                          micrometres\n"                                  \
+  "      --baseline MIN:MAX  rows whose projected baseline is in the range,\n" \
+  "                          in metres (of OI_T3 the longest of its three)\n"
+
+/* A number of the whole of text, finite or infinite but never NaN. */
+int parse_number(const char *text, double *pValue);
+
+enum {
+  CRITERIA_NAMED = 6,                       /* target ... baseline */
+  CRITERIA_SPECS = 2 * CRITERIA_NAMED + 2   /* each and its negation, and
+                                               the two of the flags */
+};
+
+typedef struct criteria_args criteria_args;
+
+/* One criterion option: which criterion, negated or not. */
+typedef struct {
+  criteria_args *args;
+  oi_filter_criterion which;
+  int exclude;
+  const char *name; /* the option, for messages */
+} criterion_option;
+
+/* The criteria as the options give them. */
+struct criteria_args {
+  oi_filter_criteria *criteria;
+  int given[OI_FILTER_FLAGGED + 1]; /* 0, or 1 + exclude of the first given */
+  int clash;                        /* a criterion and its negation */
+  const char *twice;                /* a range given twice: its option */
+  const char *clashName, *otherName;
+  const char *names[OI_FILTER_FLAGGED + 1][2];
+  int dropFlagged, onlyFlagged;
+  criterion_option options[2 * CRITERIA_NAMED];
+  char optionNames[2 * CRITERIA_NAMED][32];
+};
+
+/* Makes a's criteria and fills specs with the CRITERIA_SPECS options
+   that set them (--target, --exclude-target, ... --drop-flagged,
+   --only-flagged; wavelengths in micrometres).  Returns CRITERIA_SPECS,
+   or -1 when memory runs out.  a stays where it is while the options are
+   parsed; the caller frees a->criteria. */
+int criteria_begin(criteria_args *a, option_spec *specs);
+/* After parsing: EXIT_OK, the flags set on the criteria, or a usage error
+   (printed) for a criterion given with its negation or a range twice. */
+int criteria_end(const char *command, criteria_args *a);
+
+/* ---- The science layer's tables (oix_export.c) ---- */
+
+/* How a table is written: CSV (a line "# units: {...}", the column names,
+   the rows), JSON lines (a line {"units":{...}}, then an object a row),
+   or JSON (the rows as objects of one array, for a file's object). */
+enum { TABLE_CSV, TABLE_JSONL, TABLE_JSON };
+/* TABLE_CSV ... for "csv", "jsonl", "json"; -1 for another name. */
+int table_format(const char *value);
+/* Text as a JSON string.  Text of a file (fromFile) is FITS header text,
+   a byte a character, so every byte outside printable ASCII is \u00xx
+   (its Latin-1 reading); a file name keeps its UTF-8 letters. */
+void put_json_text(FILE *out, const char *text, int fromFile);
+/* What comes before the rows: the units (those of t unless units gives
+   one a column) and, for CSV, the column names, a column "file" first;
+   for TABLE_JSON the member "units":{...} of a file's object. */
+void put_table_head(FILE *out, const oi_frame *t, const char *const *units, int format);
+/* Every row of t, each naming file; 0 (status set) when a column cannot
+   be made. */
+int put_table_rows(FILE *out, oi_frame *t, int format, const char *file, STATUS *pStatus);
+/* The notes of t as a JSON array of {"id", "hdu", "text"}. */
+void put_table_notes_json(FILE *out, const oi_frame *t);
+/* The notes of t as warnings on standard error, "oix CMD: FILE: ID:
+   text" (none with --quiet). */
+void report_table_notes(const run_state *run, const oi_frame *t);
 
 /* ---- The commands: argv after the command word ---- */
 
@@ -143,5 +236,6 @@ int cmd_copy(int argc, char **argv);      /* oix_copy.c */
 int cmd_merge(int argc, char **argv);     /* oix_merge.c */
 int cmd_filter(int argc, char **argv);    /* oix_filter.c */
 int cmd_convert(int argc, char **argv);   /* oix_convert.c */
+int cmd_export(int argc, char **argv);    /* oix_export.c */
 
 #endif /* OIX_H */

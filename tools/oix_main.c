@@ -1,6 +1,6 @@
 /*
  * oix_main.c -- command-line front end to the oiexchange library: list, check,
- * copy, merge, filter and convert OIFITS files.
+ * copy, merge, filter, convert and export OIFITS files.
  *
  *   oix info [-q] [-v] FILE...          every HDU of each file, and what the
  *                                       reader tolerated
@@ -10,6 +10,7 @@
  *   oix merge [OPTION]... -o OUT IN...  the files IN as one file OUT
  *   oix filter [CRITERION]... IN OUT    what of IN the criteria keep
  *   oix convert --revision N IN OUT     IN in the other revision
+ *   oix export [CRITERION]... IN...     every measurement as one table
  *
  * The tool is an ordinary caller of the library: it includes the public
  * headers only and links the shared object.  Every file is read into the
@@ -76,8 +77,8 @@
 
 static const char kMainUsage[] =
     "Usage: oix COMMAND [OPTION]... FILE...\n"
-    "List, check, copy, merge, filter and convert OIFITS files (revisions 1\n"
-    "and 2).\n"
+    "List, check, copy, merge, filter, convert and export OIFITS files\n"
+    "(revisions 1 and 2).\n"
     "\n"
     "Commands:\n"
     "  info FILE...              list every HDU of each file\n"
@@ -88,6 +89,9 @@ static const char kMainUsage[] =
     "                            write what of IN the criteria keep to OUT\n"
     "  convert --revision N IN OUT\n"
     "                            write IN in OIFITS revision N to OUT\n"
+    "  export [CRITERION]... IN... [-o OUT]\n"
+    "                            write every measurement of the files as one\n"
+    "                            table (CSV or JSON lines)\n"
     "Each command also takes -q (--quiet) and -v (--verbose).\n"
     "\n"
     "Options:\n"
@@ -117,6 +121,7 @@ typedef struct {
 static const command kCommands[] = {
     {"info", cmd_info},   {"check", cmd_check},   {"copy", cmd_copy},
     {"merge", cmd_merge}, {"filter", cmd_filter}, {"convert", cmd_convert},
+    {"export", cmd_export},
 };
 enum { kNumCommands = sizeof kCommands / sizeof kCommands[0] };
 

@@ -174,13 +174,24 @@ static int name_unnamed(const run_state *run, FILE *out, const char *proc,
   return 1;
 }
 
-/* Writes the file in dir, then gives it the name base there: as an
-   unnamed file where the file system allows one, so that nothing is left
-   in dir whatever ends the process, else in a private folder, removed on
-   failure and on the fatal signals.  Returns 0 on success; on failure
-   nothing new is left in dir and an existing base is untouched. */
-static int write_beside(const run_state *run, const oi_file *f, const char *dir,
-                        const char *base, int replace,
+/* Writes a FITS file (what) to out: an output_writer. */
+static int write_fits(const run_state *run, FILE *out, const void *what) {
+  STATUS status = 0;
+  oi_file_write_stream(what, out, &status);
+  if (status == 0) return 0;
+  char text[FLEN_STATUS];
+  fits_get_errstatus(status, text);
+  report_file(run, "cannot write: %s (CFITSIO status %d)", text, status);
+  return 1;
+}
+
+/* Writes what (with write) in dir, then gives it the name base there: as
+   an unnamed file where the file system allows one, so that nothing is
+   left in dir whatever ends the process, else in a private folder,
+   removed on failure and on the fatal signals.  Returns 0 on success; on
+   failure nothing new is left in dir and an existing base is untouched. */
+static int write_beside(const run_state *run, output_writer write, const void *what,
+                        const char *dir, const char *base, int replace,
                         const struct stat *pOld) {
   int dirFd = open(dir, O_RDONLY);
   if (dirFd < 0 || fchdir(dirFd) != 0) {
@@ -202,20 +213,13 @@ static int write_beside(const run_state *run, const oi_file *f, const char *dir,
   }
 
   int failed = 0;
-  STATUS status = 0;
   FILE *out = fd >= 0 ? fdopen(fd, "wb") : NULL;
   if (!out) {
     report_file(run, "cannot write: %s", strerror(errno));
     if (fd >= 0) close(fd);
     failed = 1;
   } else {
-    oi_file_write_stream(f, out, &status);
-    if (status != 0) {
-      char text[FLEN_STATUS];
-      fits_get_errstatus(status, text);
-      report_file(run, "cannot write: %s (CFITSIO status %d)", text, status);
-      failed = 1;
-    }
+    failed = write(run, out, what);
     /* A file replaced keeps what it held until the copy is on the disk:
        its data reach the disk before its name does, so a crash leaves
        either the old OUT or the complete new one.  A new OUT has nothing
@@ -303,12 +307,18 @@ int claim_output(const run_state *run, int force, destination *d) {
                                                                               : EXIT_OK;
 }
 
-/* Writes f as the OUT claimed (run->path) and releases the claim; a NULL f
-   writes nothing.  EXIT_OK, or EXIT_UNUSABLE after reporting why. */
-int finish_output(const run_state *run, const oi_file *f, destination *d) {
-  const int failed =
-      f && write_beside(run, f, d->dir, d->base, d->exists, d->exists ? &d->old : NULL);
+/* Writes what with write as the OUT claimed (run->path) and releases the
+   claim; a NULL write writes nothing.  EXIT_OK, or EXIT_UNUSABLE after
+   reporting why. */
+int finish_output_with(const run_state *run, output_writer write, const void *what,
+                       destination *d) {
+  const int failed = write && write_beside(run, write, what, d->dir, d->base, d->exists,
+                                           d->exists ? &d->old : NULL);
   g_free(d->dir);
   g_free(d->base);
   return failed ? EXIT_UNUSABLE : EXIT_OK;
+}
+
+int finish_output(const run_state *run, const oi_file *f, destination *d) {
+  return finish_output_with(run, f ? write_fits : NULL, f, d);
 }

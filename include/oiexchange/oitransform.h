@@ -316,6 +316,24 @@ OI_API STATUS oi_filter_criteria_negate(oi_filter_criteria *c,
 OI_API void oi_filter_criteria_set_log(oi_filter_criteria *c,
                                        oi_transform_log *log) OI_NOEXCEPT;
 
+/* Whether the criteria keep what bears a name, as oi_filter decides it:
+   OI_FILTER_TARGET a target's name (NULL for a row whose target is
+   unknown), OI_FILTER_INSNAME and OI_FILTER_ARRNAME a table's keyword
+   (NULL for a table without it).  1 when kept (always, for a criterion
+   not set; NULL criteria keep everything), 0 when not, -1 for a
+   criterion that takes no name.  For callers that select as the filter
+   does without making a filtered file (oiscience.h). */
+OI_API int oi_filter_criteria_keeps_name(const oi_filter_criteria *c,
+                                         oi_filter_criterion which,
+                                         const char *name) OI_NOEXCEPT;
+/* The same for a number: OI_FILTER_MJD (days), OI_FILTER_WAVELENGTH (m) and
+   OI_FILTER_BASELINE (m) keep a value in their range (NaN is in none), and
+   OI_FILTER_FLAGGED takes a flag (nonzero: flagged): set, it keeps what is
+   not flagged; negated, what is.  -1 for a criterion that takes no number. */
+OI_API int oi_filter_criteria_keeps_value(const oi_filter_criteria *c,
+                                          oi_filter_criterion which,
+                                          double value) OI_NOEXCEPT;
+
 /* A copy of f holding what the criteria keep.
    - Which rows: the row criteria apply to the data tables (OI_VIS,
      OI_VIS2, OI_T3, OI_FLUX).  OI_FILTER_TARGET also applies to the rows

@@ -1,5 +1,6 @@
 // transform_options.cpp -- the log and the option handles of the
 // transforms (oitransform.h): made, set, listed and released.
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -69,6 +70,27 @@ int criterion(const oi_filter_criterion *which) {
   static_assert(sizeof *which <= sizeof v, "criteria are ints");
   std::memcpy(&v, which, sizeof *which);
   return v;
+}
+
+// exact_name(a) == exact_name(b) and loose_name(a) == loose_name(b) of
+// transform_tables.cpp, without making a string.
+bool same_exact_name(const char *a, const char *b) {
+  std::size_t na = std::strlen(a), nb = std::strlen(b);
+  while (na && a[na - 1] == ' ') --na;
+  while (nb && b[nb - 1] == ' ') --nb;
+  return na == nb && std::memcmp(a, b, na) == 0;
+}
+
+bool same_loose_name(const char *a, const char *b) {
+  for (;;) {
+    while (*a && std::isspace(static_cast<unsigned char>(*a))) ++a;
+    while (*b && std::isspace(static_cast<unsigned char>(*b))) ++b;
+    if (!*a || !*b) return !*a && !*b;
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+      return false;
+    ++a;
+    ++b;
+  }
 }
 
 bool name_criterion(int which) {
@@ -247,6 +269,39 @@ STATUS oi_filter_criteria_negate(oi_filter_criteria *c, oi_filter_criterion whic
 
 void oi_filter_criteria_set_log(oi_filter_criteria *c, oi_transform_log *log) noexcept {
   if (c) c->log = log;
+}
+
+// These decide as the filter's planning does (transform_filter.cpp): a
+// name criterion compares INSNAME and ARRNAME exactly, trailing blanks
+// aside, and target names also loosely, as merged targets are matched
+// (exact_name, loose_name), here without making a string, so that a
+// decision cannot fail.
+int oi_filter_criteria_keeps_name(const oi_filter_criteria *c, oi_filter_criterion which,
+                                  const char *name) noexcept {
+  const int w = oi::criterion(&which);
+  if (!oi::name_criterion(w)) return -1;
+  if (!c || c->names[w].empty()) return 1;
+  bool selected = false;
+  for (std::size_t i = 0; name && !selected && i < c->names[w].size(); ++i) {
+    const std::string &given = c->names[w][i];
+    selected = oi::same_exact_name(given.c_str(), name) ||
+               (w == OI_FILTER_TARGET && oi::same_loose_name(given.c_str(), name));
+  }
+  return selected != c->negate[w] ? 1 : 0;
+}
+
+int oi_filter_criteria_keeps_value(const oi_filter_criteria *c, oi_filter_criterion which,
+                                   double value) noexcept {
+  const int w = oi::criterion(&which);
+  if (w == OI_FILTER_FLAGGED) {
+    if (!c || !c->flagged) return 1;
+    return (value == 0.0) != c->negate[w] ? 1 : 0;
+  }
+  if (!oi::range_criterion(w)) return -1;
+  if (!c) return 1;
+  const oi_filter_criteria::Range &r = c->ranges[w - OI_FILTER_MJD];
+  if (!r.set) return 1;
+  return (value >= r.min && value <= r.max) != c->negate[w] ? 1 : 0;
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
  *   oix merge [OPTION]... -o OUT IN...  the files IN as one file OUT
  *   oix filter [CRITERION]... IN OUT    what of IN the criteria keep
  *   oix convert --revision N IN OUT     IN in the other revision
+ *   oix fix [OPTION]... IN OUT          IN with its deviations repaired
  *
  * The tool is an ordinary caller of the library: it includes the public
  * headers only and links the shared object.  Every file is read into the
@@ -74,8 +75,8 @@
 
 static const char kMainUsage[] =
     "Usage: oix COMMAND [OPTION]... FILE...\n"
-    "List, check, copy, merge, filter and convert OIFITS files (revisions 1\n"
-    "and 2).\n"
+    "List, check, copy, merge, filter, convert and fix OIFITS files\n"
+    "(revisions 1 and 2).\n"
     "\n"
     "Commands:\n"
     "  info FILE...              list every HDU of each file\n"
@@ -86,6 +87,8 @@ static const char kMainUsage[] =
     "                            write what of IN the criteria keep to OUT\n"
     "  convert --revision N IN OUT\n"
     "                            write IN in OIFITS revision N to OUT\n"
+    "  fix IN OUT                write IN to OUT with its deviations from the\n"
+    "                            standard repaired\n"
     "Each command also takes -q (--quiet) and -v (--verbose).\n"
     "\n"
     "Options:\n"
@@ -935,6 +938,7 @@ static int dispatch(int argc, char **argv) {
       if (strcmp(argv[2], "merge") == 0) return cmd_merge(1, args);
       if (strcmp(argv[2], "filter") == 0) return cmd_filter(1, args);
       if (strcmp(argv[2], "convert") == 0) return cmd_convert(1, args);
+      if (strcmp(argv[2], "fix") == 0) return cmd_fix(1, args);
       return unknown_command(argv[2]);
     }
     fputs(kMainUsage, stdout);
@@ -950,6 +954,7 @@ static int dispatch(int argc, char **argv) {
   if (strcmp(command, "merge") == 0) return cmd_merge(argc - 2, argv + 2);
   if (strcmp(command, "filter") == 0) return cmd_filter(argc - 2, argv + 2);
   if (strcmp(command, "convert") == 0) return cmd_convert(argc - 2, argv + 2);
+  if (strcmp(command, "fix") == 0) return cmd_fix(argc - 2, argv + 2);
   return unknown_command(command);
 }
 

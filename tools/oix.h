@@ -2,8 +2,8 @@
  * oix.h -- what the commands of oix share: exit statuses, the state a
  * command reports under, option parsing, reading an input, writing an
  * output, and printing what comes from a file.  Each command is a file of
- * its own (oix_info.c, oix_check.c, oix_transform.c; copy lives with the
- * output machinery in oix.c).
+ * its own (oix_info.c, oix_check.c, oix_transform.c, oix_fix.c; copy lives
+ * with the output machinery in oix.c).
  */
 #ifndef OIX_H
 #define OIX_H
@@ -129,6 +129,63 @@ int worse(int a, int b);
 int claim_output(const run_state *run, int force, destination *d);
 int finish_output(const run_state *run, const oi_file *f, destination *d);
 
+/* ---- What the transforms share (oix_transform.c) ---- */
+
+/* What merge, filter, convert and fix share in their help. */
+#define TRANSFORM_REPORT_TEXT                                               \
+  "  -f, --force           replace OUT if it exists (a regular file only;\n" \
+  "                        a symbolic link is refused)\n"                   \
+  "  -q, --quiet           print failures only: neither what was done nor\n" \
+  "                        warnings\n"                                      \
+  "  -v, --verbose         show the library's messages under each failure,\n" \
+  "                        and the reader's notes\n"
+
+#define TRANSFORM_OUTPUT_TEXT                                               \
+  "OUT is written beside its final place and renamed into it only once\n"   \
+  "complete, as 'oix copy' writes: a command that fails leaves no partial\n" \
+  "file and an existing OUT intact.  IN is never changed.\n"
+
+#define CONVERT_VALUES_TEXT                                                 \
+  "  -k, --key KEY=VALUE   the keyword KEY of a revision-2 primary header\n" \
+  "                        (ORIGIN, OBSERVER, INSMODE, DATE-OBS, TELESCOP,\n" \
+  "                        ... or an optional one such as PROG_ID) set to\n" \
+  "                        VALUE, replacing what the file holds and what\n" \
+  "                        would be derived; ARRNAME=NAME: the array of\n" \
+  "                        the data tables that name none (may be\n"      \
+  "                        repeated)\n"                                    \
+  "      --fov ARCSEC, --fovtype FWHM|RADIUS\n"                             \
+  "                        the columns FOV and FOVTYPE of each OI_ARRAY\n"  \
+  "                        that lacks them (the two go together)\n"
+
+/* What merge, convert and fix take for a conversion to revision 2. */
+typedef struct {
+  const char **keys; /* "KEY=VALUE", in the order given */
+  int nkeys;
+  const char *fov, *fovtype;
+} convert_values;
+
+const char *take_key(void *context, const char *value);
+const char *take_fov(void *context, const char *value);
+const char *take_fovtype(void *context, const char *value);
+
+/* The options of CONVERT_VALUES_TEXT, into a convert_values. */
+#define CONVERT_VALUE_OPTIONS(values)                                       \
+  {'k', "key", NULL, take_key, (values)}, {0, "fov", NULL, take_fov, (values)}, \
+      {0, "fovtype", NULL, take_fovtype, (values)}
+
+/* The options of TRANSFORM_REPORT_TEXT, and the end of the table. */
+#define TRANSFORM_REPORT_OPTIONS(pForce, run)                               \
+  {'f', "force", (pForce), NULL, NULL}, {'q', "quiet", &(run).quiet, NULL, NULL}, \
+      {'v', "verbose", &(run).verbose, NULL, NULL}, {0, NULL, NULL, NULL, NULL}
+
+/* The conversion options the values ask for: NULL after a usage error
+   (printed, with the library's reason). */
+oi_convert_options *make_convert_options(const char *command, const convert_values *v);
+/* The exit status of a transform that returned nothing (what = "merged",
+   ...), its reasons reported (a line of oix's own when the library gave
+   none). */
+int transform_failed(run_state *run, const char *what, STATUS status);
+
 /* ---- The commands: argv after the command word ---- */
 
 int cmd_info(int argc, char **argv);      /* oix_info.c */
@@ -137,5 +194,6 @@ int cmd_copy(int argc, char **argv);      /* oix.c */
 int cmd_merge(int argc, char **argv);     /* oix_transform.c */
 int cmd_filter(int argc, char **argv);    /* oix_transform.c */
 int cmd_convert(int argc, char **argv);   /* oix_transform.c */
+int cmd_fix(int argc, char **argv);       /* oix_fix.c */
 
 #endif /* OIX_H */

@@ -1,40 +1,15 @@
 /*
  * oix_transform.c -- oix merge, filter and convert over oitransform.h,
- * each printing the library's log of what it did.
+ * each printing the library's log of what it did, and what the transforms
+ * share (oix.h).
  */
 #include "oix.h"
-
-/* What merge, filter and convert share in their help. */
-#define TRANSFORM_REPORT_TEXT                                               \
-  "  -f, --force           replace OUT if it exists (a regular file only;\n" \
-  "                        a symbolic link is refused)\n"                   \
-  "  -q, --quiet           print failures only: neither what was done nor\n" \
-  "                        warnings\n"                                      \
-  "  -v, --verbose         show the library's messages under each failure,\n" \
-  "                        and the reader's notes\n"
-
-#define TRANSFORM_OUTPUT_TEXT                                               \
-  "OUT is written beside its final place and renamed into it only once\n"   \
-  "complete, as 'oix copy' writes: a command that fails leaves no partial\n" \
-  "file and an existing OUT intact.  IN is never changed.\n"
 
 #define TRANSFORM_EXIT_TEXT                                                 \
   "Exit status: 0 on success, 1 when what the files hold stops the\n"       \
   "command (each reason on standard error; nothing is written), 2 when a\n" \
   "file cannot be read or OUT cannot be written (an existing OUT without\n" \
   "--force included), 64 when the command line is wrong.\n"
-
-#define CONVERT_VALUES_TEXT                                                 \
-  "  -k, --key KEY=VALUE   the keyword KEY of a revision-2 primary header\n" \
-  "                        (ORIGIN, OBSERVER, INSMODE, DATE-OBS, TELESCOP,\n" \
-  "                        ... or an optional one such as PROG_ID) set to\n" \
-  "                        VALUE, replacing what the file holds and what\n" \
-  "                        would be derived; ARRNAME=NAME: the array of\n" \
-  "                        the data tables that name none (may be\n"      \
-  "                        repeated)\n"                                    \
-  "      --fov ARCSEC, --fovtype FWHM|RADIUS\n"                             \
-  "                        the columns FOV and FOVTYPE of each OI_ARRAY\n"  \
-  "                        that lacks them (the two go together)\n"
 
 static const char kMergeUsage[] =
     "Usage: oix merge [OPTION]... -o OUT IN...\n"
@@ -143,14 +118,9 @@ static void on_option_report(oi_report_kind kind, const char *text, void *contex
   g_string_append_len(reason, text, (gssize)strcspn(text, "\n"));
 }
 
-/* What merge and convert take for a conversion to revision 2. */
-typedef struct {
-  const char **keys; /* "KEY=VALUE", in the order given */
-  int nkeys;
-  const char *fov, *fovtype;
-} convert_values;
-
-static const char *take_key(void *context, const char *value) {
+/* What merge, convert and fix take for a conversion to revision 2
+   (oix.h). */
+const char *take_key(void *context, const char *value) {
   convert_values *v = context;
   const char *eq = strchr(value, '=');
   if (!eq || eq == value) return "no KEY=VALUE";
@@ -158,24 +128,14 @@ static const char *take_key(void *context, const char *value) {
   v->keys[v->nkeys++] = value;
   return NULL;
 }
-static const char *take_fov(void *context, const char *value) {
+const char *take_fov(void *context, const char *value) {
   ((convert_values *)context)->fov = value;
   return NULL;
 }
-static const char *take_fovtype(void *context, const char *value) {
+const char *take_fovtype(void *context, const char *value) {
   ((convert_values *)context)->fovtype = value;
   return NULL;
 }
-
-/* The options of CONVERT_VALUES_TEXT, into a convert_values. */
-#define CONVERT_VALUE_OPTIONS(values)                                       \
-  {'k', "key", NULL, take_key, (values)}, {0, "fov", NULL, take_fov, (values)}, \
-      {0, "fovtype", NULL, take_fovtype, (values)}
-
-/* The options of TRANSFORM_REPORT_TEXT, and the end of the table. */
-#define TRANSFORM_REPORT_OPTIONS(pForce, run)                               \
-  {'f', "force", (pForce), NULL, NULL}, {'q', "quiet", &(run).quiet, NULL, NULL}, \
-      {'v', "verbose", &(run).verbose, NULL, NULL}, {0, NULL, NULL, NULL, NULL}
 
 /* A number of the whole of text, finite or infinite but never NaN. */
 static int parse_number(const char *text, double *pValue) {
@@ -189,7 +149,7 @@ static int parse_number(const char *text, double *pValue) {
 
 /* The conversion options the values ask for: NULL after a usage error
    (printed, with the library's reason). */
-static oi_convert_options *make_convert_options(const char *command, const convert_values *v) {
+oi_convert_options *make_convert_options(const char *command, const convert_values *v) {
   if (!v->fov != !v->fovtype) {
     usage_error(command, "--fov and --fovtype go together");
     return NULL;
@@ -250,7 +210,7 @@ static void print_log(const oi_transform_log *log, char *const *inputs, int ninp
 
 /* The exit status of a transform that returned nothing, its reasons
    reported (a line of oix's own when the library gave none). */
-static int transform_failed(run_state *run, const char *what, STATUS status) {
+int transform_failed(run_state *run, const char *what, STATUS status) {
   if (status == MEMORY_ALLOCATION) {
     if (!run->nreasons) report_file(run, "out of memory while it is %s", what);
     return EXIT_UNUSABLE;

@@ -1047,6 +1047,24 @@ class Fixer {
   std::vector<int> timed_;  // HDU numbers of tables whose DATE-OBS has a time
 };
 
+// While alive, the calling thread's report handler gets every report but
+// the notes.
+class NotesWithheld {
+ public:
+  NotesWithheld() { next_ = oi_set_report_handler(&NotesWithheld::pass, this, &context_); }
+  ~NotesWithheld() { oi_set_report_handler(next_, context_, nullptr); }
+  NotesWithheld(const NotesWithheld &) = delete;
+  NotesWithheld &operator=(const NotesWithheld &) = delete;
+
+ private:
+  static void pass(oi_report_kind kind, const char *text, void *self) {
+    const NotesWithheld *w = static_cast<const NotesWithheld *>(self);
+    if (kind != OI_REPORT_NOTE) w->next_(kind, text, w->context_);
+  }
+  oi_report_handler next_;
+  void *context_ = nullptr;
+};
+
 // The revision-2 completion, each missing value named.
 FilePtr complete_revision2(const oi_file *f, const oi_convert_options &o, Log &log,
                            Fixer &fixer) {
@@ -1090,12 +1108,18 @@ FilePtr fix_file(const oi_file *f, const oi_convert_options &o, Log &log) {
     oi_hdu_append_card(primary, card.c_str(), &status);
     must(status, "a HISTORY card");
   }
-  // Read back, so that the notes are those of the fixed file.
+  // Read back, so that the notes are those of the fixed file; the reader
+  // reports them as notes, which are the caller's to ask for (the file's
+  // notes), not news of this call.
   void *bytes = nullptr;
   std::size_t size = 0;
   oi_file_write_memory(out.get(), &bytes, &size, &status);
   must(status, "writing the fixed file");
-  FilePtr fixed(oi_file_read_memory(bytes, size, OI_READ_DEFAULT, &status));
+  FilePtr fixed;
+  {
+    NotesWithheld quiet;
+    fixed.reset(oi_file_read_memory(bytes, size, OI_READ_DEFAULT, &status));
+  }
   std::free(bytes);
   must(status, "reading the fixed file back");
   return fixed;

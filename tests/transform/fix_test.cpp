@@ -472,13 +472,21 @@ TEST(Fix, OptionsAndFailures) {
   }
 }
 
-// The fixed file is read back from its bytes: its notes are its own.
+// The fixed file is read back from its bytes: its notes are its own, and
+// reading it back reports none of them (they are the file's, not news of
+// the call).
 TEST(Fix, TheNotesAreThoseOfTheFixedFile) {
-  File in = oixt::fixture("o2_tol_flux_column.fits");
-  ASSERT_GT(oi_file_note_count(in.get()), 0);
-  Fixed x = fix(in.get());
+  File in = oixt::fixture("md_tolerant.fits");
+  auto notes = [](const oi_file *f) {
+    std::set<std::string> out;
+    for (int i = 0; i < oi_file_note_count(f); ++i) out.insert(oi_file_note_id(f, i));
+    return out;
+  };
+  ASSERT_EQ(notes(in.get()).count("FLUX_COLUMN_NAME"), 1u);
+  Fixed x = fix(in.get(), {{"ORIGIN", "O"}, {"OBSERVER", "O"}, {"INSMODE", "O"}});
   ASSERT_EQ(x.status, 0);
-  EXPECT_EQ(oi_file_note_count(x.file.get()), 0);
+  EXPECT_EQ(notes(x.file.get()), (std::set<std::string>{"DATE_OBS_TIME", "TDIM_MISMATCH"}));
+  EXPECT_EQ(x.reports, "");
 }
 
 }  // namespace

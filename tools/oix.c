@@ -36,7 +36,8 @@
  *
  * Exit statuses, the same in every command: 0 success, 1 a finding (a file
  * breaks the format, or what the files hold stops a transform: a value
- * revision 2 needs that no option gives, say), 2 a file that cannot be
+ * revision 2 needs that no option gives, say; or a fix leaves something for
+ * a person to decide), 2 a file that cannot be
  * used (an input that cannot be read, an output that cannot be written),
  * 64 a usage error (as sysexits' EX_USAGE).  Over several files the worst
  * one counts: 2 before 1.

@@ -1115,6 +1115,9 @@ FilePtr fix_file(const oi_file *f, const oi_convert_options &o, Log &log) {
   std::size_t size = 0;
   oi_file_write_memory(out.get(), &bytes, &size, &status);
   must(status, "writing the fixed file");
+  // The bytes hold it all: at most the input, they and what is read back
+  // are alive at once.
+  out.reset();
   FilePtr fixed;
   {
     NotesWithheld quiet;

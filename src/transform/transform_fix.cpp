@@ -308,7 +308,7 @@ class Fixer {
     for (int i = 1; i < oi_file_hdu_count(f); ++i) {
       oi_hdu *h = oi_file_hdu(f, i);
       const StdTable *t = standard_table(oi_hdu_kind(h));
-      if (t && oi_hdu_revision(h) >= 2) return true;
+      if (t && t->revn1 == 1 && oi_hdu_revision(h) >= 2) return true;
     }
     return false;
   }
@@ -336,27 +336,28 @@ class Fixer {
       const std::string name = oi_column_name(c);
       const std::string tform = oi_column_tform(c);
       const StdColumn *sc = t ? standard_column(*t, name.c_str()) : nullptr;
-      if (sc && need(*t, sc->rev1, sc->rev2) != Need::Absent && sc->letter == 'A' &&
-          sc->rule == RepeatRule::Fixed && oi_column_type(c) == OI_TYPE_STRING &&
-          oi_column_repeat(c) < sc->repeat && one_string(c)) {
-        const std::string wide = std::to_string(sc->repeat) + "A";
-        remake(h, i, wide);
-        widened.push_back(text_of("%s %s to %s", name.c_str(), tform.c_str(), wide.c_str()));
-        continue;
-      }
-      std::string up = tform;
-      for (char &ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      if (up == tform) continue;
+      const bool narrow = sc && need(*t, sc->rev1, sc->rev2) != Need::Absent &&
+                          sc->letter == 'A' && sc->rule == RepeatRule::Fixed &&
+                          oi_column_type(c) == OI_TYPE_STRING && oi_column_repeat(c) < sc->repeat &&
+                          one_string(c);
+      std::string made = narrow ? std::to_string(sc->repeat) + "A" : tform;
+      for (char &ch : made) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (made == tform) continue;
+      // The model sets a TDIM aside that does not describe the column; a
+      // column made anew would lose it, and with it a shape the file
+      // meant, whatever it was.
       if (oi_column_has_tdim(c) && !tdim_agrees(c)) {
         left("LEFT_UNKNOWN",
-             text_of("%s column %s: TFORM '%s' left in lower case: its TDIM '%s' does not "
-                     "describe the column, and the shape it means is not known",
+             text_of("%s column %s: TFORM '%s' left as it is: its TDIM '%s' does not describe "
+                     "the column, and the shape it means is not known",
                      describe(h).c_str(), name.c_str(), tform.c_str(),
                      oi_column_keyword(c, "TDIM")));
         continue;
       }
-      remake(h, i, up);
-      upper.push_back(text_of("%s '%s' to '%s'", name.c_str(), tform.c_str(), up.c_str()));
+      remake(h, i, made);
+      (narrow ? widened : upper)
+          .push_back(text_of(narrow ? "%s %s to %s" : "%s '%s' to '%s'", name.c_str(),
+                             tform.c_str(), made.c_str()));
     }
     if (!widened.empty())
       repair("STRING_WIDENED", describe(h) + ": " + joined(widened) +
@@ -421,7 +422,7 @@ class Fixer {
   }
 
   // Makes column index of h anew with tform: its cells copied (a string
-  // padded with blanks to a wider width), its unit, shape and every other
+  // made wider padded as it was padded), its unit, shape and every other
   // keyword kept, at its place and under its name.
   void remake(oi_hdu *h, int index, const std::string &tform) {
     oi_column *old = oi_table_column(h, index);

@@ -1,5 +1,6 @@
-// validate_bench.cpp -- the validator's measurements (validate_bench.h),
-// through the public headers only, as any caller.
+// validate_bench.cpp -- oi_bench's validate and validate-doubling
+// sections, and the measurements of the validator they make
+// (validate_bench.h), through the public headers only, as any caller.
 #include "validate_bench.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -16,6 +18,9 @@
 #include <oimodel.h>
 #include <oireport.h>
 #include <oivalidate.h>
+
+#include "bench_support.h"
+#include "synth.h"
 
 namespace bench {
 
@@ -198,3 +203,149 @@ std::vector<RuleTiming> time_rules(const std::vector<std::string> &small,
 }
 
 }  // namespace bench
+
+// ---- The sections ----
+
+namespace oibench {
+
+// The batch validated with every rule, against the six checks alone (the
+// revision-1 records: read_oi_fits and the six functions, what checking a
+// file took before the validator), against the validator with only the
+// six rules on, and against an astropy script that applies the same rules
+// (bench/astropy_validate.py), whose breach totals must equal the
+// library's.  Then oix check on the batch with 1 and 8 threads.
+void bench_validate(const Options &opt, const ShapeFiles &batch, Report *report) {
+  report->section(
+      "Validating the batch: every rule vs the six checks alone (target <= 2x) and "
+      "vs astropy (target >= 50x)");
+  const std::vector<std::string> six = {"TARGET_NAME_UNIQUE", "TARGET_PRESENT",
+                                        "STATION_PRESENT",    "ERROR_NEGATIVE",
+                                        "T3AMP_NORMALISED",   "WAVELENGTH_ORDER"};
+  bench::RuleTotals lib;
+  bench::validate_files(batch.files, {}, &lib);
+  const std::string script = opt.scripts + "/astropy_validate.py";
+  std::vector<std::string> pyArgs = {opt.python, script};
+  for (const std::string &f : batch.files) pyArgs.push_back(f);
+  std::vector<std::string> totalsArgs = pyArgs;
+  totalsArgs.insert(totalsArgs.begin() + 2, "--totals");
+  const std::string totalsPath = batch.dir + "/../astropy-validate-totals.txt";
+  double unused;
+  const bool havePython = run_process(totalsArgs, totalsPath, true, &unused) == 0;
+  long long all = 0;
+  for (const auto &kv : lib) all += kv.second;
+  if (havePython) {
+    bench::RuleTotals py;
+    std::stringstream in(slurp(totalsPath));
+    std::string rule;
+    long long count;
+    while (in >> rule >> count) py[rule] = count;
+    std::string differ;
+    for (const auto &kv : lib)
+      if (py[kv.first] != kv.second)
+        differ += fmt(" %s %lld/%lld", kv.first.c_str(), kv.second, py[kv.first]);
+    for (const auto &kv : py)
+      if (!lib.count(kv.first)) differ += fmt(" %s 0/%lld", kv.first.c_str(), kv.second);
+    report->notes.push_back(
+        differ.empty()
+            ? fmt("validate: the astropy script finds the same breaches as the library, rule "
+                  "by rule (%lld in all)", all)
+            : "validate: breaches found (library/astropy) differ:" + differ);
+  } else {
+    report->notes.push_back("validate: the astropy script did not run (" + opt.python + " " +
+                            script + ")");
+  }
+  ::unlink(totalsPath.c_str());
+
+  const bool haveOix = executable(opt.oix);
+  std::vector<std::string> oixArgs = {opt.oix, "check", "--quiet"};
+  for (const std::string &f : batch.files) oixArgs.push_back(f);
+  std::vector<double> tOld, tAll, tSix, tOix, tPy;
+  for (int r = 0; r < opt.reps; ++r) {
+    progress("validate: repetition %d of %d ...\n", r + 1, opt.reps);
+    tOld.push_back(check_in_process(batch.files, nullptr));
+    tAll.push_back(bench::validate_files(batch.files, {}, nullptr));
+    tSix.push_back(bench::validate_files(batch.files, six, nullptr));
+    double t = NAN;
+    if (haveOix) {
+      const int rc = run_process(oixArgs, "", true, &t);
+      tOix.push_back(rc == 0 || rc == 1 ? t : NAN);
+    }
+    t = NAN;
+    if (havePython && r < kSlowReps) {
+      if (run_process(pyArgs, "", true, &t) != 0) t = NAN;
+      tPy.push_back(t);
+    }
+  }
+  const double old = median(tOld), every = median(tAll), sixOnly = median(tSix),
+               whole = haveOix ? median(tOix) : NAN, py = median(tPy);
+  report->row(fmt("%-46s %10s %9s", "", "s", "ratio"));
+  report->row(fmt("%-46s %10.3f", "read_oi_fits + the six checks (in process)", old));
+  report->row(fmt("%-46s %10.3f %8.2fx", "model read + every rule (in process)", every,
+                  every / old),
+              verdict(every / old, 2.0, true));
+  report->row(fmt("%-46s %10.3f %8.2fx", "model read + the six rules only", sixOnly,
+                  sixOnly / old));
+  if (havePython) {
+    report->row(fmt("%-46s %10.3f %8.1fx", "astropy script, whole process, vs in process", py,
+                    py / every),
+                haveOix ? -1 : verdict(py / every, 50, false));
+    if (haveOix)
+      report->row(fmt("%-46s %10.3f %8.1fx", "oix check --quiet, whole process, vs astropy",
+                      whole, py / whole),
+                  verdict(py / whole, 50, false));
+  }
+  if (!haveOix) return;
+
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  std::vector<double> t1, t8;
+  std::vector<std::string> one = oixArgs, eight = oixArgs;
+  one.insert(one.begin() + 2, {"-j", "1"});
+  eight.insert(eight.begin() + 2, {"-j", "8"});
+  for (int r = 0; r < opt.reps; ++r) {
+    progress("validate -j: repetition %d of %d ...\n", r + 1, opt.reps);
+    double t = NAN;
+    const int rc1 = run_process(one, "", true, &t);
+    t1.push_back(rc1 == 0 || rc1 == 1 ? t : NAN);
+    const int rc8 = run_process(eight, "", true, &t);
+    t8.push_back(rc8 == 0 || rc8 == 1 ? t : NAN);
+  }
+  const double a = median(t1), b = median(t8);
+  report->row(fmt("%-46s %10.3f", "oix check -j 1", a));
+  report->row(fmt("%-46s %10.3f %8.1fx", "oix check -j 8, vs -j 1", b, a / b),
+              cores >= 8 ? verdict(a / b, 5, false) : -1);
+  report->notes.push_back(fmt("validate: -j measured with %ld cores online, load average %s",
+                              cores, load_text().c_str()));
+}
+
+// Each rule alone on the same shapes at two sizes (generated at two
+// scales): linear rules take about twice as long on twice the rows.
+void bench_validate_doubling(const Options &opt, Report *report) {
+  report->section(
+      "Validator rules alone on shapes of size n and 2n, ms a pass, best of the "
+      "repetitions (target t(2n)/t(n) <= 2.2)");
+  const char *shapes[] = {"narrow", "many-targets", "wide2"};
+  // As for the checks, n already puts each shape's model and records beyond
+  // the last-level cache (many-targets at half its size fits in 32 MB), so
+  // that doubling measures the rules rather than a move from cache to
+  // memory.
+  const double scales[] = {1.0, 2.0};
+  std::vector<std::string> files[2];
+  for (int s = 0; s < 2; ++s)
+    for (const char *shape : shapes) {
+      const std::string dir = opt.data + "/doubling-" + fmt("%g", scales[s]) + "/" + shape;
+      if (!bench::generate_shape(shape, dir, 20240611, scales[s], true)) {
+        report->notes.push_back(std::string("validate-doubling: cannot generate ") + dir);
+        return;
+      }
+      for (const std::string &f : bench::shape_files(dir)) files[s].push_back(f);
+    }
+  progress("validate-doubling: timing each rule ...\n");
+  report->row(fmt("%-24s %10s %10s %8s %10s %10s", "rule", "t(n) ms", "t(2n) ms", "ratio",
+                  "breaches n", "2n"));
+  for (const bench::RuleTiming &t : bench::time_rules(files[0], files[1], opt.reps))
+    report->row(fmt("%-24s %10.3f %10.3f %8.3f %10lld %10lld", t.rule.c_str(), t.small * 1e3,
+                    t.large * 1e3, t.large / t.small, t.breachesSmall, t.breachesLarge),
+                verdict(t.large / t.small, 2.2, true));
+}
+
+}  // namespace oibench

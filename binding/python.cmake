@@ -1,7 +1,7 @@
 # python.cmake -- finds the two interpreters the extension modules are built
-# for.  Included by binding/CMakeLists.txt, which builds the modules, and by
-# tests/python/CMakeLists.txt, which runs their tests and is configured
-# first; both must agree on which interpreters are there.
+# for.  Included by binding/CMakeLists.txt, which builds the modules, by
+# python/CMakeLists.txt, and by python/tests/legacy/CMakeLists.txt, which
+# runs the modules' tests; all must agree on which interpreters are there.
 #
 # Python 3 is the interpreter named by OI_PYTHON3 (Debian's, which is not
 # necessarily the first python3 on PATH).  Python 2.7 is looked for, in this

@@ -3,7 +3,9 @@
 # the default): generates the synthetic files under BUILD_DIR/bench/data
 # when they are missing or were made with other parameters, then times the
 # library against its references and prints the table, then filter and
-# merge against reading and writing (oi_bench_transform).  Builds nothing.
+# merge against reading and writing (oi_bench_transform), and the
+# measurements as one table against astropy (oi_bench_points).  Builds
+# nothing.
 #
 #   scripts/bench.sh BUILD_DIR [oi_bench options, e.g. --reps 7 --only read]
 #
@@ -26,6 +28,10 @@ status=0
 # Filter and merge against reading and writing the same files.
 if [ -x "$BENCH/oi_bench_transform" ]; then
   "$BENCH/oi_bench_transform" --data "$DATA" || status=$?
+fi
+# The measurements as one table against astropy and numpy.
+if [ -x "$BENCH/oi_bench_points" ]; then
+  "$BENCH/oi_bench_points" --data "$DATA" || status=$?
 fi
 # What hostile and very large inputs may cost.
 if [ -x "$BENCH/oi_bench_bounds" ]; then

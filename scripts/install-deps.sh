@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="cmake make g++ pkg-config libcfitsio-dev libglib2.0-dev zlib1g-dev libbz2-dev \
 swig python3-dev libgtest-dev python3-astropy python3-numpy python3-pytest \
-pybind11-dev fitsverify clang libclang-rt-14-dev"
+pybind11-dev fitsverify clang libclang-rt-14-dev python3-pandas"
 
 missing=""
 for p in $PACKAGES; do

@@ -4,7 +4,7 @@
  * standard output and what is left for a person to decide on standard
  * error, one line each.
  */
-#include "oix.h"
+#include "oix_transform.h"
 
 static const char kFixUsage[] =
     "Usage: oix fix [OPTION]... IN OUT\n"

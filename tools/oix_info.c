@@ -6,6 +6,7 @@
 
 static const char kInfoUsage[] =
     "Usage: oix info [-q|--quiet] [-v|--verbose] FILE...\n"
+    "       oix info --granules [--format csv|json] [--local-noon] FILE...\n"
     "List what each file holds: its OIFITS revision and HDU count, the\n"
     "CONTENT, TELESCOP and INSTRUME of its primary header, then one line\n"
     "per HDU: an OI table with its revision, EXTVER, the names it has or\n"
@@ -15,7 +16,24 @@ static const char kInfoUsage[] =
     "With several files each listing follows a line \"==> FILE <==\".  A\n"
     "file that cannot be read is reported on standard error and the next\n"
     "one is listed.  The FILE \"-\" is read from standard input.\n"
-    "\n" REPORT_OPTIONS_TEXT "\n" EXIT_STATUS_TEXT;
+    "\n"
+    "With --granules, each file is listed as archives index it instead: a\n"
+    "granule per target, instrument (INSNAME) and night, with target_name,\n"
+    "s_ra, s_dec (deg), t_min, t_max (MJD), t_exptime (s), em_min, em_max\n"
+    "(m), em_res_power, facility_name, instrument_name, the rows of each\n"
+    "kind (nb_vis, nb_vis2, nb_t3, nb_flux), nb_channels, night and\n"
+    "target_id (docs/points.md defines each).  A row's night is its MJD\n"
+    "rounded to the nearest whole day: the night changes at 12h UT.\n"
+    "\n"
+    "      --granules     list the granules of each file\n"
+    "      --format F     csv (the default): a line \"# units: {...}\", the\n"
+    "                     column names, then a line a granule, a column\n"
+    "                     \"file\" first; json: one JSON object per file and\n"
+    "                     line, {\"file\", \"units\", \"granules\", \"notes\"}\n"
+    "                     (a file that cannot be read: {\"file\", \"error\"})\n"
+    "      --local-noon   the night changes at local noon of the array's\n"
+    "                     longitude (from OI_ARRAY's ARRAYX, ARRAYY)\n"
+    REPORT_OPTIONS_TEXT "\n" EXIT_STATUS_TEXT;
 
 
 /* ---- oix info ---- */
@@ -188,11 +206,81 @@ static void list_file(const oi_file *f) {
   }
 }
 
+/* ---- oix info --granules ---- */
+
+typedef struct {
+  int granules, localNoon;
+  int format; /* TABLE_CSV or TABLE_JSON; -1 when not given */
+} info_options;
+
+static const char *take_info_format(void *context, const char *value) {
+  info_options *o = context;
+  o->format = table_format(value);
+  return o->format == TABLE_CSV || o->format == TABLE_JSON ? NULL : "no format (csv or json)";
+}
+
+/* The granules of each file: a table of one head (the first file's)
+   in CSV, a JSON object a file. */
+static int list_granules(run_state *run, char **files, int n, const info_options *o) {
+  int result = EXIT_OK, headDone = 0;
+  const unsigned flags = o->localNoon ? OI_GRANULES_LOCAL_NOON : OI_GRANULES_DEFAULT;
+  for (int i = 0; i < n; ++i) {
+    run->path = files[i];
+    char why[512];
+    oi_file *f = read_file(run, 1, why, sizeof why);
+    STATUS status = 0;
+    oi_frame *g = f ? oi_granules_new(f, flags, &status) : NULL;
+    oi_file_free(f);
+    if (f && !g) {
+      snprintf(why, sizeof why, "out of memory while its granules are made");
+      report_file(run, "%s", why);
+    }
+    if (!g) {
+      result = EXIT_UNUSABLE;
+      if (o->format == TABLE_JSON) {
+        fputs("{\"file\":", stdout);
+        put_json_text(stdout, files[i], 0);
+        fputs(",\"error\":", stdout);
+        put_json_text(stdout, why, 0);
+        fputs("}\n", stdout);
+      }
+      continue;
+    }
+    int made;
+    if (o->format == TABLE_JSON) {
+      fputs("{\"file\":", stdout);
+      put_json_text(stdout, files[i], 0);
+      fputs(",", stdout);
+      put_table_head(stdout, g, NULL, TABLE_JSON);
+      fputs(",\"granules\":[", stdout);
+      made = put_table_rows(stdout, g, TABLE_JSON, files[i], &status);
+      fputs("],\"notes\":", stdout);
+      put_table_notes_json(stdout, g);
+      fputs("}\n", stdout);
+    } else {
+      report_table_notes(run, g);
+      if (!headDone) put_table_head(stdout, g, NULL, TABLE_CSV);
+      headDone = 1;
+      made = put_table_rows(stdout, g, TABLE_CSV, files[i], &status);
+    }
+    if (!made) {
+      report_file(run, "out of memory while its granules are listed");
+      result = EXIT_UNUSABLE;
+    }
+    oi_frame_free(g);
+  }
+  return result;
+}
+
 int cmd_info(int argc, char **argv) {
   int help = 0;
   run_state run = {"info", NULL, 0, 0, NULL, 0, 0};
+  info_options o = {0, 0, -1};
   const option_spec specs[] = {{'q', "quiet", &run.quiet, NULL, NULL},
                                {'v', "verbose", &run.verbose, NULL, NULL},
+                               {0, "granules", &o.granules, NULL, NULL},
+                               {0, "local-noon", &o.localNoon, NULL, NULL},
+                               {0, "format", NULL, take_info_format, &o},
                                {0, NULL, NULL, NULL, NULL}};
   int n = parse_options("info", argc, argv, specs, &help);
   if (n < 0) return EXIT_USAGE;
@@ -200,9 +288,16 @@ int cmd_info(int argc, char **argv) {
     fputs(kInfoUsage, stdout);
     return EXIT_OK;
   }
+  if (!o.granules && (o.format >= 0 || o.localNoon))
+    return usage_error("info", o.format >= 0 ? "--format lists granules: give --granules"
+                                             : "--local-noon lists granules: give --granules");
   if (n == 0) return usage_error("info", "no FILE given");
 
   watch_reports(&run);
+  if (o.granules) {
+    if (o.format < 0) o.format = TABLE_CSV;
+    return list_granules(&run, argv, n, &o);
+  }
   int result = EXIT_OK;
   for (int i = 0; i < n; ++i) {
     run.path = argv[i];

@@ -374,7 +374,8 @@ OI_API oi_hdu *oi_file_add_table(oi_file *f, const char *extname,
 OI_API oi_hdu *oi_file_add_oi_table(oi_file *f, oi_kind kind, int revision,
                                     int64_t nrows, int nwave, int position,
                                     STATUS *pStatus) OI_NOEXCEPT;
-/* A deep copy of an HDU of any file (f itself included). */
+/* A deep copy of an HDU of any file (f itself included), with the notes
+   the reader made of it (what it tolerated holds of the copy too). */
 OI_API oi_hdu *oi_file_copy_hdu(oi_file *f, const oi_hdu *src, int position,
                                 STATUS *pStatus) OI_NOEXCEPT;
 /* Removes the HDU at index (not the primary HDU); its handle becomes

@@ -62,7 +62,8 @@ extern "C" {
 
 typedef struct oi_transform_log oi_transform_log;
 
-/* A new, empty log; NULL when memory runs out. */
+/* A new, empty log; NULL when memory runs out, reported under the
+   function's name as every export reports it. */
 OI_API oi_transform_log *oi_transform_log_new(void) OI_NOEXCEPT;
 OI_API void oi_transform_log_free(oi_transform_log *log) OI_NOEXCEPT;
 OI_API void oi_transform_log_clear(oi_transform_log *log) OI_NOEXCEPT;
@@ -79,7 +80,9 @@ OI_API int oi_transform_log_count(const oi_transform_log *log) OI_NOEXCEPT;
               TARGET_MISSING    a TARGET_ID that names no target of its
                                 input, numbered past every target
               TABLE_SHARED      an OI_ARRAY, OI_WAVELENGTH or OI_INSPOL
-                                equal to one kept already: kept once
+                                equal to one kept already, or an HDU of no
+                                OI kind equal to an earlier input's: kept
+                                once
               TABLE_RENAMED     a name clash: the table and every reference
                                 to it renamed
               CORR_JOINED       an OI_CORR appended to the merged one of its
@@ -166,7 +169,7 @@ OI_API int oi_transform_log_input(const oi_transform_log *log,
 typedef struct oi_convert_options oi_convert_options;
 
 /* New options: nothing given, lossy off, no log.  NULL when memory runs
-   out. */
+   out, reported under the function's name. */
 OI_API oi_convert_options *oi_convert_options_new(void) OI_NOEXCEPT;
 OI_API void oi_convert_options_free(oi_convert_options *o) OI_NOEXCEPT;
 /* A value for a keyword of the primary header of a revision-2 file
@@ -224,7 +227,7 @@ OI_API oi_file *oi_convert(const oi_file *f, int revision,
 typedef struct oi_merge_options oi_merge_options;
 
 /* New options: a tolerance of 1 arcsec, no conversion values, no log.
-   NULL when memory runs out. */
+   NULL when memory runs out, reported under the function's name. */
 OI_API oi_merge_options *oi_merge_options_new(void) OI_NOEXCEPT;
 OI_API void oi_merge_options_free(oi_merge_options *o) OI_NOEXCEPT;
 /* How far apart (arcsec, finite, >= 0) two positions of a target may be
@@ -277,11 +280,19 @@ OI_API void oi_merge_options_set_log(oi_merge_options *o,
      table.
    - Data tables (OI_VIS, OI_VIS2, OI_T3, OI_FLUX) and every other HDU are
      copied whole, references rewritten, non-standard columns and keywords
-     included.  An HDU whose EXTNAME and EXTVER an earlier one has gets
-     the next free EXTVER.
+     included, each with the notes the reader made of it
+     (oi_file_note_*).  An HDU of no OI kind (an image, a table of no
+     standard) equal to one of an earlier input, every card but EXTVER,
+     CHECKSUM and DATASUM and its data, is kept once.  An HDU whose
+     EXTNAME and EXTVER an earlier one has gets the next free EXTVER.
    - Joined tables (OI_TARGET, OI_CORR, OI_INSPOL) keep the columns that
      every one of them has (strings as wide as the widest, numbers in the
-     widest type); a column that some lack is left out and logged.
+     widest type; numbers of different TSCAL/TZERO unscaled, in a type
+     that holds the value of each exactly); a column that some lack, or of
+     another kind, is left out and logged.  A mandatory column is never
+     left out: where one cannot be joined, or scaled numbers have no type
+     that holds them all, the merge fails with BAD_DATATYPE, naming the
+     column.
    - The primary header is the first input's (its primary array too;
      that of a later input is logged and left out).  A keyword is kept
      when every input has it with the same value; of those that differ or
@@ -316,7 +327,7 @@ typedef enum {
 } oi_filter_criterion;
 
 /* New criteria: none set (a filter that keeps everything).  NULL when
-   memory runs out. */
+   memory runs out, reported under the function's name. */
 OI_API oi_filter_criteria *oi_filter_criteria_new(void) OI_NOEXCEPT;
 OI_API void oi_filter_criteria_free(oi_filter_criteria *c) OI_NOEXCEPT;
 /* Adds a name to OI_FILTER_TARGET, OI_FILTER_INSNAME or OI_FILTER_ARRNAME
@@ -345,6 +356,24 @@ OI_API STATUS oi_filter_criteria_negate(oi_filter_criteria *c,
                                         STATUS *pStatus) OI_NOEXCEPT;
 OI_API void oi_filter_criteria_set_log(oi_filter_criteria *c,
                                        oi_transform_log *log) OI_NOEXCEPT;
+
+/* Whether the criteria keep what bears a name, as oi_filter decides it:
+   OI_FILTER_TARGET a target's name (NULL for a row whose target is
+   unknown), OI_FILTER_INSNAME and OI_FILTER_ARRNAME a table's keyword
+   (NULL for a table without it).  1 when kept (always, for a criterion
+   not set; NULL criteria keep everything), 0 when not, -1 for a
+   criterion that takes no name.  For callers that select as the filter
+   does without making a filtered file (oiscience.h). */
+OI_API int oi_filter_criteria_keeps_name(const oi_filter_criteria *c,
+                                         oi_filter_criterion which,
+                                         const char *name) OI_NOEXCEPT;
+/* The same for a number: OI_FILTER_MJD (days), OI_FILTER_WAVELENGTH (m) and
+   OI_FILTER_BASELINE (m) keep a value in their range (NaN is in none), and
+   OI_FILTER_FLAGGED takes a flag (nonzero: flagged): set, it keeps what is
+   not flagged; negated, what is.  -1 for a criterion that takes no number. */
+OI_API int oi_filter_criteria_keeps_value(const oi_filter_criteria *c,
+                                          oi_filter_criterion which,
+                                          double value) OI_NOEXCEPT;
 
 /* A copy of f holding what the criteria keep.
    - Which rows: the row criteria apply to the data tables (OI_VIS,

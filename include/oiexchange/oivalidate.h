@@ -12,6 +12,12 @@
  * oi_file_note_*) comes back as breaches of rules named after the notes
  * ("FLUX_COLUMN_NAME", "DATE_OBS_EMPTY", ...).
  *
+ * A table whose rows hold no bytes (NAXIS1 = 0: no column, or columns of
+ * no elements) is judged by its first row, since every row is the same
+ * (a header of a few cards may count 2^40 of them); the revision-1 view
+ * gives it no rows, as it does any table whose records oi_file_to_oi_fits
+ * refuses as far larger than the table.
+ *
  * The revision a file is held to: 2 when its primary header says CONTENT =
  * 'OIFITS2' or one of its six classic tables says OI_REVN >= 2, otherwise
  * 1.  (So an OI_FLUX in a file that is revision 1 by those signs is a

@@ -27,6 +27,7 @@ from ._checks import CheckResult, CheckResults, Level, Location
 from ._errors import Error, Warning
 from ._file import File, _path, merge
 from ._header import Card, Header
+from ._science import Granules, Points, TableNote
 from ._tables import HDU, ColumnInfo, Note, Table, Target, Targets
 from ._transform import LogEntry
 from ._validate import Breach, Report, Rule, Severity, rules
@@ -35,7 +36,7 @@ __all__ = ["read", "read_bytes", "new", "merge", "File", "HDU", "Table",
            "Header", "Card", "ColumnInfo", "Note", "Target", "Targets",
            "Level", "CheckResult", "CheckResults", "Location", "Severity",
            "Rule", "Breach", "Report", "rules", "LogEntry", "Error",
-           "Warning"]
+           "Warning", "Points", "Granules", "TableNote"]
 
 
 def _writable(mode):

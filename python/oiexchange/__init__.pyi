@@ -255,6 +255,24 @@ class LogEntry(NamedTuple):
     text: str
     input: Optional[int]
 
+class TableNote(NamedTuple):
+    id: str
+    text: str
+    hdu: int
+
+class _Frame(Mapping[str, np.ndarray]):
+    units: Mapping[str, str]
+    meanings: Mapping[str, str]
+    notes: List[TableNote]
+    def __getitem__(self, name: str) -> np.ndarray: ...
+    def __getattr__(self, name: str) -> np.ndarray: ...
+    def __iter__(self) -> Iterator[str]: ...
+    def __len__(self) -> int: ...
+    def to_pandas(self) -> Any: ...
+
+class Points(_Frame): ...
+class Granules(_Frame): ...
+
 class File:
     def __init__(self, core: _core.File) -> None: ...
     @property
@@ -324,6 +342,17 @@ class File:
                exclude_wavelength: Optional[_Range] = ...,
                exclude_baseline: Optional[_Range] = ...,
                only_flagged: bool = ...) -> File: ...
+    def points(self, target: Optional[_Names] = ..., insname: Optional[_Names] = ...,
+               arrname: Optional[_Names] = ..., mjd: Optional[_Range] = ...,
+               wavelength: Optional[_Range] = ..., baseline: Optional[_Range] = ...,
+               drop_flagged: bool = ..., exclude_target: Optional[_Names] = ...,
+               exclude_insname: Optional[_Names] = ...,
+               exclude_arrname: Optional[_Names] = ...,
+               exclude_mjd: Optional[_Range] = ...,
+               exclude_wavelength: Optional[_Range] = ...,
+               exclude_baseline: Optional[_Range] = ...,
+               only_flagged: bool = ...) -> Points: ...
+    def granules(self, local_noon: bool = ...) -> Granules: ...
     def convert(self, revision: int, lossy: bool = ...,
                 keys: Optional[Mapping[str, Union[str, int, float]]] = ...,
                 fov: Optional[float] = ..., fovtype: Optional[str] = ...) -> File: ...

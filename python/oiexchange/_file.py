@@ -2,7 +2,7 @@
 tables by kind."""
 import os
 
-from . import _build, _core, _transform, _validate
+from . import _build, _core, _science, _transform, _validate
 from ._checks import CheckResult, CheckResults
 from ._errors import path_text
 from ._tables import HDU, KINDS, Note, Table, Targets
@@ -300,6 +300,56 @@ class File:
                                                      only_flagged)
         return _made(self._core.filter(names, ranges, flagged))
 
+    # ---- The measurements as one table, and the granules ----
+
+    def points(self, target=None, insname=None, arrname=None, mjd=None,
+               wavelength=None, baseline=None, drop_flagged=False,
+               exclude_target=None, exclude_insname=None,
+               exclude_arrname=None, exclude_mjd=None,
+               exclude_wavelength=None, exclude_baseline=None,
+               only_flagged=False):
+        """Every measurement of the file as one table (Points): a row per
+        measured channel of each row of OI_VIS, OI_VIS2, OI_T3 and OI_FLUX,
+        joined to its OI_WAVELENGTH, OI_ARRAY stations and OI_TARGET row,
+        with the projected baseline, its position angle and the spatial
+        frequency; a mapping of column names to numpy arrays, with
+        ``units``, ``notes`` and ``to_pandas()``.  docs/points.md defines
+        every column.
+
+        The criteria are those of filter() (wavelengths in metres, as
+        EFF_WAVE), decided as the filter decides them, but for the flags,
+        which select points: ``drop_flagged`` keeps the points whose FLAG
+        is false, ``only_flagged`` those whose FLAG is true.
+
+        What the library left out or marked (a data table without its
+        OI_WAVELENGTH, coordinates that are not finite, a station its
+        OI_ARRAY lacks) is in ``notes``, each also an oiexchange.Warning.
+        Raises ValueError when the criteria keep none of the file's
+        points (or are refused, as by filter()), TypeError for values of
+        the wrong type."""
+        given = dict(target=target, insname=insname, arrname=arrname,
+                     mjd=mjd, wavelength=wavelength, baseline=baseline,
+                     exclude_target=exclude_target,
+                     exclude_insname=exclude_insname,
+                     exclude_arrname=exclude_arrname,
+                     exclude_mjd=exclude_mjd,
+                     exclude_wavelength=exclude_wavelength,
+                     exclude_baseline=exclude_baseline)
+        return _science.points(self, _transform.criteria(given, drop_flagged,
+                                                         only_flagged))
+
+    def granules(self, local_noon=False):
+        """The file summed up as archives index it (Granules): a row per
+        target, INSNAME and night, with target_name, s_ra, s_dec, t_min,
+        t_max, t_exptime, em_min, em_max, em_res_power, facility_name,
+        instrument_name, nb_vis, nb_vis2, nb_t3, nb_flux, nb_channels,
+        night and target_id (docs/points.md).  A row's night is its MJD
+        rounded to the nearest whole day (the night changes at 12h UT);
+        with ``local_noon`` it changes at local noon of the array's
+        longitude (from OI_ARRAY's ARRAYX, ARRAYY).  Notes as for
+        points()."""
+        return _science.granules(self, local_noon)
+
     def convert(self, revision, lossy=False, keys=None, fov=None,
                 fovtype=None):
         """A new, editable File holding this one in OIFITS revision 1 or
@@ -380,9 +430,11 @@ def merge(files, tolerance=None, keys=None, fov=None, fovtype=None):
     taken by other content is renamed NAME_2, NAME_3, ..., with every
     reference to it.  The OI_CORR tables of one CORRNAME are joined, their
     indices and every CORRINDX shifted.  Every other HDU, and every column
-    of no standard, is copied.  The primary header keeps the keywords the
-    files agree on; TELESCOP, INSTRUME, OBSERVER, OBJECT, INSMODE and
-    ORIGIN that differ become 'MULTI', DATE-OBS the earliest.
+    of no standard, is copied, but an HDU of no OI kind equal to one of an
+    earlier file (EXTVER and checksums aside) is kept once.  The primary
+    header keeps the keywords the files agree on; TELESCOP, INSTRUME,
+    OBSERVER, OBJECT, INSMODE and ORIGIN that differ become 'MULTI',
+    DATE-OBS the earliest.
 
     The merged file is of the highest revision of the files: a revision-1
     file in a revision-2 merge is converted first, as File.convert does,

@@ -19,12 +19,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <oimodel.h>
 #include <oireport.h>
+#include <oitransform.h>
 
 namespace oipy {
 
@@ -265,6 +267,20 @@ auto run_without_gil(FileState &state, Call &&call) {
   return run_without_gil({&state}, [&] { return call(state.file_); });
 }
 
+// ---- Criteria ----
+
+// The criteria of a filter as the Python layer sorts them out: names
+// (criterion, the names, negated), ranges (criterion, min, max, negated)
+// and the flags (0: not set, 1: what is not flagged, 2: what is).
+using CriteriaNames = std::vector<std::tuple<int, std::vector<std::string>, bool>>;
+using CriteriaRanges = std::vector<std::tuple<int, double, double, bool>>;
+using CriteriaPtr = std::unique_ptr<oi_filter_criteria, void (*)(oi_filter_criteria *)>;
+// The library's criteria of those; *pStatus set when it refuses one (its
+// reason in the capture's reports).  Raises ValueError for a name with a
+// NUL.
+CriteriaPtr make_criteria(const CriteriaNames &names, const CriteriaRanges &ranges,
+                          int flagged, STATUS *pStatus);
+
 // ---- The parts of the module, one per source ----
 
 void bind_file(py::module_ &m, py::class_<File> &file, py::class_<Hdu> &hdu);
@@ -274,6 +290,7 @@ void bind_build(py::class_<File> &file, py::class_<Hdu> &hdu);
 void bind_checks(py::module_ &m, py::class_<File> &file);
 void bind_validate(py::module_ &m, py::class_<File> &file);
 void bind_transform(py::module_ &m, py::class_<File> &file);
+void bind_science(py::module_ &m, py::class_<File> &file);
 
 }  // namespace oipy
 

@@ -16,4 +16,5 @@ PYBIND11_MODULE(_core, m) {
   bind_checks(m, file);
   bind_validate(m, file);
   bind_transform(m, file);
+  bind_science(m, file);
 }

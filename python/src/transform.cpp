@@ -21,7 +21,6 @@ struct Free {
   void operator()(oi_transform_log *l) const { oi_transform_log_free(l); }
   void operator()(oi_convert_options *o) const { oi_convert_options_free(o); }
   void operator()(oi_merge_options *o) const { oi_merge_options_free(o); }
-  void operator()(oi_filter_criteria *c) const { oi_filter_criteria_free(c); }
   void operator()(oi_fix_options *o) const { oi_fix_options_free(o); }
 };
 template <class T>
@@ -109,32 +108,12 @@ py::tuple merge(const std::vector<File> &files, py::object tolerance, const Keys
   });
 }
 
-// The criteria as the Python layer sorts them out: names (criterion, the
-// names, negated), ranges (criterion, min, max, negated) and the flags
-// (0: not set, 1: rows with an unflagged channel, 2: the others).
-using Names = std::vector<std::tuple<int, std::vector<std::string>, bool>>;
-using Ranges = std::vector<std::tuple<int, double, double, bool>>;
-
-py::tuple filter(const File &f, const Names &names, const Ranges &ranges, int flagged) {
-  for (const auto &n : names)
-    for (const std::string &name : std::get<1>(n)) refuse_nul(name, "a name to select by");
+py::tuple filter(const File &f, const CriteriaNames &names, const CriteriaRanges &ranges,
+                 int flagged) {
   Owned<oi_transform_log> log(made(oi_transform_log_new()));
-  Owned<oi_filter_criteria> c(made(oi_filter_criteria_new()));
   STATUS status = 0;
   Capture cap;
-  for (const auto &n : names) {
-    const auto which = static_cast<oi_filter_criterion>(std::get<0>(n));
-    for (const std::string &name : std::get<1>(n))
-      oi_filter_criteria_add_name(c.get(), which, name.c_str(), &status);
-    oi_filter_criteria_negate(c.get(), which, std::get<2>(n), &status);
-  }
-  for (const auto &r : ranges) {
-    const auto which = static_cast<oi_filter_criterion>(std::get<0>(r));
-    oi_filter_criteria_set_range(c.get(), which, std::get<1>(r), std::get<2>(r), &status);
-    oi_filter_criteria_negate(c.get(), which, std::get<3>(r), &status);
-  }
-  oi_filter_criteria_set_flagged(c.get(), flagged != 0);
-  oi_filter_criteria_negate(c.get(), OI_FILTER_FLAGGED, flagged == 2, &status);
+  CriteriaPtr c = make_criteria(names, ranges, flagged, &status);
   oi_filter_criteria_set_log(c.get(), log.get());
   const oi_file *model = f.state->model();
   return transform({f}, "filter", "<filtered file>", log.get(), status, cap,
@@ -168,6 +147,27 @@ py::tuple fix(const File &f, const Keys &keys, py::object fov, py::object fovtyp
 }
 
 }  // namespace
+
+CriteriaPtr make_criteria(const CriteriaNames &names, const CriteriaRanges &ranges,
+                          int flagged, STATUS *pStatus) {
+  for (const auto &n : names)
+    for (const std::string &name : std::get<1>(n)) refuse_nul(name, "a name to select by");
+  CriteriaPtr c(made(oi_filter_criteria_new()), &oi_filter_criteria_free);
+  for (const auto &n : names) {
+    const auto which = static_cast<oi_filter_criterion>(std::get<0>(n));
+    for (const std::string &name : std::get<1>(n))
+      oi_filter_criteria_add_name(c.get(), which, name.c_str(), pStatus);
+    oi_filter_criteria_negate(c.get(), which, std::get<2>(n), pStatus);
+  }
+  for (const auto &r : ranges) {
+    const auto which = static_cast<oi_filter_criterion>(std::get<0>(r));
+    oi_filter_criteria_set_range(c.get(), which, std::get<1>(r), std::get<2>(r), pStatus);
+    oi_filter_criteria_negate(c.get(), which, std::get<3>(r), pStatus);
+  }
+  oi_filter_criteria_set_flagged(c.get(), flagged != 0);
+  oi_filter_criteria_negate(c.get(), OI_FILTER_FLAGGED, flagged == 2, pStatus);
+  return c;
+}
 
 void bind_transform(py::module_ &m, py::class_<File> &file) {
   m.def("merge", &merge, py::arg("files"), py::arg("tolerance"), py::arg("keys"), py::arg("fov"),

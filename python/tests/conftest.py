@@ -19,6 +19,10 @@ import warnings
 
 import pytest
 
+# legacy/ holds the unittest suites of the SWIG modules, which ctest runs
+# under Python 2.7 and 3 with the modules' own folders on the path.
+collect_ignore = ["legacy"]
+
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE.parents[1]
 DATA = SOURCE / "tests" / "data"

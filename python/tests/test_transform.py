@@ -135,3 +135,52 @@ def test_convert_both_ways(fixtures):
 def test_options_refused(fixtures, call, error, match):
     with pytest.raises(error, match=match):
         call(read(fixtures, "xc_rev1.fits"))
+
+
+def _in_capped_child(work, megabytes=256, seconds=20):
+    """Runs work() in a forked child whose data may grow by megabytes and
+    which is killed after seconds (the cap is set over what the child holds
+    already, as a sanitizer's shadow counts too); returns its exit status
+    (0: work returned, -signal: killed)."""
+    import os
+    import resource
+    import signal
+    import traceback
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            with open("/proc/self/status") as status:
+                data = [int(line.split()[1]) for line in status
+                        if line.startswith("VmData:")][0] * 1024
+            cap = data + (megabytes << 20)
+            resource.setrlimit(resource.RLIMIT_DATA, (cap, cap))
+            signal.alarm(seconds)
+            work()
+            code = 0
+        except BaseException:
+            traceback.print_exc()
+        finally:
+            os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    return -os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status)
+
+
+def test_rows_without_bytes_cost_nothing(fixtures):
+    """An OI_VIS2 of 2^40 rows of no bytes (fx_rowless.py): filter, merge,
+    convert, validate and writing end at once, under a cap; the table is
+    kept whole or dropped whole."""
+    f = read(fixtures, "rl_nocols.fits")
+
+    def work():
+        rowless = lambda g: [t for t in g.vis2 if t.nrows > 1000]
+        kept = f.filter(insname="SPECTRO_K")
+        assert [t.nrows for t in rowless(kept)] == [2 ** 40]
+        gone = f.filter(mjd=(0, 1e9))
+        assert rowless(gone) == [] and len(gone.vis2) == 1
+        assert [t.nrows for t in rowless(oiexchange.merge([f, f]))] == [2 ** 40] * 2
+        f.convert(1, lossy=True).to_bytes()
+        assert any(b.rule == "COLUMN_MISSING" for b in f.validate())
+        f.to_bytes()
+
+    assert _in_capped_child(work) == 0

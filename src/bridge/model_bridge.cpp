@@ -592,19 +592,33 @@ int int32_count(std::int64_t n, const oi_hdu *h, const char *what) {
   return static_cast<int>(n);
 }
 
-// Refuses a table whose records would be far larger than the table, as
-// read_oi_fits does, before anything is allocated for them.
-void check_size(const oi_hdu *h, const TableLayout &layout, std::int64_t nrows, int nwave) {
+// The rows a table's records take.  A table whose records would be far
+// larger than the table (rows that hold no bytes, which a header may count
+// by the billion), or more than a 32-bit count where the records keep one,
+// is refused as read_oi_fits refuses it, before anything is allocated.
+// The library's own view (view true, for the six checks) gives such a
+// table no rows instead: they hold none of the values the records would,
+// the validator's rules on the table's columns name what it lacks, and
+// the checks of the other tables still run.
+std::int64_t record_rows(const oi_hdu *h, const TableLayout &layout, int nwave, bool count32,
+                         bool view) {
+  const std::int64_t nrows = oi_table_nrows(h);
+  if (count32 && nrows > INT_MAX) {
+    if (view) return 0;
+    int32_count(nrows, h, "row count");
+  }
   if (!memory_within_bound(static_cast<std::uint64_t>(nrows), record_bytes_per_row(layout, nwave),
-                           static_cast<std::uint64_t>(oi_hdu_data_size(h))))
+                           static_cast<std::uint64_t>(oi_hdu_data_size(h)))) {
+    if (view) return 0;
     fail(MEMORY_ALLOCATION, "HDU %d (%s): %lld rows of %d channels: too large for the table",
          oi_hdu_index(h) + 1, layout.extname, static_cast<long long>(nrows), nwave);
+  }
+  return nrows;
 }
 
-void read_target(oi_hdu *h, int position, oi_target *pTargets) {
+void read_target(oi_hdu *h, int position, oi_target *pTargets, bool view) {
   read_keywords(h, kTargetLayout, pTargets, position);
-  const int n = int32_count(oi_table_nrows(h), h, "row count");
-  check_size(h, kTargetLayout, n, 0);
+  const int n = static_cast<int>(record_rows(h, kTargetLayout, 0, true, view));
   auto *rows = malloc_array<target>(static_cast<std::size_t>(n));
   if (!rows) no_room("targets");
   pTargets->targ = rows;
@@ -612,11 +626,10 @@ void read_target(oi_hdu *h, int position, oi_target *pTargets) {
   fill_rows(h, kTargetLayout, reinterpret_cast<char *>(rows), n, 0, nullptr);
 }
 
-oi_array *read_array(oi_hdu *h, int afterExtname) {
+oi_array *read_array(oi_hdu *h, int afterExtname, bool view) {
   Pending<oi_array> p(free_oi_array);
   read_table_keywords(h, kArrayLayout, p.get(), afterExtname);
-  const int n = int32_count(oi_table_nrows(h), h, "row count");
-  check_size(h, kArrayLayout, n, 0);
+  const int n = static_cast<int>(record_rows(h, kArrayLayout, 0, true, view));
   auto *rows = malloc_array<element>(static_cast<std::size_t>(n));
   if (!rows) no_room("array elements");
   p.get()->elem = rows;
@@ -625,12 +638,11 @@ oi_array *read_array(oi_hdu *h, int afterExtname) {
   return p.keep();
 }
 
-oi_wavelength *read_wavelength(oi_hdu *h, int afterExtname) {
+oi_wavelength *read_wavelength(oi_hdu *h, int afterExtname, bool view) {
   Pending<oi_wavelength> p(free_oi_wavelength);
   oi_wavelength *w = p.get();
   read_table_keywords(h, kWavelengthLayout, w, afterExtname);
-  const int n = int32_count(oi_table_nrows(h), h, "row count");
-  check_size(h, kWavelengthLayout, n, 0);
+  const int n = static_cast<int>(record_rows(h, kWavelengthLayout, 0, true, view));
   w->eff_wave = malloc_array<float>(static_cast<std::size_t>(n));
   w->eff_band = malloc_array<float>(static_cast<std::size_t>(n));
   if (!w->eff_wave || !w->eff_band) no_room("channel arrays");
@@ -669,8 +681,7 @@ Table *read_data(oi_hdu *h, int afterExtname, void (*release)(Table *), ChannelA
     if (layout.columns[c].store == Store::PerChannel)
       nwave = Values(oi_table_find_column(h, layout.columns[c].ttype)).repeat();
   const int channels = int32_count(nwave, h, "channel count");
-  const std::int64_t nrows = oi_table_nrows(h);
-  check_size(h, layout, nrows, channels);
+  const std::int64_t nrows = record_rows(h, layout, channels, false, arena != nullptr);
   Row *rows = malloc_array<Row>(static_cast<std::size_t>(nrows));
   if (!rows) no_room("table rows");
   t->record = rows;
@@ -764,13 +775,18 @@ void read_data_list(oi_fits *pOi, const std::vector<Named> &tables, const char *
 void to_records(const oi_file &f, oi_fits *pOi, ChannelArena *arena) {
   const std::vector<Named> tables = binary_tables(&f);
   int position = 0;
-  if (const Named *t = find_target(tables, &position)) read_target(t->h, position, &pOi->targets);
+  const bool view = arena != nullptr;
+  if (const Named *t = find_target(tables, &position))
+    read_target(t->h, position, &pOi->targets, view);
   // The indexes of data tables look into the array and wavelength lists,
   // which are complete by then.
   auto none = [](void *) {};
-  read_list<oi_array>(tables, "OI_ARRAY", read_array, &pOi->arrayList, &pOi->numArray, none);
-  read_list<oi_wavelength>(tables, "OI_WAVELENGTH", read_wavelength, &pOi->wavelengthList,
-                           &pOi->numWavelength, none);
+  read_list<oi_array>(
+      tables, "OI_ARRAY", [&](oi_hdu *h, int pos) { return read_array(h, pos, view); },
+      &pOi->arrayList, &pOi->numArray, none);
+  read_list<oi_wavelength>(
+      tables, "OI_WAVELENGTH", [&](oi_hdu *h, int pos) { return read_wavelength(h, pos, view); },
+      &pOi->wavelengthList, &pOi->numWavelength, none);
   read_data_list<oi_vis>(pOi, tables, "OI_VIS", free_oi_vis, &pOi->visList, &pOi->numVis,
                          arena);
   read_data_list<oi_vis2>(pOi, tables, "OI_VIS2", free_oi_vis2, &pOi->vis2List,

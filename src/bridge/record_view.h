@@ -40,9 +40,10 @@ class ChannelArena {
 
 class RecordView {
  public:
-  // The records oi_file_to_oi_fits would make from f, the same values;
-  // throws as the bridge fails (a table beyond the records' counts, no
-  // memory).
+  // The records oi_file_to_oi_fits would make from f, the same values,
+  // but that a table the bridge refuses as far larger than its bytes (or
+  // beyond a 32-bit row count) has no rows here; throws as the bridge
+  // fails otherwise (a channel count beyond the records', no memory).
   explicit RecordView(const oi_file &f);
   ~RecordView();
   RecordView(const RecordView &) = delete;

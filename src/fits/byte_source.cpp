@@ -22,14 +22,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
-#include "fits/compressed_input.h"
+#include "fits/inflation.h"
 
 namespace oi {
 
@@ -99,16 +96,8 @@ constexpr std::size_t kChunk = 64 * 1024;
 // first block is judged soon after it arrives.
 constexpr std::size_t kPiece = 16 * 1024;
 
-// What a stream delivers, in order.
-class Arrivals {
- public:
-  virtual ~Arrivals() = default;
-  // Up to n bytes into dst; 0 only at the end of the stream.
-  virtual std::size_t next(unsigned char *dst, std::size_t n) = 0;
-};
-
 // A stdio stream's bytes as they come, after those already taken from it.
-class RawArrivals : public Arrivals {
+class RawArrivals : public ByteFeed {
  public:
   RawArrivals(std::FILE *in, Buffer &&head) : in_(in), head_(std::move(head)) {}
   std::size_t next(unsigned char *dst, std::size_t n) override {
@@ -131,125 +120,28 @@ class RawArrivals : public Arrivals {
   std::size_t used_ = 0;
 };
 
-// What gzip data inflate to: every member, one after the other, from bytes
-// in memory or pulled from a stream as inflating needs them.  Inflating
-// stops at a bound: a fixed one where the compressed size is known (a
-// file, bytes in memory), else one that grows with the compressed bytes
-// read, so that at no point has a stream inflated to more than a file of
-// the compressed bytes read so far could.
-class Inflation : public Arrivals {
+// What gzip data inflate to (inflation.h), failing where inflating stops
+// short of the end: from bytes in memory, bounded by their size, or from
+// a stream, bounded by the compressed bytes read so far.
+class Inflation : public ByteFeed {
  public:
   // The compressed bytes [data, data + size), which stay the caller's.
-  Inflation(const unsigned char *data, std::size_t size)
-      : limit_(inflate_limit(size)), inEnded_(true) {
-    start();
-    zs_.next_in = const_cast<unsigned char *>(data);
-    zs_.avail_in = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX));
-    left_ = size - zs_.avail_in;
-  }
+  Inflation(const unsigned char *data, std::size_t size) : inflater_(data, size) {}
   // The compressed bytes of a stream: head, already taken from it, then
   // the rest of in.
-  Inflation(std::FILE *in, Buffer &&head) : raw_(new RawArrivals(in, std::move(head))) {
-    start();
-    input_.resize(kPiece);
-  }
-  ~Inflation() override { inflateEnd(&zs_); }
-  Inflation(const Inflation &) = delete;
-  Inflation &operator=(const Inflation &) = delete;
+  Inflation(std::FILE *in, Buffer &&head)
+      : raw_(new RawArrivals(in, std::move(head))),
+        inflater_(*raw_, GzipInflater::kGrowingBound, kPiece) {}
 
   std::size_t next(unsigned char *dst, std::size_t n) override {
-    // In steps of at most a megabyte: the bound is checked after each.
-    n = std::min<std::size_t>(n, 1 << 20);
-    zs_.next_out = dst;
-    zs_.avail_out = static_cast<uInt>(n);
-    while (zs_.avail_out == n && !ended_) {
-      if (zs_.avail_in == 0) refill();
-      const uInt in0 = zs_.avail_in, out0 = zs_.avail_out;
-      const int rc = inflate(&zs_, Z_NO_FLUSH);
-      read_ += in0 - zs_.avail_in;
-      produced_ += out0 - zs_.avail_out;
-      check_bound();
-      if (rc == Z_STREAM_END) {
-        // Another member may follow; anything else after the data is not
-        // part of the file.
-        if (zs_.avail_in < 2) refill();
-        if (zs_.avail_in == 0) {
-          ended_ = true;
-        } else if (!is_gzip(zs_.next_in, zs_.avail_in)) {
-          fail(DATA_DECOMPRESSION_ERR, "the bytes after the compressed data are not "
-               "compressed data");
-        } else {
-          inflateReset(&zs_);
-        }
-      } else if (rc == Z_BUF_ERROR && zs_.avail_in == 0 && inEnded_) {
-        fail(DATA_DECOMPRESSION_ERR, "the compressed data are cut short");
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        fail(DATA_DECOMPRESSION_ERR, "the compressed data are corrupt (%s)",
-             zs_.msg ? zs_.msg : "inflate failed");
-      }
-    }
-    return n - zs_.avail_out;
+    const std::size_t got = inflater_.inflate(dst, n);
+    inflater_.raise();
+    return got;
   }
 
  private:
-  void start() {
-    std::memset(&zs_, 0, sizeof zs_);
-    if (inflateInit2(&zs_, 16 + MAX_WBITS) != Z_OK)
-      fail(MEMORY_ALLOCATION, "cannot start inflating");
-  }
-
-  // More compressed bytes after those still unread (fewer than 2 of
-  // them: a gzip member's magic is never split).
-  void refill() {
-    if (inEnded_) {
-      if (zs_.avail_in == 0 && left_) {
-        zs_.avail_in = static_cast<uInt>(std::min<std::size_t>(left_, UINT_MAX));
-        left_ -= zs_.avail_in;
-      }
-      return;
-    }
-    const std::size_t kept = zs_.avail_in;
-    if (kept) std::memmove(input_.data(), zs_.next_in, kept);
-    std::size_t got = kept;
-    while (got < 2) {
-      const std::size_t k = raw_->next(input_.data() + got, input_.size() - got);
-      if (k == 0) {
-        inEnded_ = true;
-        break;
-      }
-      got += k;
-    }
-    zs_.next_in = input_.data();
-    zs_.avail_in = static_cast<uInt>(got);
-  }
-
-  void check_bound() {
-    if (limit_) {
-      if (produced_ > limit_)
-        fail(MEMORY_ALLOCATION,
-             "the compressed file inflates beyond %llu bytes (%d times its size, at most "
-             "%llu)",
-             static_cast<unsigned long long>(limit_), OI_MAX_INFLATE_FACTOR,
-             static_cast<unsigned long long>(OI_MAX_INFLATED_BYTES));
-    } else if (produced_ > inflate_limit(read_)) {
-      fail(MEMORY_ALLOCATION,
-           "the compressed stream inflates beyond %llu bytes from its first %llu (%d times "
-           "the compressed bytes read, at most %llu)",
-           static_cast<unsigned long long>(inflate_limit(read_)),
-           static_cast<unsigned long long>(read_), OI_MAX_INFLATE_FACTOR,
-           static_cast<unsigned long long>(OI_MAX_INFLATED_BYTES));
-    }
-  }
-
-  z_stream zs_;
-  std::uint64_t limit_ = 0;   // the fixed bound, or 0: the bound of read_
   std::unique_ptr<RawArrivals> raw_;  // where a stream's compressed bytes come from
-  Buffer input_;              // a stream's compressed bytes being inflated
-  std::size_t left_ = 0;      // compressed bytes in memory not yet handed to zlib
-  bool inEnded_ = false;      // no compressed bytes come after those in hand
-  bool ended_ = false;        // the last member has ended
-  std::uint64_t read_ = 0;    // compressed bytes inflated so far
-  std::uint64_t produced_ = 0;
+  GzipInflater inflater_;
 };
 
 // Inflates every gzip member of [data, data + size) into memory.
@@ -273,7 +165,7 @@ Buffer inflate_all(const unsigned char *data, std::size_t size) {
 // dropped, so a stream costs the memory of the HDU being read and no more.
 class StreamSource : public ByteSource {
  public:
-  StreamSource(std::unique_ptr<Arrivals> arrivals, bool inflated)
+  StreamSource(std::unique_ptr<ByteFeed> arrivals, bool inflated)
       : arrivals_(std::move(arrivals)), inflated_(inflated) {}
 
   std::uint64_t reach(std::uint64_t end) override {
@@ -344,7 +236,7 @@ class StreamSource : public ByteSource {
   }
 
   static constexpr std::uint64_t kMost = static_cast<std::uint64_t>(OI_MAX_INFLATED_BYTES);
-  std::unique_ptr<Arrivals> arrivals_;
+  std::unique_ptr<ByteFeed> arrivals_;
   bool inflated_;            // the bytes are inflated from compressed ones
   Buffer window_;            // the bytes from base_ on, from window_[begin_]
   std::size_t begin_ = 0;

@@ -49,7 +49,7 @@ class ByteSource {
 // a regular file without blocking on it; inflates gzip-compressed files.
 std::unique_ptr<ByteSource> open_path(const char *path);
 // The stream's bytes (inflated when compressed), read as they are reached
-// and never beyond the bounds of exchange.h (MEMORY_ALLOCATION, with a
+// and never beyond the bounds of oitypes.h (MEMORY_ALLOCATION, with a
 // message, past them).
 std::unique_ptr<ByteSource> open_stream(std::FILE *in);
 // Bytes the caller keeps for the duration of the read (inflated when

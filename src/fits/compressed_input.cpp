@@ -3,7 +3,8 @@
 //
 // Each form is inflated as a stream into a scratch buffer that is thrown
 // away, so counting takes the time of one inflation and a fixed, small
-// amount of memory.  gzip and bzip2 streams go through zlib and libbz2;
+// amount of memory.  gzip goes through the inflater the model reader uses
+// (inflation.h), bzip2 through libbz2;
 // Unix compress (LZW) is counted without producing its bytes at all: each
 // code stands for the string of an earlier code and one byte more, so the
 // length of every code is all the count needs.  A file made of several
@@ -16,8 +17,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,42 +80,39 @@ Form form_of(const unsigned char *head, std::size_t n) {
   return Form::None;
 }
 
-// Counts a gzip file (every member, one after the other).
+// An open file's bytes after the first few, which were read to tell its
+// form: those first, then the rest of the file.
+class FileFeed : public ByteFeed {
+ public:
+  FileFeed(Input &in, const unsigned char *head, std::size_t n) : in_(in), n_(n) {
+    std::memcpy(head_, head, n);
+  }
+  std::size_t next(unsigned char *dst, std::size_t n) override {
+    if (used_ < n_) {
+      const std::size_t k = std::min(n, n_ - used_);
+      std::memcpy(dst, head_ + used_, k);
+      used_ += k;
+      return k;
+    }
+    return in_.read_some(dst, n);
+  }
+
+ private:
+  Input &in_;
+  unsigned char head_[4];
+  std::size_t n_, used_ = 0;
+};
+
+// Counts a gzip file (every member, one after the other) as the model
+// reader inflates it: through the same inflater, to the same stop.
 std::uint64_t count_gzip(Input &in, const unsigned char *head, std::size_t n,
                          std::uint64_t limit) {
-  std::unique_ptr<unsigned char[]> input(new unsigned char[kChunk]);
+  FileFeed feed(in, head, n);
+  GzipInflater inflater(feed, limit, kChunk);
   std::unique_ptr<unsigned char[]> output(new unsigned char[kChunk]);
-  z_stream z;
-  std::memset(&z, 0, sizeof z);
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return 0;
-  std::memcpy(input.get(), head, n);
-  z.next_in = input.get();
-  z.avail_in = static_cast<uInt>(n);
-  std::uint64_t total = 0;
-  bool atEnd = false;
-  while (total <= limit) {
-    if (z.avail_in == 0 && !atEnd) {
-      z.avail_in = static_cast<uInt>(in.read_some(input.get(), kChunk));
-      z.next_in = input.get();
-      atEnd = z.avail_in == 0;
-    }
-    z.next_out = output.get();
-    z.avail_out = kChunk;
-    const int result = inflate(&z, Z_NO_FLUSH);
-    total += kChunk - z.avail_out;
-    if (result == Z_STREAM_END) {
-      if (z.avail_in == 0 && !atEnd) {
-        z.avail_in = static_cast<uInt>(in.read_some(input.get(), kChunk));
-        z.next_in = input.get();
-        atEnd = z.avail_in == 0;
-      }
-      if (z.avail_in == 0 || inflateReset(&z) != Z_OK) break;
-    } else if (result != Z_OK && !(result == Z_BUF_ERROR && !atEnd)) {
-      break;  // corrupt, or cut short: CFITSIO stops there too
-    }
+  while (inflater.inflate(output.get(), kChunk) > 0) {
   }
-  inflateEnd(&z);
-  return total;
+  return inflater.produced();
 }
 
 // Counts a bzip2 file (every stream, one after the other).
@@ -296,16 +294,6 @@ std::uint64_t inflated(Input &in, std::uint64_t limit, bool *pCompressed) {
 }
 
 }  // namespace
-
-bool is_gzip(const unsigned char *head, std::size_t n) {
-  return n >= 2 && head[0] == 0x1f && head[1] == 0x8b;
-}
-
-std::uint64_t inflate_limit(std::uint64_t compressedBytes) {
-  const auto cap = static_cast<std::uint64_t>(OI_MAX_INFLATED_BYTES);
-  const std::uint64_t factor = OI_MAX_INFLATE_FACTOR;
-  return compressedBytes >= cap / factor ? cap : compressedBytes * factor;
-}
 
 std::uint64_t inflated_size(const char *path, std::uint64_t limit,
                             bool *pCompressed) {

@@ -16,21 +16,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fits/inflation.h"
 #include "oitypes.h"
 
 namespace oi {
 
-// The most a compressed file of compressedBytes may inflate to.  The file
-// model's reader, which inflates gzip itself, stops at it too.
-std::uint64_t inflate_limit(std::uint64_t compressedBytes);
-
-// Whether n bytes begin as a gzip stream (or member) does.
-bool is_gzip(const unsigned char *head, std::size_t n);
+// The bound itself (inflate_limit) and the inflation of gzip that the
+// counting shares with the model reader are in inflation.h.
 
 // What the local file at `path` inflates to, counted up to limit + 1 at
 // most (a count beyond the limit stops the counting).  The file's own size
 // when it is not in one of the compressed forms CFITSIO inflates; a stream
 // that turns corrupt counts up to that point, as far as CFITSIO would get.
+// gzip is counted to where the model reader's inflation stops (a member
+// followed by bytes that are no member counts to the end of the member).
 // Sets *pCompressed (when given) to whether the file is compressed; false
 // when it cannot be read as a regular file, with a count of 0.
 std::uint64_t inflated_size(const char *path, std::uint64_t limit,

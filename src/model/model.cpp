@@ -86,6 +86,7 @@ bool same_name(const std::string &a, const char *b) {
 void add_note(oi_file &f, const oi_hdu *h, const std::string &id,
               const std::string &text, const std::string &column) {
   f.notes.push_back(Note{id, text, h, column});
+  f.notes_changed();
   std::string where;
   if (h) {
     where = "HDU " + std::to_string(h->index + 1);
@@ -93,6 +94,37 @@ void add_note(oi_file &f, const oi_hdu *h, const std::string &id,
     where += ": ";
   }
   report(OI_REPORT_NOTE, (id + ": " + where + text + "\n").c_str());
+}
+
+void index_notes(const oi_file &f) {
+  if (f.notesIndexed) return;
+  f.notesByHdu.clear();
+  for (std::size_t i = 0; i < f.notes.size(); ++i)
+    if (f.notes[i].hdu) f.notesByHdu[f.notes[i].hdu].push_back(i);
+  f.notesIndexed = true;
+}
+
+std::vector<Note> notes_of(const oi_hdu &h) {
+  std::vector<Note> out;
+  const oi_file *f = h.file;
+  if (!f || f->notes.empty()) return out;
+  index_notes(*f);
+  const auto it = f->notesByHdu.find(&h);
+  if (it != f->notesByHdu.end())
+    for (std::size_t i : it->second) out.push_back(f->notes[i]);
+  return out;
+}
+
+void take_notes(oi_file &f, const oi_hdu *copy, std::vector<Note> notes) {
+  if (notes.empty()) return;
+  for (Note &n : notes) n.hdu = copy;
+  // Before the notes of later HDUs and of the file as a whole; an HDU
+  // added at the end (the common case) finds its place at once.
+  std::size_t at = f.notes.size();
+  while (at > 0 && (!f.notes[at - 1].hdu || f.notes[at - 1].hdu->index > copy->index)) --at;
+  f.notes.insert(f.notes.begin() + static_cast<std::ptrdiff_t>(at),
+                 std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
+  f.notes_changed();
 }
 
 std::vector<Card> minimal_primary_cards() {
@@ -183,9 +215,15 @@ oi_column *standard_column_of(const oi_hdu &h, const char *ttype) {
   return nullptr;
 }
 
-void renumber(oi_file &f) {
-  for (std::size_t i = 0; i < f.hdus.size(); ++i) f.hdus[i]->index = static_cast<int>(i);
+void renumber(oi_file &f, std::size_t from) {
+  for (std::size_t i = from; i < f.hdus.size(); ++i) f.hdus[i]->index = static_cast<int>(i);
   f.changed();
+}
+
+void forget_stray_notes(oi_file &f) {
+  f.notes.erase(std::remove_if(f.notes.begin(), f.notes.end(), [](const Note &n) { return !n.hdu; }),
+                f.notes.end());
+  f.notes_changed();
 }
 
 }  // namespace oi

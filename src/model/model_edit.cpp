@@ -137,7 +137,7 @@ oi_hdu *insert_hdu(oi_file &f, std::unique_ptr<oi_hdu> h, int position) {
   oi_hdu *raw = h.get();
   h->file = &f;
   f.hdus.insert(f.hdus.begin() + static_cast<std::ptrdiff_t>(at), std::move(h));
-  renumber(f);
+  renumber(f, at);
   return raw;
 }
 
@@ -624,6 +624,32 @@ void cut_channels(PreparedChannels &p) noexcept {
 
 }  // namespace
 
+void remove_hdus_at(oi_file &f, const std::vector<int> &indexes) {
+  if (indexes.empty()) return;
+  for (std::size_t k = 0; k < indexes.size(); ++k)
+    if (indexes[k] < 1 || static_cast<std::size_t>(indexes[k]) >= f.hdus.size() ||
+        (k > 0 && indexes[k] <= indexes[k - 1]))
+      fail(BAD_HDU_NUM, "HDU %d cannot be removed (the primary HDU stays)", indexes[k]);
+  std::vector<std::unique_ptr<oi_hdu>> kept;
+  kept.reserve(f.hdus.size() - indexes.size());
+  index_notes(f);
+  // Nothing fails from here on.
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < f.hdus.size(); ++i) {
+    if (k < indexes.size() && static_cast<std::size_t>(indexes[k]) == i) {
+      ++k;
+      const auto it = f.notesByHdu.find(f.hdus[i].get());
+      if (it == f.notesByHdu.end()) continue;
+      for (std::size_t n : it->second) f.notes[n].hdu = nullptr;
+      f.notesByHdu.erase(it);
+      continue;
+    }
+    kept.push_back(std::move(f.hdus[i]));
+  }
+  f.hdus.swap(kept);
+  renumber(f, static_cast<std::size_t>(indexes[0]));
+}
+
 }  // namespace oi
 
 using oi::model_call;
@@ -727,7 +753,16 @@ oi_hdu *oi_file_copy_hdu(oi_file *f, const oi_hdu *src, int position,
     if (src->type == OI_HDU_PRIMARY)
       fail(BAD_HDU_NUM, "a primary HDU cannot become an extension");
     oi::hdu_position(*f, position);
-    return oi::insert_hdu(*f, oi::copy_hdu(*src, f), position);
+    // What the reader tolerated in src holds of its copy too: without its
+    // notes the copy would read, to the validator, as what the tolerance
+    // excused (a TIME column of OI_FLUX as a column of no standard).
+    // The room is taken first: once the copy is in, nothing may fail.
+    std::vector<oi::Note> notes = oi::notes_of(*src);
+    auto copy = oi::copy_hdu(*src, f);
+    f->notes.reserve(f->notes.size() + notes.size());
+    oi_hdu *placed = oi::insert_hdu(*f, std::move(copy), position);
+    oi::take_notes(*f, placed, std::move(notes));
+    return placed;
   });
 }
 
@@ -737,10 +772,16 @@ STATUS oi_file_remove_hdu(oi_file *f, int index, STATUS *pStatus) noexcept {
     if (index < 1 || static_cast<std::size_t>(index) >= f->hdus.size())
       fail(BAD_HDU_NUM, "HDU %d cannot be removed (the primary HDU stays)", index);
     const oi_hdu *gone = f->hdus[static_cast<std::size_t>(index)].get();
-    for (oi::Note &n : f->notes)
-      if (n.hdu == gone) n.hdu = nullptr;
+    // Its notes stay, of no HDU; the index of the others holds (removing
+    // the HDUs of a large file one by one looks at each note once).
+    oi::index_notes(*f);
+    const auto it = f->notesByHdu.find(gone);
+    if (it != f->notesByHdu.end()) {
+      for (std::size_t i : it->second) f->notes[i].hdu = nullptr;
+      f->notesByHdu.erase(it);
+    }
     f->hdus.erase(f->hdus.begin() + index);
-    oi::renumber(*f);
+    oi::renumber(*f, static_cast<std::size_t>(index));
   });
 }
 

@@ -172,6 +172,14 @@ struct oi_file {
   std::vector<std::unique_ptr<oi_hdu>> hdus;
   std::vector<oi::Note> notes;
 
+  // The notes of each HDU (their places in notes), built when a copy of an
+  // HDU asks for them: a file of thousands of HDUs copied one by one (a
+  // merge) would otherwise scan every note for each.  Any change to the
+  // notes drops it.
+  mutable std::unordered_map<const oi_hdu *, std::vector<std::size_t>> notesByHdu;
+  mutable bool notesIndexed = false;
+  void notes_changed() { notesIndexed = false; }
+
   // Tables by kind and by name, rebuilt after any change that may move
   // them (an HDU added or removed, a naming keyword set).
   struct Index {
@@ -199,7 +207,8 @@ void refresh_identity(oi_hdu &h, bool *pAliasName = nullptr);
 void load_column(oi_hdu &h, oi_column &c, int n,
                  std::vector<std::pair<std::string, std::string>> *pNotes);
 
-// Parses a TFORM into the column's code, repeat, heap type, widths.
+// Reads a TFORM (fits/tform.h) into the column's code, repeat, heap type
+// and widths; fails with the reader's status, naming the TFORM.
 void parse_tform(const std::string &tform, oi_column &c);
 
 // Number of the column in its table (1-based).
@@ -217,6 +226,15 @@ void layout_columns(oi_hdu &h);
 void add_note(oi_file &f, const oi_hdu *h, const std::string &id,
               const std::string &text, const std::string &column = "");
 
+// The notes of h, in their order, for a copy of it; and the same notes
+// given to copy, an HDU of f, in file order among f's own (unreported:
+// the reader reported them when it made them).  take_notes allocates
+// nothing when f's notes have room for them.
+std::vector<Note> notes_of(const oi_hdu &h);
+// Builds f's index of notes by HDU when a change dropped it.
+void index_notes(const oi_file &f);
+void take_notes(oi_file &f, const oi_hdu *copy, std::vector<Note> notes);
+
 // Makes an empty file, an HDU from its cards.
 std::unique_ptr<oi_file> make_file();
 
@@ -226,8 +244,23 @@ std::vector<Card> minimal_primary_cards();
 // Deep copy of an HDU into file f (not yet placed).
 std::unique_ptr<oi_hdu> copy_hdu(const oi_hdu &src, oi_file *f);
 
-// Renumbers the HDUs of a file after an insertion or removal.
-void renumber(oi_file &f);
+// Renumbers the HDUs of a file from index `from` on, after an insertion
+// or removal there (those before it keep their numbers: an HDU added at
+// the end of a file of thousands renumbers one).
+void renumber(oi_file &f, std::size_t from = 0);
+
+// Removes the HDUs at the given indexes (sorted, distinct, none the
+// primary) in one pass, as oi_file_remove_hdu removes each: their notes
+// stay, of no HDU.  All or nothing: it fails (BAD_HDU_NUM, or out of
+// memory) before it changes anything.  Removing thousands one by one would
+// move and renumber the HDUs after each.
+void remove_hdus_at(oi_file &f, const std::vector<int> &indexes);
+
+// Drops the notes of the HDUs removed from f and those of the file as a
+// whole, keeping those of the HDUs it holds: for a file built from the
+// HDUs of others (a merge), where oi_file_copy_hdu brings each one's notes
+// along and what the merge set aside has none to leave.
+void forget_stray_notes(oi_file &f);
 
 // The last value of a keyword as a string (the first card of its name), or
 // null.

@@ -291,6 +291,7 @@ void Reader::run() {
     const unsigned ib = b.hdu ? static_cast<unsigned>(b.hdu->index) : ~0u;
     return ia < ib;
   });
+  f_.notes_changed();
 }
 
 // Reads the HDU number index (0-based) at pos_ into the file, and moves

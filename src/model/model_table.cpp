@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "fits/tform.h"
 #include "model/model_internal.h"
 
 namespace oi {
@@ -103,14 +104,11 @@ std::string make_tform(const oi_column &c) {
 
 // Whether a TFORM text gives the column's type and size as they are.
 bool describes(const std::string &tform, const oi_column &c) {
-  oi_column probe;
-  try {
-    parse_tform(tform, probe);
-  } catch (const Error &) {
-    return false;
-  }
-  return probe.code == c.code && probe.repeat == c.repeat && probe.heapCode == c.heapCode &&
-         probe.heapMax == c.heapMax;
+  Tform t;
+  const char *why;
+  return parse_tform(tform.c_str(), &t, &why) == 0 && t.code == c.code &&
+         static_cast<std::int64_t>(t.repeat) == c.repeat && t.heapCode == c.heapCode &&
+         t.heapMax == c.heapMax;
 }
 
 // Inserts card at the place a new keyword of column n belongs: after the
@@ -210,66 +208,24 @@ int column_number(const oi_column &c) {
 }
 
 void parse_tform(const std::string &tform, oi_column &c) {
-  const char *p = tform.c_str();
-  while (*p == ' ') ++p;
-  std::uint64_t repeat = 1;
-  if (*p >= '0' && *p <= '9') {
-    repeat = 0;
-    while (*p >= '0' && *p <= '9') {
-      if (repeat > (UINT64_C(1) << 48))
-        fail(BAD_TFORM, "TFORM '%s': repeat count too large", tform.c_str());
-      repeat = repeat * 10 + static_cast<unsigned>(*p++ - '0');
-    }
+  Tform t;
+  const char *why = "";
+  // Files in lower case are read as if they were upper case (and noted by
+  // load_column).
+  switch (const STATUS status = parse_tform(tform.c_str(), &t, &why)) {
+    case 0:
+      break;
+    case NUM_OVERFLOW:
+      fail(status, "%s", why);
+    default:
+      fail(status, "TFORM '%s': %s", tform.c_str(), why);
   }
-  // FITS writes the letters in upper case; files in lower case are read
-  // as if they were (and noted by load_column).
-  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  const TformCode *code = tform_code(upper(*p));
-  if (!code)
-    fail(BAD_TFORM_DTYPE, "TFORM '%s': no such data type", tform.c_str());
-  ++p;
-  const TformCode *heapCode = nullptr;
-  std::int64_t heapMax = -1;
-  if (code->type == OI_TYPE_VARLEN) {
-    if (repeat > 1)
-      fail(BAD_TFORM, "TFORM '%s': a variable-length column holds one descriptor",
-           tform.c_str());
-    heapCode = tform_code(upper(*p));
-    if (!heapCode || heapCode->type == OI_TYPE_VARLEN)
-      fail(BAD_TFORM, "TFORM '%s': no element type for the heap", tform.c_str());
-    ++p;
-    if (*p == '(') {
-      ++p;
-      std::int64_t v = 0;
-      bool any = false;
-      while (*p >= '0' && *p <= '9') {
-        if (v > (INT64_MAX - 9) / 10)
-          fail(BAD_TFORM, "TFORM '%s': maximum too large", tform.c_str());
-        v = v * 10 + (*p++ - '0');
-        any = true;
-      }
-      if (!any || *p++ != ')')
-        fail(BAD_TFORM, "TFORM '%s': malformed maximum", tform.c_str());
-      heapMax = v;
-    }
-  } else if (code->type == OI_TYPE_STRING) {
-    // rAw: w is the width of the strings of an array of them.
-    while (*p >= '0' && *p <= '9') ++p;
-  }
-  while (*p == ' ') ++p;
-  if (*p != '\0')
-    fail(BAD_TFORM, "TFORM '%s': unexpected text after the type", tform.c_str());
-  if (code->type == OI_TYPE_VARLEN && repeat == 0)
-    fail(BAD_TFORM, "TFORM '%s': a variable-length column holds one descriptor",
-         tform.c_str());
-  c.code = code;
-  c.heapCode = heapCode;
-  c.heapMax = heapMax;
-  c.repeat = static_cast<std::int64_t>(repeat);
-  c.diskBytes = checked_disk_bytes(*code, repeat, "a column's width");
-  // In memory bits stay packed as on disk; a descriptor widens (memSize).
-  c.rowBytes = code->type == OI_TYPE_BIT ? c.diskBytes
-                                         : checked_mul(repeat, code->memSize, "a column's width");
+  c.code = t.code;
+  c.heapCode = t.heapCode;
+  c.heapMax = t.heapMax;
+  c.repeat = static_cast<std::int64_t>(t.repeat);
+  c.diskBytes = t.diskBytes;
+  c.rowBytes = t.memBytes;
 }
 
 void load_column(oi_hdu &h, oi_column &c, int n,

@@ -1,7 +1,9 @@
 // oicheck.cpp -- the conformity checks of a dataset and their reports.
 //
 // Each check is a walk of the dataset (check_sink.h) that hands every
-// breach, with the table, row, channel and values where it lies, to a sink.
+// breach, with the table, row, channel and values where it lies, to a sink;
+// three of them find what they find through the walks the validator's
+// revision-2 rules share (check_walks.h).
 // The exported checks run the walks with a sink that feeds set_result,
 // which keeps the worst level, the first description, the full count and
 // the first nine locations (a tenth breach leaves "[List truncated]"
@@ -24,6 +26,7 @@
 #include "base/boundary.h"
 #include "records/check_internal.h"
 #include "records/check_sink.h"
+#include "records/check_walks.h"
 
 #include <climits>
 #include <cstdint>
@@ -231,19 +234,22 @@ int name_length(const char *field, std::size_t size) {
 template <class Table>
 struct Family;
 
-// Each family names its table kind and, for check_flagging, the first of
-// its error columns that is negative in a channel (null when none is).
+// Each family names its table kind and, for check_flagging, its error
+// columns, in the order they are examined: errors() points *pRow at them,
+// false when a row lacks any of them (nothing of the row is examined).
 template <>
 struct Family<oi_vis> {
   using Row = oi_vis_record;
   static constexpr oi_kind kind = OI_KIND_VIS;
   static constexpr int stations = 2;
+  static constexpr const char *errorNames[] = {"VISAMPERR", "VISPHIERR"};
   static GList *list(const oi_fits &oi) { return oi.visList; }
-  static const char *negative_error(const Row &row, int j, double *pValue) {
-    if (!row.visamperr || !row.visphierr) return nullptr;
-    if (row.visamperr[j] < 0.0) return *pValue = row.visamperr[j], "VISAMPERR";
-    if (row.visphierr[j] < 0.0) return *pValue = row.visphierr[j], "VISPHIERR";
-    return nullptr;
+  static bool errors(const Row &row, oi::ErrorRow *pRow) {
+    if (!row.visamperr || !row.visphierr) return false;
+    pRow->error[0] = row.visamperr;
+    pRow->error[1] = row.visphierr;
+    pRow->ncolumns = 2;
+    return true;
   }
 };
 
@@ -252,11 +258,13 @@ struct Family<oi_vis2> {
   using Row = oi_vis2_record;
   static constexpr oi_kind kind = OI_KIND_VIS2;
   static constexpr int stations = 2;
+  static constexpr const char *errorNames[] = {"VIS2ERR"};
   static GList *list(const oi_fits &oi) { return oi.vis2List; }
-  static const char *negative_error(const Row &row, int j, double *pValue) {
-    if (!row.vis2err) return nullptr;
-    if (row.vis2err[j] < 0.0) return *pValue = row.vis2err[j], "VIS2ERR";
-    return nullptr;
+  static bool errors(const Row &row, oi::ErrorRow *pRow) {
+    if (!row.vis2err) return false;
+    pRow->error[0] = row.vis2err;
+    pRow->ncolumns = 1;
+    return true;
   }
 };
 
@@ -265,12 +273,14 @@ struct Family<oi_t3> {
   using Row = oi_t3_record;
   static constexpr oi_kind kind = OI_KIND_T3;
   static constexpr int stations = 3;
+  static constexpr const char *errorNames[] = {"T3AMPERR", "T3PHIERR"};
   static GList *list(const oi_fits &oi) { return oi.t3List; }
-  static const char *negative_error(const Row &row, int j, double *pValue) {
-    if (!row.t3amperr || !row.t3phierr) return nullptr;
-    if (row.t3amperr[j] < 0.0) return *pValue = row.t3amperr[j], "T3AMPERR";
-    if (row.t3phierr[j] < 0.0) return *pValue = row.t3phierr[j], "T3PHIERR";
-    return nullptr;
+  static bool errors(const Row &row, oi::ErrorRow *pRow) {
+    if (!row.t3amperr || !row.t3phierr) return false;
+    pRow->error[0] = row.t3amperr;
+    pRow->error[1] = row.t3phierr;
+    pRow->ncolumns = 2;
+    return true;
   }
 };
 
@@ -310,57 +320,7 @@ oi::CheckBreach data_breach(oi::CheckId check, oi_breach_level level,
 
 // ---- Per-check indexes ----
 
-// A set of numbers (target or station numbers).  Numbers read from a file
-// are 16-bit and usually dense, so the set is a byte map over their range
-// when that range is small next to their count: one probe is one byte,
-// wherever the rows lie in memory.  Otherwise it is a hash of the values.
-// Its memory comes from GLib, whose failures end the process; the set
-// itself is made with new, which throws.
-class NumberSet {
- public:
-  template <class Each>
-  NumberSet(int n, Each each) {
-    if (n <= 0) return;
-    int min = each(0), max = min;
-    for (int i = 1; i < n; ++i) {
-      const int v = each(i);
-      if (v < min) min = v;
-      if (v > max) max = v;
-    }
-    const std::uint64_t range =
-        static_cast<std::uint64_t>(static_cast<std::int64_t>(max) - min) + 1;
-    if (range <= 16 * static_cast<std::uint64_t>(n) + 4096) {
-      min_ = min;
-      range_ = range;
-      bytes_ = static_cast<unsigned char *>(g_malloc0(range));
-      for (int i = 0; i < n; ++i) bytes_[each(i) - static_cast<std::int64_t>(min)] = 1;
-    } else {
-      hash_ = g_hash_table_new(g_direct_hash, g_direct_equal);
-      for (int i = 0; i < n; ++i) g_hash_table_add(hash_, GINT_TO_POINTER(each(i)));
-    }
-  }
-  ~NumberSet() {
-    g_free(bytes_);
-    if (hash_) g_hash_table_destroy(hash_);
-  }
-  NumberSet(const NumberSet &) = delete;
-  NumberSet &operator=(const NumberSet &) = delete;
-
-  bool contains(int v) const {
-    if (bytes_) {
-      const std::uint64_t i = static_cast<std::uint64_t>(
-          static_cast<std::int64_t>(v) - min_);
-      return i < range_ && bytes_[i];
-    }
-    return hash_ && g_hash_table_contains(hash_, GINT_TO_POINTER(v));
-  }
-
- private:
-  std::int64_t min_ = 0;
-  std::uint64_t range_ = 0;
-  unsigned char *bytes_ = nullptr;
-  GHashTable *hash_ = nullptr;
-};
+using oi::NumberSet;
 
 void destroy_station_set(gpointer set) noexcept {
   delete static_cast<NumberSet *>(set);
@@ -389,7 +349,7 @@ class StationSets {
     auto *set = static_cast<NumberSet *>(g_hash_table_lookup(sets_, pArray));
     if (!set) {
       const int n = pArray->elem && pArray->nelement > 0 ? pArray->nelement : 0;
-      set = new NumberSet(n, [&](int i) { return pArray->elem[i].sta_index; });
+      set = new NumberSet(n, [&](int64_t i) { return pArray->elem[i].sta_index; });
       g_hash_table_insert(sets_, pArray, set);
     }
     return set;
@@ -432,14 +392,14 @@ void unique_targets(const oi_fits &oi, CheckSink &sink) {
 template <class Table>
 void targets_present(const oi_fits &oi, const NumberSet &ids, CheckSink &sink) {
   for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
-    const int64_t n = row_count(table);
-    for (int64_t i = 0; i < n; ++i) {
-      const int id = table.record[i].target_id;
-      if (ids.contains(id)) continue;
-      sink.breach(data_breach<Table>(CheckId::TargetsPresent,
-                                     OI_BREACH_NOT_OIFITS, kMissingTarget,
-                                     ordinal, i + 1, 0, "TARGET_ID", id));
-    }
+    oi::walk_missing_numbers(
+        &ids, row_count(table), 1,
+        [&](int64_t i, int64_t) { return table.record[i].target_id; },
+        [&](int64_t i, int64_t id) {
+          sink.breach(data_breach<Table>(CheckId::TargetsPresent, OI_BREACH_NOT_OIFITS,
+                                         kMissingTarget, ordinal, i + 1, 0, "TARGET_ID",
+                                         static_cast<double>(id)));
+        });
   });
 }
 
@@ -447,7 +407,7 @@ void targets_present(const oi_fits &oi, CheckSink &sink) {
   // A row refers to a target when some target has its number.
   const oi_target &targets = oi.targets;
   const NumberSet ids(targets.targ ? targets.ntarget : 0,
-                      [&](int i) { return targets.targ[i].target_id; });
+                      [&](int64_t i) { return targets.targ[i].target_id; });
   targets_present<oi_vis>(oi, ids, sink);
   targets_present<oi_vis2>(oi, ids, sink);
   targets_present<oi_t3>(oi, ids, sink);
@@ -460,17 +420,14 @@ void elements_present(const oi_fits &oi, StationSets *pSets, CheckSink &sink) {
     if (table.arrname[0] == '\0') return;
     const NumberSet *stations =
         pSets->of(oi, table.arrname, sizeof table.arrname);
-    const int64_t n = row_count(table);
-    for (int64_t i = 0; i < n; ++i) {
-      for (int k = 0; k < Family<Table>::stations; ++k) {
-        const int station = table.record[i].sta_index[k];
-        if (stations && stations->contains(station)) continue;
-        sink.breach(data_breach<Table>(CheckId::ElementsPresent,
-                                       OI_BREACH_NOT_OIFITS, kMissingElement,
-                                       ordinal, i + 1, 0, "STA_INDEX",
-                                       station));
-      }
-    }
+    oi::walk_missing_numbers(
+        stations, row_count(table), Family<Table>::stations,
+        [&](int64_t i, int64_t k) { return table.record[i].sta_index[k]; },
+        [&](int64_t i, int64_t station) {
+          sink.breach(data_breach<Table>(CheckId::ElementsPresent, OI_BREACH_NOT_OIFITS,
+                                         kMissingElement, ordinal, i + 1, 0, "STA_INDEX",
+                                         static_cast<double>(station)));
+        });
   });
 }
 
@@ -484,23 +441,23 @@ void elements_present(const oi_fits &oi, CheckSink &sink) {
 template <class Table>
 void flagging(const oi_fits &oi, CheckSink &sink) {
   for_each_table<Table>(oi, [&](const Table &table, int ordinal) {
-    const int64_t n = row_count(table);
     const int nwave = channel_count(table);
-    for (int64_t i = 0; i < n; ++i) {
-      const auto &row = table.record[i];
-      if (!row.flag) continue;
-      for (int j = 0; j < nwave; ++j) {
-        // Flagged data may hold anything; an ordered comparison lets NaN
-        // and -0.0 pass.
-        if (row.flag[j]) continue;
-        double value = 0.0;
-        const char *column = Family<Table>::negative_error(row, j, &value);
-        if (!column) continue;
-        sink.breach(data_breach<Table>(CheckId::Flagging, OI_BREACH_NOT_OIFITS,
-                                       kNegativeError, ordinal, i + 1, j + 1,
-                                       column, value));
-      }
-    }
+    oi::walk_negative_errors(
+        row_count(table), nwave,
+        [&](int64_t i, oi::ErrorRow *pRow) {
+          // A row without flags has nothing to examine.
+          const auto &row = table.record[i];
+          if (!row.flag) return false;
+          pRow->flag = reinterpret_cast<const unsigned char *>(row.flag);
+          pRow->nflag = nwave;
+          return Family<Table>::errors(row, pRow);
+        },
+        [&](int64_t i, int64_t j, int column, double value) {
+          sink.breach(data_breach<Table>(CheckId::Flagging, OI_BREACH_NOT_OIFITS,
+                                         kNegativeError, ordinal, i + 1,
+                                         static_cast<int>(j + 1),
+                                         Family<Table>::errorNames[column], value));
+        });
   });
 }
 

@@ -161,7 +161,7 @@ void read_all(fitsfile *fptr, oi_fits *pOi, STATUS *pStatus) {
   if (*pStatus) return;
 
   read_pass<oi_array>(
-      fptr, index, "OI_ARRAY", "read_next_oi_array",
+      fptr, index, oi::kArrayLayout.extname, oi::kArrayLayout.nextReader,
       [](fitsfile *f, oi_array *p, STATUS *s) {
         oi::decode_array(f, p, nullptr, s);
       },
@@ -169,21 +169,21 @@ void read_all(fitsfile *fptr, oi_fits *pOi, STATUS *pStatus) {
       pStatus);
   if (*pStatus) return;
   read_pass<oi_wavelength>(
-      fptr, index, "OI_WAVELENGTH", "read_next_oi_wavelength",
+      fptr, index, oi::kWavelengthLayout.extname, oi::kWavelengthLayout.nextReader,
       [](fitsfile *f, oi_wavelength *p, STATUS *s) {
         oi::decode_wavelength(f, p, nullptr, s);
       },
       release_wavelength, &pOi->wavelengthList, &pOi->numWavelength,
       no_index<oi_wavelength>, pStatus);
   if (*pStatus) return;
-  read_pass<oi_vis>(fptr, index, "OI_VIS", "read_next_oi_vis",
+  read_pass<oi_vis>(fptr, index, oi::kVisLayout.extname, oi::kVisLayout.nextReader,
                     [](fitsfile *f, oi_vis *p, STATUS *s) {
                       oi::decode_vis(f, p, s);
                     },
                     release_vis, &pOi->visList, &pOi->numVis,
                     [pOi](oi_vis *p) { index_names(pOi, p); }, pStatus);
   if (*pStatus) return;
-  read_pass<oi_vis2>(fptr, index, "OI_VIS2", "read_next_oi_vis2",
+  read_pass<oi_vis2>(fptr, index, oi::kVis2Layout.extname, oi::kVis2Layout.nextReader,
                      [](fitsfile *f, oi_vis2 *p, STATUS *s) {
                        oi::decode_vis2(f, p, s);
                      },
@@ -191,7 +191,7 @@ void read_all(fitsfile *fptr, oi_fits *pOi, STATUS *pStatus) {
                      &pOi->numVis2,
                      [pOi](oi_vis2 *p) { index_names(pOi, p); }, pStatus);
   if (*pStatus) return;
-  read_pass<oi_t3>(fptr, index, "OI_T3", "read_next_oi_t3",
+  read_pass<oi_t3>(fptr, index, oi::kT3Layout.extname, oi::kT3Layout.nextReader,
                    [](fitsfile *f, oi_t3 *p, STATUS *s) {
                      oi::decode_t3(f, p, s);
                    },

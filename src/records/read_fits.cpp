@@ -464,12 +464,12 @@ STATUS decode_wavelength_ahead(fitsfile *f, oi_wavelength *p, STATUS *s,
 }
 
 const AheadKind kAheadKinds[] = {
-    ahead_kind<oi_array, decode_array_ahead, free_oi_array>("OI_ARRAY"),
+    ahead_kind<oi_array, decode_array_ahead, free_oi_array>(kArrayLayout.extname),
     ahead_kind<oi_wavelength, decode_wavelength_ahead, free_oi_wavelength>(
-        "OI_WAVELENGTH"),
-    ahead_kind<oi_vis, decode_vis, free_oi_vis>("OI_VIS"),
-    ahead_kind<oi_vis2, decode_vis2, free_oi_vis2>("OI_VIS2"),
-    ahead_kind<oi_t3, decode_t3, free_oi_t3>("OI_T3"),
+        kWavelengthLayout.extname),
+    ahead_kind<oi_vis, decode_vis, free_oi_vis>(kVisLayout.extname),
+    ahead_kind<oi_vis2, decode_vis2, free_oi_vis2>(kVis2Layout.extname),
+    ahead_kind<oi_t3, decode_t3, free_oi_t3>(kT3Layout.extname),
 };
 
 // Decodes the current table ahead of its turn.  Null when it would print
@@ -544,7 +544,7 @@ HduIndex::HduIndex(fitsfile *fptr, bool readAhead) : HduIndex() {
       // HDUNAME, is OI_TARGET in any letter case.  When no binary table
       // comes before this one, that is surely this table: read it now.
       if (readAhead && !anyBinaryTable_ && entry.nameRead &&
-          strcasecmp(entry.extname.c_str(), "OI_TARGET") == 0) {
+          strcasecmp(entry.extname.c_str(), kTargetLayout.extname) == 0) {
         STATUS targetStatus = 0;
         target_.ntarget = 0;
         target_.targ = nullptr;
@@ -614,7 +614,7 @@ STATUS HduIndex::move_to_target(fitsfile *fptr, STATUS *pStatus) const {
     const bool before = std::any_of(
         entries_.begin(), entries_.end(), [](const Entry &entry) {
           return entry.binaryTable && entry.nameRead &&
-                 strcasecmp(entry.extname.c_str(), "OI_TARGET") == 0;
+                 strcasecmp(entry.extname.c_str(), kTargetLayout.extname) == 0;
         });
     if (!before) {
       report_refusal(refusal_, refused_, pStatus);
@@ -622,7 +622,7 @@ STATUS HduIndex::move_to_target(fitsfile *fptr, STATUS *pStatus) const {
       return *pStatus;
     }
   }
-  return fits_movnam_hdu(fptr, BINARY_TBL, const_cast<char *>("OI_TARGET"), 0,
+  return fits_movnam_hdu(fptr, BINARY_TBL, const_cast<char *>(kTargetLayout.extname), 0,
                          pStatus);
 }
 
@@ -662,14 +662,15 @@ STATUS read_oi_target(fitsfile *fptr, oi_target *pTargets,
 STATUS read_oi_array(fitsfile *fptr, char *arrname, oi_array *pArray,
                      STATUS *pStatus) noexcept {
   return oi::boundary("read_oi_array", pStatus, [&] {
-    specific_named_hdu(fptr, "OI_ARRAY", "ARRNAME", arrname, pStatus);
+    specific_named_hdu(fptr, oi::kArrayLayout.extname,
+                       oi::name_keyword(oi::kArrayLayout), arrname, pStatus);
     oi::decode_array(fptr, pArray, arrname, pStatus);
   });
 }
 
 STATUS read_next_oi_array(fitsfile *fptr, oi_array *pArray, STATUS *pStatus) noexcept {
   return oi::boundary("read_next_oi_array", pStatus, [&] {
-    next_named_hdu(fptr, "OI_ARRAY", pStatus);
+    next_named_hdu(fptr, oi::kArrayLayout.extname, pStatus);
     if (*pStatus == END_OF_FILE) return;
     oi::decode_array(fptr, pArray, nullptr, pStatus);
   }, oi::Report::NotEndOfFile);
@@ -678,7 +679,8 @@ STATUS read_next_oi_array(fitsfile *fptr, oi_array *pArray, STATUS *pStatus) noe
 STATUS read_oi_wavelength(fitsfile *fptr, char *insname, oi_wavelength *pWave,
                           STATUS *pStatus) noexcept {
   return oi::boundary("read_oi_wavelength", pStatus, [&] {
-    specific_named_hdu(fptr, "OI_WAVELENGTH", "INSNAME", insname, pStatus);
+    specific_named_hdu(fptr, oi::kWavelengthLayout.extname,
+                       oi::name_keyword(oi::kWavelengthLayout), insname, pStatus);
     oi::decode_wavelength(fptr, pWave, insname, pStatus);
   });
 }
@@ -686,7 +688,7 @@ STATUS read_oi_wavelength(fitsfile *fptr, char *insname, oi_wavelength *pWave,
 STATUS read_next_oi_wavelength(fitsfile *fptr, oi_wavelength *pWave,
                                STATUS *pStatus) noexcept {
   return oi::boundary("read_next_oi_wavelength", pStatus, [&] {
-    next_named_hdu(fptr, "OI_WAVELENGTH", pStatus);
+    next_named_hdu(fptr, oi::kWavelengthLayout.extname, pStatus);
     if (*pStatus == END_OF_FILE) return;
     oi::decode_wavelength(fptr, pWave, nullptr, pStatus);
   }, oi::Report::NotEndOfFile);

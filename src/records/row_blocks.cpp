@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fits/byte_order.h"
+#include "fits/tform.h"
 #include "records/cfitsio_file.h"
 #include "records/record_cells.h"
 #include "records/cfitsio_guard.h"
@@ -206,9 +207,11 @@ class RowReader {
     bool offsetsKnown = false;  // the widths add up to the row length
   };
 
-  // Describes every column of the table.  The offsets come from the
-  // columns' widths; when those do not add up to the row length, no column
-  // is decoded from raw bytes.
+  // Describes every column of the table.  CFITSIO reads the values, so
+  // its reading of each TFORM decides the type and count; the offsets come
+  // from the cells' widths as fits/tform.h reads the same TFORMs.  When the
+  // two readings disagree on a column, or the widths do not add up to the
+  // row length, no column is decoded from raw bytes.
   TableColumns describe_columns() {
     TableColumns table;
     STATUS status = 0;
@@ -218,35 +221,33 @@ class RowReader {
     fits_write_errmark();
     fits_get_num_cols(fptr_, &tfields, &status);
     read_structural_key(fptr_, "NAXIS1", &naxis1, &status);
-    LONGLONG position = 0;
+    std::uint64_t position = 0;
+    bool agree = true;
     for (int n = 1; n <= tfields && status == 0; ++n) {
       TableColumn c{};
       fits_get_coltypell(fptr_, n, &c.code, &c.repeat, &c.width, &status);
       fits_get_bcolparmsll(fptr_, n, c.ttype, nullptr, nullptr, nullptr,
                            &c.scale, &c.zero, &tnull, nullptr, &status);
+      char keyword[FLEN_KEYWORD], text[FLEN_VALUE];
+      std::snprintf(keyword, sizeof keyword, "TFORM%d", n);
+      fits_read_key(fptr_, TSTRING, keyword, text, comment, &status);
       if (status || c.repeat < 0) break;
       c.offset = static_cast<long>(position);
-      if (c.code < 0) {
-        // An array descriptor, whose size CFITSIO does not give.
-        char keyword[FLEN_KEYWORD], tform[FLEN_VALUE];
-        std::snprintf(keyword, sizeof keyword, "TFORM%d", n);
-        fits_read_key(fptr_, TSTRING, keyword, tform, comment, &status);
-        position += tform_code(std::strchr(tform, 'Q') ? 'Q' : 'P')->diskSize;
-      } else if (c.code == TBIT) {
-        std::uint64_t bytes = 0;
-        disk_bytes(*tform_code(OI_TYPE_BIT), static_cast<std::uint64_t>(c.repeat), &bytes);
-        position += static_cast<LONGLONG>(bytes);
-      } else if (c.code == TSTRING) {
-        position += c.repeat;
-      } else {
-        position += c.repeat * c.width;
-      }
+      // (CFITSIO gives a descriptor column's code as the negative of its
+      // heap's, and no count of its own.)
+      Tform tform;
+      const char *why;
+      agree = agree && parse_tform(text, &tform, &why) == 0 &&
+              (c.code < 0) == (tform.code->type == OI_TYPE_VARLEN) &&
+              (c.code < 0 || static_cast<std::uint64_t>(c.repeat) == tform.repeat) &&
+              !__builtin_add_overflow(position, tform.diskBytes, &position);
       table.columns.push_back(c);
     }
     fits_clear_errmark();
     if (status || static_cast<int>(table.columns.size()) != tfields)
       table.columns.clear();
-    table.offsetsKnown = !table.columns.empty() && position == naxis1;
+    table.offsetsKnown = !table.columns.empty() && agree && naxis1 >= 0 &&
+                         position == static_cast<std::uint64_t>(naxis1);
     rowlen_ = naxis1;
     return table;
   }

@@ -82,23 +82,6 @@ static_assert(oi::kTargetLayout.ncolumns <= kMaxColumns &&
                   oi::kT3Layout.ncolumns <= kMaxColumns,
               "a table has more columns than the writers lay out");
 
-// Every TFORM template of the layouts ends in a letter FITS defines.
-constexpr bool letters_defined(const TableLayout &layout) {
-  for (int i = 0; i < layout.ncolumns; ++i) {
-    const char *t = layout.columns[i].tform;
-    while (*t == '?' || (*t >= '0' && *t <= '9')) ++t;
-    if (!oi::tform_letter(*t)) return false;
-  }
-  return true;
-}
-static_assert(letters_defined(oi::kTargetLayout) &&
-                  letters_defined(oi::kArrayLayout) &&
-                  letters_defined(oi::kWavelengthLayout) &&
-                  letters_defined(oi::kVisLayout) &&
-                  letters_defined(oi::kVis2Layout) &&
-                  letters_defined(oi::kT3Layout),
-              "a column's TFORM has no letter the writers know");
-
 // One column as it lies in a row on disk, and how many values a cell takes
 // from memory.
 struct Cell {
@@ -148,6 +131,8 @@ Geometry make_geometry(const TableLayout &layout, int nwave) {
     Cell &cell = g.cells[g.ncells++];
     cell.column = &column;
     cell.colnum = i + 1;
+    // A letter FITS defines: layouts.h spells the TFORM from the standard's
+    // letter, which its static_asserts hold to fits_codes.h.
     const oi::TformCode &code = *oi::tform_code(*t);
     cell.type = code.type;
     cell.offset = offset;

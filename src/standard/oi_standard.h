@@ -1,11 +1,13 @@
 // oi_standard.h -- the nine OIFITS tables and the primary header as data:
 // for each table its EXTNAME, its keywords and its columns, with what each
-// revision of the format requires of them.
+// revision of the format requires of them.  The data itself is in
+// standard_tables.h; this header declares its shape and how to find in it.
 //
 // The model reader recognises tables and standard columns from this, the
 // editor builds new OI tables from it, keep_channels finds per-channel
-// columns with it, and the validator takes its format, unit and value
-// rules from it.  Internal header; never installed.
+// columns with it, the validator takes its format, unit and value rules
+// from it, and the revision-1 record layouts (records/layouts.h) are a
+// projection of it.  Internal header; never installed.
 //
 // Readings picked where the published sources disagree:
 //  - ARRNAME is mandatory in the data tables of revision 2 (OI_VIS, OI_VIS2,

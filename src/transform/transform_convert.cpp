@@ -16,6 +16,7 @@
 // it is done only when the caller says lossy, and each thing dropped is
 // logged; otherwise the conversion fails naming all of them.
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 #include <set>
 
@@ -117,7 +118,7 @@ void set_text(oi_hdu *h, const char *key, const std::string &value, const char *
 }
 
 void set_revision(oi_file *f, int revision, Log &log, int input) {
-  std::string changed;
+  ListText changed;
   for (int i = 1; i < oi_file_hdu_count(f); ++i) {
     oi_hdu *h = oi_file_hdu(f, i);
     const StdTable *t = standard_table(oi_hdu_kind(h));
@@ -129,11 +130,11 @@ void set_revision(oi_file *f, int revision, Log &log, int input) {
                        has_key(h, "OI_REVN") ? nullptr : standard_keyword(*t, "OI_REVN")->comment,
                        &status);
     must(status, "OI_REVN of %s", describe(h).c_str());
-    changed += (changed.empty() ? "" : ", ") + std::to_string(hdu_number(h));
+    changed.add(std::to_string(hdu_number(h)));
   }
-  if (!changed.empty())
+  if (changed.count())
     log.add(input, "REVN_CHANGED", "OI_REVN set to the revision-%d value in HDU %s", revision,
-            changed.c_str());
+            changed.text().c_str());
 }
 
 }  // namespace
@@ -234,6 +235,14 @@ FilePtr revision2_of(const oi_file *f, const oi_convert_options &o, Log &log, in
   if (o.hasFov)
     for (oi_hdu *h : arrays) {
       const std::int64_t n = oi_table_nrows(h);
+      // Such rows describe no station, and may be counted by the billion:
+      // columns of values would make them terabytes.
+      if (rows_without_bytes(h) &&
+          (!oi_table_find_column(h, "FOV") || !oi_table_find_column(h, "FOVTYPE")))
+        fail(BAD_DIMEN,
+             "%s: its %" PRId64 " rows hold no bytes and describe no station: FOV and FOVTYPE "
+             "are not given to them",
+             describe(h).c_str(), n);
       if (!oi_table_find_column(h, "FOV")) {
         oi_column *c = oi_table_add_column(h, "FOV", "D", "arcsec", -1, &status);
         must(status, "FOV of %s", describe(h).c_str());

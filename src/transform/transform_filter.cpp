@@ -98,12 +98,6 @@ class Renumbering {
   std::int64_t total_ = 0;
 };
 
-std::string list_text(const std::vector<std::string> &items) {
-  std::string s;
-  for (const std::string &item : items) s += (s.empty() ? "" : ", ") + item;
-  return s;
-}
-
 // What the plan says of one HDU.
 struct Plan {
   bool drop = false;
@@ -136,7 +130,14 @@ class Filter {
     for (int i = 1; i < n; ++i) plan_unreferenced(oi_file_hdu(f_, i));
     keep_an_array();
     for (int i = 1; i < n; ++i)
-      if (oi_hdu_kind(oi_file_hdu(f_, i)) == OI_KIND_CORR) plan_corr(oi_file_hdu(f_, i));
+      if (oi_hdu_kind(oi_file_hdu(f_, i)) == OI_KIND_CORR) {
+        // The tables that name each OI_CORR, found in one pass.
+        if (namers_.empty())
+          for (int k = 1; k < n; ++k)
+            if (oi_hdu *c = oi_hdu_link(oi_file_hdu(f_, k), OI_KIND_CORR))
+              namers_[c].push_back(oi_file_hdu(f_, k));
+        plan_corr(oi_file_hdu(f_, i));
+      }
     apply();
   }
 
@@ -154,14 +155,25 @@ class Filter {
     if (c_.names[which].empty()) return true;
     return (present && name_selected(which, value)) != c_.negate[which];
   }
-  bool keeps_target(std::int64_t id) const {
+  // Decided once for each TARGET_ID: a table of a million rows names a
+  // few targets over and over.
+  bool keeps_target(std::int64_t id) {
     if (c_.names[OI_FILTER_TARGET].empty()) return true;
+    const auto known = targetKept_.find(id);
+    if (known != targetKept_.end()) return known->second;
+    if (given_.empty())
+      for (const std::string &g : c_.names[OI_FILTER_TARGET])
+        given_.emplace_back(exact_name(g), loose_name(g));
     const std::string *name = targets_.find(id);
     bool selected = false;
-    if (name)
-      for (const std::string &given : c_.names[OI_FILTER_TARGET])
-        if (exact_name(given) == *name || loose_name(given) == loose_name(*name)) selected = true;
-    return selected != c_.negate[OI_FILTER_TARGET];
+    if (name) {
+      const std::string loose = loose_name(*name);
+      for (const auto &g : given_)
+        if (g.first == *name || g.second == loose) selected = true;
+    }
+    const bool kept = selected != c_.negate[OI_FILTER_TARGET];
+    targetKept_.emplace(id, kept);
+    return kept;
   }
   bool range_set(oi_filter_criterion which) const { return c_.ranges[which - OI_FILTER_MJD].set; }
   bool keeps_value(oi_filter_criterion which, double x) const {
@@ -202,7 +214,11 @@ class Filter {
     std::vector<std::int64_t> ids;
     if (id && oi_column_type(id) != OI_TYPE_STRING && oi_column_repeat(id) == 1)
       ids = int_values(h, id);
-    for (std::int64_t row = 0; row < oi_table_nrows(h); ++row) {
+    if (ids.empty() && !ins) return;
+    // Rows of no bytes all name the same: the first stands for them (the
+    // plan keeps all of them or none).
+    const std::int64_t n = rows_without_bytes(h) ? 1 : oi_table_nrows(h);
+    for (std::int64_t row = 0; row < n; ++row) {
       if (!rows.empty() && !rows[static_cast<std::size_t>(row)]) continue;
       if (!ids.empty()) r->targets.insert(ids[static_cast<std::size_t>(row)]);
       if (ins) r->names[1].insert(cell_text(ins, row));
@@ -274,12 +290,12 @@ class Filter {
 
   // Logs the targets whose rows keep does not keep.
   void target_log(oi_hdu *h, const Mask &keep, const char *why) {
-    std::vector<std::string> gone;
+    ListText gone;
     for (std::size_t r = 0; r < keep.size(); ++r)
-      if (!keep[r])
-        gone.push_back(std::to_string(targets_.ids[r]) + " '" + targets_.names[r] + "'");
-    log_.add(-1, "TARGET_DROPPED", "OI_TARGET (%s): targets %s dropped (%s)", describe(h).c_str(),
-             list_text(gone).c_str(), why);
+      if (!keep[r]) gone.add(std::to_string(targets_.ids[r]) + " '" + targets_.names[r] + "'");
+    log_.add(-1, "TARGET_DROPPED", "OI_TARGET (%s): %zu target%s dropped (%s): %s",
+             describe(h).c_str(), gone.count(), gone.count() == 1 ? "" : "s", why,
+             gone.text().c_str());
   }
 
   const Mask *channel_cut(oi_hdu *h) {
@@ -351,8 +367,10 @@ class Filter {
         fail(BAD_DIMEN, "FLAG of %s has %" PRId64 " elements a row, not the %zu channels",
              describe(h).c_str(), nflag, cut->size());
     }
-    Mask keep(static_cast<std::size_t>(nrows), 1);
-    for (std::int64_t r = 0; r < nrows; ++r) {
+    // Rows of no bytes hold no value: each is judged as the first is.
+    const bool alike = rows_without_bytes(h);
+    Mask keep(static_cast<std::size_t>(alike ? 1 : nrows), 1);
+    for (std::int64_t r = 0; r < static_cast<std::int64_t>(keep.size()); ++r) {
       bool k = true;
       if (!c_.names[OI_FILTER_TARGET].empty())
         k = keeps_target(ids.empty() ? INT64_MIN : ids[static_cast<std::size_t>(r)]);
@@ -367,7 +385,16 @@ class Filter {
       }
       keep[static_cast<std::size_t>(r)] = k;
     }
+    if (alike) return alike_rows(h, keep[0], "by the criteria");
     set_rows(h, std::move(keep), "by the criteria");
+  }
+
+  // The plan for rows of no bytes: all stay, or the table goes.
+  void alike_rows(oi_hdu *h, bool kept, const char *why) {
+    if (kept) return;
+    log_.add(-1, "ROWS_DROPPED", "%s: %" PRId64 " of %" PRId64 " rows dropped (%s)",
+             describe(h).c_str(), oi_table_nrows(h), oi_table_nrows(h), why);
+    drop(h, "no row left");
   }
 
   void plan_inspol(oi_hdu *h) {
@@ -380,11 +407,11 @@ class Filter {
     std::vector<std::int64_t> ids;
     if (id && oi_column_repeat(id) == 1 && oi_column_type(id) != OI_TYPE_STRING)
       ids = int_values(h, id);
-    const std::int64_t nrows = oi_table_nrows(h);
-    Mask keep(static_cast<std::size_t>(nrows), 1);
+    const bool alike = rows_without_bytes(h);
+    Mask keep(static_cast<std::size_t>(alike ? 1 : oi_table_nrows(h)), 1);
     const Mask *cut = nullptr;
     bool cutKnown = false;
-    for (std::int64_t r = 0; r < nrows; ++r) {
+    for (std::int64_t r = 0; r < static_cast<std::int64_t>(keep.size()); ++r) {
       const std::string name = ins ? cell_text(ins, r) : std::string();
       bool k = keeps_name(OI_FILTER_INSNAME, ins != nullptr, name) &&
                (ids.empty() || keeps_target(ids[static_cast<std::size_t>(r)]));
@@ -402,6 +429,7 @@ class Filter {
       keep[static_cast<std::size_t>(r)] = k;
     }
     plan(h).channels = cut;
+    if (alike) return alike_rows(h, keep[0], "by the criteria, or their instrument is gone");
     set_rows(h, std::move(keep), "by the criteria, or their instrument is gone");
   }
 
@@ -461,10 +489,7 @@ class Filter {
     if (plan(corr).drop) return;
     std::vector<Interval> removed, kept;
     std::vector<std::pair<oi_hdu *, oi_column *>> indexing;  // surviving CORRINDX columns
-    const int n = oi_file_hdu_count(f_);
-    for (int i = 1; i < n; ++i) {
-      oi_hdu *h = oi_file_hdu(f_, i);
-      if (oi_hdu_link(h, OI_KIND_CORR) != corr) continue;
+    for (oi_hdu *h : namers_[corr]) {
       const Plan &p = plan(h);
       for (int c = 0; c < oi_table_ncols(h); ++c) {
         oi_column *col = oi_table_column(h, c);
@@ -527,14 +552,16 @@ class Filter {
       }
       if (changed) plan(h).corrindx.emplace_back(hc.second, std::move(start));
     }
-    // The correlations of points that are gone go with them.
+    // The correlations of points that are gone go with them (rows of no
+    // bytes relate no points: none of them goes).
     oi_column *ic = oi_table_standard_column(corr, "IINDX");
     oi_column *jc = oi_table_standard_column(corr, "JINDX");
     const std::int64_t nrows = oi_table_nrows(corr);
-    Mask keep(static_cast<std::size_t>(nrows), 1);
+    const bool none = rows_without_bytes(corr);
+    Mask keep(static_cast<std::size_t>(none ? 0 : nrows), 1);
     Plan &p = plan(corr);
     for (oi_column *col : {ic, jc}) {
-      if (!col || oi_column_repeat(col) != 1) continue;
+      if (none || !col || oi_column_repeat(col) != 1) continue;
       std::vector<std::int64_t> v = int_values(corr, col);
       for (std::size_t r = 0; r < v.size(); ++r) {
         if (renumber.gone(v[r])) keep[r] = 0;
@@ -542,7 +569,8 @@ class Filter {
       }
       p.corrindx.emplace_back(col, std::move(v));
     }
-    const std::int64_t dropped = nrows - std::count(keep.begin(), keep.end(), 1);
+    const std::int64_t dropped =
+        none ? 0 : nrows - std::count(keep.begin(), keep.end(), 1);
     if (dropped) p.rows = keep;
     newNdata_[corr] = ndata >= 0 ? ndata - renumber.total() : -1;
     log_.add(-1, "CORR_ROWS_DROPPED",
@@ -606,9 +634,12 @@ class Filter {
   Log &log_;
   std::vector<Plan> plans_;
   TargetNames targets_;
+  std::unordered_map<std::int64_t, bool> targetKept_;  // keeps_target, by TARGET_ID
+  std::vector<std::pair<std::string, std::string>> given_;  // the names, exact and loose
   std::map<std::string, const Mask *> cuts_;  // channel cuts by INSNAME
   References before_, after_;
   std::map<const oi_hdu *, std::int64_t> newNdata_;
+  std::unordered_map<const oi_hdu *, std::vector<oi_hdu *>> namers_;  // of each OI_CORR
 };
 
 }  // namespace

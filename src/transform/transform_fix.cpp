@@ -354,6 +354,17 @@ class Fixer {
                      oi_column_keyword(c, "TDIM")));
         continue;
       }
+      // Rows that hold no bytes describe nothing, and may be counted by
+      // the billion: widened, they would hold terabytes of blanks.
+      if (narrow && rows_without_bytes(h)) {
+        left("LEFT_VALUE",
+             text_of("%s column %s: TFORM '%s' left as it is: the table's %lld rows hold no "
+                     "bytes, and widened they would hold %lld each of nothing",
+                     describe(h).c_str(), name.c_str(), tform.c_str(),
+                     static_cast<long long>(oi_table_nrows(h)),
+                     static_cast<long long>(sc->repeat)));
+        continue;
+      }
       remake(h, i, made);
       (narrow ? widened : upper)
           .push_back(text_of(narrow ? "%s %s to %s" : "%s '%s' to '%s'", name.c_str(),
@@ -687,9 +698,11 @@ class Fixer {
       if (!sc.values || need(t, sc.rev1, sc.rev2) == Need::Absent) continue;
       oi_column *c = oi_table_standard_column(h, sc.ttype);
       if (!c || oi_column_type(c) != OI_TYPE_STRING) continue;
-      // Rows by the value they hold: one line a value.
+      // Rows by the value they hold: one line a value.  Rows that hold no
+      // bytes all hold the same empty value: the first stands for them.
+      const bool rowless = rows_without_bytes(h);
       std::map<std::string, std::vector<std::int64_t>> respelled, unknown;
-      for (std::int64_t r = 0; r < oi_table_nrows(h); ++r) {
+      for (std::int64_t r = 0; r < (rowless ? 1 : oi_table_nrows(h)); ++r) {
         const std::string cell = cell_text(c, r);
         if (in_word_list(sc.values, cell.c_str())) continue;
         (spelled_word(sc.values, cell).empty() ? unknown : respelled)[cell].push_back(r);
@@ -706,10 +719,14 @@ class Fixer {
                                           word.c_str(), rows_text(kv.second).c_str()));
       }
       for (const auto &kv : unknown)
-        left("LEFT_UNKNOWN", text_of("%s column %s: '%s' (%s) is none of %s, and which it means "
-                                     "only a person can say",
-                                     describe(h).c_str(), oi_column_name(c), kv.first.c_str(),
-                                     rows_text(kv.second).c_str(), word_list(sc.values).c_str()));
+        left("LEFT_UNKNOWN",
+             text_of("%s column %s: '%s' (%s) is none of %s, and which it means only a person "
+                     "can say",
+                     describe(h).c_str(), oi_column_name(c), kv.first.c_str(),
+                     rowless ? text_of("all %lld rows", static_cast<long long>(oi_table_nrows(h)))
+                                   .c_str()
+                             : rows_text(kv.second).c_str(),
+                     word_list(sc.values).c_str()));
     }
   }
 
@@ -930,13 +947,12 @@ class Fixer {
                    static_cast<long long>(max + shift));
   }
 
+  // The HDUs of the references, the first few in full.
   static std::string hdu_list(const std::vector<Ids> &ids, std::size_t from) {
-    std::vector<std::string> numbers;
-    for (std::size_t i = from; i < ids.size(); ++i) {
-      const std::string n = std::to_string(hdu_number(ids[i].h));
-      if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) numbers.push_back(n);
-    }
-    return joined(numbers);
+    ListText numbers;
+    for (std::size_t i = from; i < ids.size(); ++i)
+      if (i == from || ids[i].h != ids[i - 1].h) numbers.add(std::to_string(hdu_number(ids[i].h)));
+    return numbers.text();
   }
 
   void renumber_targets() {
@@ -1023,21 +1039,26 @@ class Fixer {
 
   // -- What is kept on purpose --
 
+  // One entry for each kind, naming every table; a long list takes
+  // several entries, each a line of its own.
   void kept() {
-    if (!timed_.empty()) {
-      std::vector<std::string> numbers;
-      for (int n : timed_) numbers.push_back(std::to_string(n));
-      log_.add(-1, "KEPT", "DATE-OBS with a time of day kept in HDU %s: FITS allows a time, and "
-                           "the date is the same",
-               joined(numbers).c_str());
-    }
-    std::vector<std::string> numbers;
+    std::vector<int> flux;
     for (oi_hdu *h : tables_of(g_, OI_KIND_FLUX))
-      if (oi_table_find_column(h, "TIME")) numbers.push_back(std::to_string(hdu_number(h)));
-    if (!numbers.empty())
-      log_.add(-1, "KEPT", "column TIME of OI_FLUX kept in HDU %s: no standard defines it there, "
-                           "but dropping it would lose its values",
-               joined(numbers).c_str());
+      if (oi_table_find_column(h, "TIME")) flux.push_back(hdu_number(h));
+    keep(timed_, "DATE-OBS with a time of day kept in HDU %s: FITS allows a time, and the date "
+                 "is the same");
+    keep(flux, "column TIME of OI_FLUX kept in HDU %s: no standard defines it there, but "
+               "dropping it would lose its values");
+  }
+
+  void keep(const std::vector<int> &hdus, const char *format) {
+    constexpr std::size_t kAnEntry = 40;
+    for (std::size_t at = 0; at < hdus.size(); at += kAnEntry) {
+      std::vector<std::string> numbers;
+      for (std::size_t i = at; i < hdus.size() && i < at + kAnEntry; ++i)
+        numbers.push_back(std::to_string(hdus[i]));
+      log_.add(-1, "KEPT", format, joined(numbers).c_str());
+    }
   }
 
   oi_file *g_;

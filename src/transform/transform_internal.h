@@ -6,7 +6,9 @@
 //
 // The transforms stand on the model's public interface only (oimodel.h);
 // from the model's internals they take just the frame of exported
-// functions (model_call, fail) and the standard's tables (oi_standard.h).
+// functions (model_call, fail), the standard's tables (oi_standard.h),
+// forget_stray_notes for a merged file, built of copies, and
+// remove_hdus_at to take many HDUs out at once.
 // Internal header; never installed.
 #ifndef OIEXCHANGE_TRANSFORM_INTERNAL_H
 #define OIEXCHANGE_TRANSFORM_INTERNAL_H
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,10 +113,37 @@ inline void unless_out_of_memory(STATUS status) {
 // ("0D" has no value at all).
 inline bool one_a_row(const oi_column *c) { return c && oi_column_repeat(c) == 1; }
 
+// Whether a table has rows that hold no bytes: rows, and no column whose
+// cells take room ("0D", or none at all).  A header may claim 2^40 such
+// rows in a file of a few blocks: every row is the same (it holds
+// nothing), so the transforms decide for one and never walk them.
+bool rows_without_bytes(const oi_hdu *h);
+
 struct FileFree {
   void operator()(oi_file *f) const { oi_file_free(f); }
 };
 using FilePtr = std::unique_ptr<oi_file, FileFree>;
+
+// ---- Lists in the log ----
+
+// The items of a list as a log entry gives them: the first few in full,
+// the rest counted ("1 'A', 2 'B', ... and 99998 more"), so that an entry
+// stays a line whatever the list's length.  Only the items shown are kept.
+class ListText {
+ public:
+  explicit ListText(std::size_t shown = 10) : shown_(shown) {}
+  void add(const std::string &item) {
+    if (items_.size() < shown_) items_.push_back(item);
+    ++count_;
+  }
+  std::size_t count() const { return count_; }
+  std::string text() const;
+
+ private:
+  std::size_t shown_;
+  std::size_t count_ = 0;
+  std::vector<std::string> items_;
+};
 
 // ---- Keywords and cells ----
 
@@ -121,8 +152,11 @@ using FilePtr = std::unique_ptr<oi_file, FileFree>;
 std::string key_text(const oi_hdu *h, const char *key, bool *pFound = nullptr);
 // Whether the header has a card of that keyword.
 bool has_key(const oi_hdu *h, const char *key);
-// A string cell, trailing blanks removed.
+// A string cell, trailing blanks removed (cut at a NUL, as
+// oi_column_string cuts it); cell_view without copying it (row must be one
+// of the table's).
 std::string cell_text(const oi_column *c, std::int64_t row);
+std::string_view cell_view(const oi_column *c, std::int64_t row);
 // HDU numbers as people count them (the primary is 1).
 inline int hdu_number(const oi_hdu *h) { return oi_hdu_index(h) + 1; }
 // "HDU 4 (OI_VIS2)".
@@ -151,7 +185,8 @@ std::string loose_name(const std::string &name);
 struct TargetNames {
   std::vector<std::int64_t> ids;
   std::vector<std::string> names;
-  // The name of a TARGET_ID, or null.
+  std::unordered_map<std::int64_t, std::size_t> rows;  // the first row of each id
+  // The name of a TARGET_ID (its first row's), or null.
   const std::string *find(std::int64_t id) const;
 };
 TargetNames target_names(const oi_file *f);
@@ -172,18 +207,47 @@ std::uint64_t content_hash(oi_hdu *h);
 bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
               std::vector<std::string> *pDiffer);
 
+// The same for many rows of one pair of tables: the columns are paired
+// once, and a hash of a row of either table (equal rows hash alike) finds
+// the rows that may be equal without comparing each with each.
+class RowComparer {
+ public:
+  RowComparer(oi_hdu *a, oi_hdu *b);
+  bool same(std::int64_t ra, std::int64_t rb, std::vector<std::string> *pDiffer) const;
+  std::uint64_t hash_a(std::int64_t ra) const { return hash(false, ra); }
+  std::uint64_t hash_b(std::int64_t rb) const { return hash(true, rb); }
+
+ private:
+  enum class Kind { Text, Varlen, Integers, Values, Bytes };
+  struct Pair {
+    oi_column *a, *b;
+    Kind kind;
+  };
+  bool equal(const Pair &p, std::int64_t ra, std::int64_t rb) const;
+  std::uint64_t hash(bool second, std::int64_t row) const;
+  std::vector<Pair> pairs_;
+};
+
 // Joins rows of several tables of one kind into a new table of out, built
-// from a copy of the first (its header, its column order).  A column that
-// some table lacks, or whose tables hold values of incompatible types, is
-// left out (logged as COLUMN_DROPPED); strings become as wide as the
-// widest, numbers take the widest type.
+// from a copy of the first (its header, its column order).  Strings become
+// as wide as the widest, numbers take the widest type; numbers that differ
+// in scaling (TSCAL, TZERO) are stored unscaled, in a type that holds the
+// physical value of each exactly.  A column that some table lacks, or
+// whose tables hold values of incompatible types, is left out (logged as
+// COLUMN_DROPPED), unless it is mandatory in the given revision or its
+// tables differ in scaling only: then the join fails (BAD_DATATYPE),
+// naming it.
 struct JoinPart {
   oi_hdu *table;
   std::vector<std::int64_t> rows;  // the rows taken, in order
   int input;
+  // Every row taken, rows left empty: for tables whose rows hold no bytes
+  // (rows_without_bytes), joined with others of their kind only, whose
+  // rows are not listed one by one.
+  bool whole = false;
 };
 oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int position,
-                    Log &log);
+                    int revision, Log &log);
 
 // Removes the HDUs at the given indexes (any order).
 void remove_hdus(oi_file *f, std::vector<int> indexes);

@@ -106,6 +106,57 @@ std::vector<oi_column *> corrindx_columns(oi_hdu *h) {
   return out;
 }
 
+// Cards that say where an HDU stands or what its bytes sum to, not what it
+// holds.
+bool placing_card(const char *key) {
+  return std::strcmp(key, "EXTVER") == 0 || std::strcmp(key, "CHECKSUM") == 0 ||
+         std::strcmp(key, "DATASUM") == 0;
+}
+
+std::uint64_t fnv(std::uint64_t h, const void *data, std::size_t n) {
+  const auto *p = static_cast<const unsigned char *>(data);
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 0x100000001B3ull;
+  }
+  return h;
+}
+
+// A hash of what same_hdu compares.
+std::uint64_t hdu_hash(oi_hdu *h) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  const int type = oi_hdu_get_type(h);
+  hash = fnv(hash, &type, sizeof type);
+  for (int c = 0; c < oi_hdu_card_count(h); ++c)
+    if (!placing_card(oi_hdu_card_keyword(h, c))) hash = fnv(hash, oi_hdu_card(h, c), 80);
+  if (oi_hdu_get_type(h) == OI_HDU_BINTABLE) {
+    const std::uint64_t columns = content_hash(h);
+    return fnv(hash, &columns, sizeof columns);
+  }
+  const std::int64_t n = oi_hdu_data_size(h);
+  return n > 0 && oi_hdu_raw_data(h) ? fnv(hash, oi_hdu_raw_data(h), static_cast<std::size_t>(n))
+                                     : hash;
+}
+
+// Whether two HDUs of no OI kind hold the same: every card but those of
+// placing_card, and the same data.
+bool same_hdu(oi_hdu *a, oi_hdu *b) {
+  if (oi_hdu_get_type(a) != oi_hdu_get_type(b)) return false;
+  int i = 0, j = 0;
+  const int na = oi_hdu_card_count(a), nb = oi_hdu_card_count(b);
+  for (;; ++i, ++j) {
+    while (i < na && placing_card(oi_hdu_card_keyword(a, i))) ++i;
+    while (j < nb && placing_card(oi_hdu_card_keyword(b, j))) ++j;
+    if (i == na || j == nb) break;
+    if (std::strcmp(oi_hdu_card(a, i), oi_hdu_card(b, j)) != 0) return false;
+  }
+  if (i != na || j != nb) return false;
+  if (oi_hdu_get_type(a) == OI_HDU_BINTABLE) return same_content(a, b);
+  const std::int64_t n = oi_hdu_data_size(a);
+  if (n != oi_hdu_data_size(b)) return false;
+  return n <= 0 || std::memcmp(oi_hdu_raw_data(a), oi_hdu_raw_data(b), static_cast<std::size_t>(n)) == 0;
+}
+
 class Merge {
  public:
   Merge(const oi_file *const *files, int n, const oi_merge_options &o, Log &log)
@@ -137,6 +188,10 @@ class Merge {
     for (int i = 0; i < n; ++i)
       for (int k = 1; k < oi_file_hdu_count(src_[i]); ++k) place(i, oi_file_hdu(src_[i], k));
     merge_primary();
+    // Each HDU came back with its notes (oi_file_copy_hdu); those left by
+    // the HDUs removed on the way (the first input's extensions, tables
+    // joined or kept once) would repeat them, of tables the file lacks.
+    forget_stray_notes(*out_);
     return out;
   }
 
@@ -166,6 +221,18 @@ class Merge {
   // ---- Targets ----
 
   void unify_targets() {
+    // Room for every target at once: tables grown row by row rehash again
+    // and again, each time through memory no cache holds.
+    // (Only tables whose TARGET_ID takes room count: the others are refused
+    // below, and may claim rows by the billion.)
+    std::size_t total = 0;
+    for (const oi_file *f : src_)
+      if (oi_hdu *t = oi_file_find(f, OI_KIND_TARGET, nullptr))
+        if (one_a_row(oi_table_standard_column(t, "TARGET_ID")) && !rows_without_bytes(t))
+          total += static_cast<std::size_t>(oi_table_nrows(t));
+    targets_.reserve(total);
+    byExact_.reserve(total);
+    byLoose_.reserve(total);
     for (std::size_t i = 0; i < src_.size(); ++i) {
       oi_hdu *t = oi_file_find(src_[i], OI_KIND_TARGET, nullptr);
       if (!t) continue;
@@ -179,6 +246,7 @@ class Merge {
         fail(BAD_DIMEN, "input %d: TARGET_ID of %s holds %" PRId64 " elements a row, not one",
              input + 1, describe(t).c_str(), oi_column_repeat(idc));
       const std::vector<std::int64_t> ids = int_values(t, idc);
+      targetMap_[i].reserve(ids.size());
       const double *pos[3];
       const char *names[3] = {"RAEP0", "DECEP0", "EQUINOX"};
       for (int k = 0; k < 3; ++k) {
@@ -189,7 +257,7 @@ class Merge {
         unless_out_of_memory(status);
         if (status) pos[k] = nullptr;
       }
-      std::vector<std::string> renumbered;
+      ListText renumbered(8);
       std::vector<std::int64_t> rows;
       for (std::int64_t r = 0; r < oi_table_nrows(t); ++r) {
         Target x{exact_name(cell_text(namec, r)), "", pos[0] ? pos[0][r] : NAN,
@@ -198,34 +266,31 @@ class Merge {
         const std::int64_t id = ids[static_cast<std::size_t>(r)];
         std::int64_t number = match(x);
         if (number == 0) {
-          targets_.push_back(x);
+          targets_.push_back(std::move(x));
           number = static_cast<std::int64_t>(targets_.size());
-          byExact_[x.exact].push_back(number);
-          byLoose_[x.loose].push_back(number);
+          // Views of the names targets_ holds (reserved: they never move).
+          byExact_.emplace(targets_.back().exact, number);
+          byLoose_.emplace(targets_.back().loose, number);
           rows.push_back(r);
         }
-        if (targetMap_[i].emplace(id, number).second && id != number && renumbered.size() < 8)
-          renumbered.push_back(std::to_string(id) + " -> " + std::to_string(number));
+        if (targetMap_[i].emplace(id, number).second && id != number)
+          renumbered.add(std::to_string(id) + " -> " + std::to_string(number));
       }
-      if (!renumbered.empty()) {
-        std::string list;
-        for (const std::string &e : renumbered) list += (list.empty() ? "" : ", ") + e;
-        log_.add(input, "TARGET_RENUMBERED", "input %d: TARGET_ID %s%s, in every table", input + 1,
-                 list.c_str(), renumbered.size() < 8 ? "" : ", ...");
-      }
+      if (renumbered.count())
+        log_.add(input, "TARGET_RENUMBERED", "input %d: TARGET_ID %s, in every table", input + 1,
+                 renumbered.text().c_str());
       if (!rows.empty()) targetParts_.push_back(JoinPart{t, rows, input});
     }
   }
 
   // The number of an earlier input's target that x is, or 0 for a new one.
   std::int64_t match(const Target &x) {
-    const auto earlier = [&](const std::unordered_map<std::string, std::vector<std::int64_t>> &map,
+    // The first target of a name is of the earliest input that has it.
+    const auto earlier = [&](const std::unordered_map<std::string_view, std::int64_t> &map,
                              const std::string &key) -> std::int64_t {
       const auto it = map.find(key);
       if (it == map.end()) return 0;
-      for (std::int64_t number : it->second)
-        if (targets_[static_cast<std::size_t>(number - 1)].input < x.input) return number;
-      return 0;
+      return targets_[static_cast<std::size_t>(it->second - 1)].input < x.input ? it->second : 0;
     };
     std::int64_t number = earlier(byExact_, x.exact);
     if (!number) number = earlier(byLoose_, x.loose);
@@ -249,7 +314,10 @@ class Merge {
       log_.add(x.input, "TARGET_UNIFIED", "input %d: target '%s' taken as '%s' of input %d",
                x.input + 1, x.exact.c_str(), t.exact.c_str(), t.input + 1);
     std::vector<std::string> differ;
-    same_row(t.table, t.row, x.table, x.row, &differ);
+    auto pair = comparers_.find({t.table, x.table});
+    if (pair == comparers_.end())
+      pair = comparers_.emplace(std::make_pair(t.table, x.table), RowComparer(t.table, x.table)).first;
+    pair->second.same(t.row, x.row, &differ);
     differ.erase(std::remove_if(differ.begin(), differ.end(),
                                 [](const std::string &c) {
                                   return strcasecmp(c.c_str(), "TARGET_ID") == 0 ||
@@ -364,13 +432,18 @@ class Merge {
   // The joined OI_CORR of one name, where its first member stood.
   void place_corr(const std::string &name) {
     const std::vector<CorrMember> &group = corrs_[name];
+    // Tables whose rows hold no bytes (all of them, or they meet columns
+    // that hold values and the join stops) are taken whole, not row by row.
+    bool whole = true;
+    for (const CorrMember &m : group) whole = whole && rows_without_bytes(m.table);
     std::vector<JoinPart> parts;
     for (const CorrMember &m : group) {
       JoinPart part{m.table, {}, m.input};
-      for (std::int64_t r = 0; r < oi_table_nrows(m.table); ++r) part.rows.push_back(r);
+      part.whole = whole;
+      for (std::int64_t r = 0; !whole && r < oi_table_nrows(m.table); ++r) part.rows.push_back(r);
       parts.push_back(std::move(part));
     }
-    oi_hdu *h = join_tables(out_, parts, -1, log_);
+    oi_hdu *h = join_tables(out_, parts, -1, revision_, log_);
     std::int64_t row = oi_table_nrows(group[0].table);
     for (std::size_t k = 1; k < group.size(); ++k) {
       const std::int64_t n = oi_table_nrows(group[k].table);
@@ -410,7 +483,7 @@ class Merge {
       }
       if (targetPlaced_ || targetParts_.empty()) return;
       targetPlaced_ = true;
-      oi_hdu *t = join_tables(out_, targetParts_, -1, log_);
+      oi_hdu *t = join_tables(out_, targetParts_, -1, revision_, log_);
       oi_column *id = oi_table_standard_column(t, "TARGET_ID");
       for (std::int64_t r = 0; r < oi_table_nrows(t); ++r) set_int(id, r, r + 1);
       version(t, i);
@@ -421,6 +494,7 @@ class Merge {
       if (corrs_[name][0].table == h && corrs_[name][0].input == i) place_corr(name);
       return;
     }
+    if (kind == OI_KIND_NONE && shared(i, h)) return;
     const auto named = placed_.find({i, h});
     if ((kind == OI_KIND_ARRAY || kind == OI_KIND_WAVELENGTH) && named == placed_.end()) return;
     STATUS status = 0;
@@ -434,6 +508,24 @@ class Merge {
       if (kind == OI_KIND_INSPOL && !keep_inspol(i, c)) return;
     }
     version(c, i);
+  }
+
+  // An HDU of no OI kind (an image, a table of no standard) names nothing
+  // and nothing names it: one equal to an HDU an earlier input gave adds
+  // nothing, and is kept once.  (The parts a filter made of one file each
+  // keep such HDUs whole; merged, they give the file back with one.)
+  // Those of each input are remembered as they come.
+  bool shared(int i, oi_hdu *h) {
+    const std::uint64_t hash = hdu_hash(h);
+    const auto range = others_.equal_range(hash);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second.first < i && same_hdu(it->second.second, h)) {
+        log_.add(i, "TABLE_SHARED", "input %d: %s equals one of input %d: kept once", i + 1,
+                 describe(h).c_str(), it->second.first + 1);
+        return true;
+      }
+    others_.emplace(hash, std::make_pair(i, h));
+    return false;
   }
 
   void set_name(oi_hdu *h, const char *key, const std::string &name) {
@@ -479,7 +571,9 @@ class Merge {
     }
     if (oi_hdu_kind(c) == OI_KIND_INSPOL) {
       oi_column *ins = oi_table_standard_column(c, "INSNAME");
-      for (std::int64_t r = 0; ins && oi_column_type(ins) == OI_TYPE_STRING && r < oi_table_nrows(c); ++r) {
+      // Rows of no bytes all hold the same empty name: one stands for all.
+      const std::int64_t n = rows_without_bytes(c) ? 1 : oi_table_nrows(c);
+      for (std::int64_t r = 0; ins && oi_column_type(ins) == OI_TYPE_STRING && r < n; ++r) {
         const auto it = rename_[1][in].find(cell_text(ins, r));
         if (it == rename_[1][in].end() || it->second == it->first) continue;
         STATUS status = 0;
@@ -503,6 +597,8 @@ class Merge {
   // Whether two OI_INSPOL tables can be one: the same array, polarisation
   // keywords and columns, and an instrument in common.
   bool joinable(oi_hdu *a, oi_hdu *b) {
+    // Rows of no bytes describe no instrument (and may be 2^40).
+    if (rows_without_bytes(a) || rows_without_bytes(b)) return false;
     for (const char *key : {"ARRNAME", "NPOL", "ORIENT", "MODEL"}) {
       bool fa, fb;
       if (card_value(a, key, &fa) != card_value(b, key, &fb) || fa != fb) return false;
@@ -540,15 +636,22 @@ class Merge {
     for (auto &kept : inspols_) {
       if (kept.second >= i || !joinable(kept.first, c)) continue;
       JoinPart first{kept.first, {}, kept.second}, more{c, {}, i};
-      for (std::int64_t r = 0; r < oi_table_nrows(kept.first); ++r) first.rows.push_back(r);
+      // Rows found by their hash, not compared each with each.
+      const RowComparer rows(kept.first, c);
+      std::unordered_multimap<std::uint64_t, std::int64_t> byHash;
+      for (std::int64_t r = 0; r < oi_table_nrows(kept.first); ++r) {
+        first.rows.push_back(r);
+        byHash.emplace(rows.hash_a(r), r);
+      }
       for (std::int64_t r = 0; r < oi_table_nrows(c); ++r) {
         bool dup = false;
-        for (std::int64_t q = 0; q < oi_table_nrows(kept.first) && !dup; ++q)
-          dup = same_row(kept.first, q, c, r, nullptr);
+        const auto range = byHash.equal_range(rows.hash_b(r));
+        for (auto it = range.first; it != range.second && !dup; ++it)
+          dup = rows.same(it->second, r, nullptr);
         if (!dup) more.rows.push_back(r);
       }
       const int at = oi_hdu_index(kept.first);
-      oi_hdu *joined = join_tables(out_, {first, more}, at, log_);
+      oi_hdu *joined = join_tables(out_, {first, more}, at, revision_, log_);
       oi_file_remove_hdu(out_, oi_hdu_index(c), &status);
       oi_file_remove_hdu(out_, oi_hdu_index(kept.first), &status);
       must(status, "removing the tables joined");
@@ -684,7 +787,8 @@ class Merge {
   oi_file *out_ = nullptr;
 
   std::vector<Target> targets_;  // by number - 1
-  std::unordered_map<std::string, std::vector<std::int64_t>> byExact_, byLoose_;
+  std::unordered_map<std::string_view, std::int64_t> byExact_, byLoose_;  // the first of each name
+  std::map<std::pair<oi_hdu *, oi_hdu *>, RowComparer> comparers_;  // OI_TARGET pairs
   std::vector<std::unordered_map<std::int64_t, std::int64_t>> targetMap_;  // per input
   std::vector<JoinPart> targetParts_;
   bool targetPlaced_ = false;
@@ -700,6 +804,7 @@ class Merge {
   std::map<std::pair<int, const oi_hdu *>, std::string> corrGroup_;
 
   std::vector<std::pair<oi_hdu *, int>> inspols_;  // kept OI_INSPOL copies, by input
+  std::unordered_multimap<std::uint64_t, std::pair<int, oi_hdu *>> others_;  // by hdu_hash
   std::map<std::string, std::map<int, int>> extvers_;  // EXTNAME: EXTVER -> input
 };
 

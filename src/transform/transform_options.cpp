@@ -1,10 +1,12 @@
 // transform_options.cpp -- the log and the option handles of the
 // transforms (oitransform.h): made, set, listed and released.
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "base/boundary.h"
 #include "transform/transform_internal.h"
 
 namespace oi {
@@ -61,15 +63,6 @@ const LogEntry *entry(const oi_transform_log *log, int index) {
   return &log->entries[static_cast<std::size_t>(index)];
 }
 
-template <class T>
-T *make() noexcept {
-  try {
-    return new T();
-  } catch (...) {
-    return nullptr;
-  }
-}
-
 // A criterion as the number a C caller passed: any int may arrive, and
 // an enumeration holding none of its values must not be read as one.
 int criterion(const oi_filter_criterion *which) {
@@ -77,6 +70,27 @@ int criterion(const oi_filter_criterion *which) {
   static_assert(sizeof *which <= sizeof v, "criteria are ints");
   std::memcpy(&v, which, sizeof *which);
   return v;
+}
+
+// exact_name(a) == exact_name(b) and loose_name(a) == loose_name(b) of
+// transform_tables.cpp, without making a string.
+bool same_exact_name(const char *a, const char *b) {
+  std::size_t na = std::strlen(a), nb = std::strlen(b);
+  while (na && a[na - 1] == ' ') --na;
+  while (nb && b[nb - 1] == ' ') --nb;
+  return na == nb && std::memcmp(a, b, na) == 0;
+}
+
+bool same_loose_name(const char *a, const char *b) {
+  for (;;) {
+    while (*a && std::isspace(static_cast<unsigned char>(*a))) ++a;
+    while (*b && std::isspace(static_cast<unsigned char>(*b))) ++b;
+    if (!*a || !*b) return !*a && !*b;
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+      return false;
+    ++a;
+    ++b;
+  }
 }
 
 bool name_criterion(int which) {
@@ -96,7 +110,9 @@ using oi::model_call_status;
 
 extern "C" {
 
-oi_transform_log *oi_transform_log_new(void) noexcept { return oi::make<oi_transform_log>(); }
+oi_transform_log *oi_transform_log_new(void) noexcept {
+  return oi::boundary_pointer("oi_transform_log_new", [] { return new oi_transform_log(); });
+}
 
 void oi_transform_log_free(oi_transform_log *log) noexcept { delete log; }
 
@@ -123,7 +139,9 @@ int oi_transform_log_input(const oi_transform_log *log, int index) noexcept {
   return e ? e->input : -1;
 }
 
-oi_convert_options *oi_convert_options_new(void) noexcept { return oi::make<oi_convert_options>(); }
+oi_convert_options *oi_convert_options_new(void) noexcept {
+  return oi::boundary_pointer("oi_convert_options_new", [] { return new oi_convert_options(); });
+}
 
 void oi_convert_options_free(oi_convert_options *o) noexcept { delete o; }
 
@@ -174,7 +192,9 @@ void oi_convert_options_set_log(oi_convert_options *o, oi_transform_log *log) no
   if (o) o->log = log;
 }
 
-oi_merge_options *oi_merge_options_new(void) noexcept { return oi::make<oi_merge_options>(); }
+oi_merge_options *oi_merge_options_new(void) noexcept {
+  return oi::boundary_pointer("oi_merge_options_new", [] { return new oi_merge_options(); });
+}
 
 void oi_merge_options_free(oi_merge_options *o) noexcept { delete o; }
 
@@ -202,7 +222,9 @@ void oi_merge_options_set_log(oi_merge_options *o, oi_transform_log *log) noexce
   if (o) o->log = log;
 }
 
-oi_filter_criteria *oi_filter_criteria_new(void) noexcept { return oi::make<oi_filter_criteria>(); }
+oi_filter_criteria *oi_filter_criteria_new(void) noexcept {
+  return oi::boundary_pointer("oi_filter_criteria_new", [] { return new oi_filter_criteria(); });
+}
 
 void oi_filter_criteria_free(oi_filter_criteria *c) noexcept { delete c; }
 
@@ -247,6 +269,39 @@ STATUS oi_filter_criteria_negate(oi_filter_criteria *c, oi_filter_criterion whic
 
 void oi_filter_criteria_set_log(oi_filter_criteria *c, oi_transform_log *log) noexcept {
   if (c) c->log = log;
+}
+
+// These decide as the filter's planning does (transform_filter.cpp): a
+// name criterion compares INSNAME and ARRNAME exactly, trailing blanks
+// aside, and target names also loosely, as merged targets are matched
+// (exact_name, loose_name), here without making a string, so that a
+// decision cannot fail.
+int oi_filter_criteria_keeps_name(const oi_filter_criteria *c, oi_filter_criterion which,
+                                  const char *name) noexcept {
+  const int w = oi::criterion(&which);
+  if (!oi::name_criterion(w)) return -1;
+  if (!c || c->names[w].empty()) return 1;
+  bool selected = false;
+  for (std::size_t i = 0; name && !selected && i < c->names[w].size(); ++i) {
+    const std::string &given = c->names[w][i];
+    selected = oi::same_exact_name(given.c_str(), name) ||
+               (w == OI_FILTER_TARGET && oi::same_loose_name(given.c_str(), name));
+  }
+  return selected != c->negate[w] ? 1 : 0;
+}
+
+int oi_filter_criteria_keeps_value(const oi_filter_criteria *c, oi_filter_criterion which,
+                                   double value) noexcept {
+  const int w = oi::criterion(&which);
+  if (w == OI_FILTER_FLAGGED) {
+    if (!c || !c->flagged) return 1;
+    return (value == 0.0) != c->negate[w] ? 1 : 0;
+  }
+  if (!oi::range_criterion(w)) return -1;
+  if (!c) return 1;
+  const oi_filter_criteria::Range &r = c->ranges[w - OI_FILTER_MJD];
+  if (!r.set) return 1;
+  return (value >= r.min && value <= r.max) != c->negate[w] ? 1 : 0;
 }
 
 }  // extern "C"

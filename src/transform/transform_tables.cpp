@@ -28,6 +28,15 @@ void must(STATUS status, const char *format, ...) {
   fail(status, "%s", text);
 }
 
+// ---- Lists in the log ----
+
+std::string ListText::text() const {
+  std::string s;
+  for (const std::string &item : items_) s += (s.empty() ? "" : ", ") + item;
+  if (count_ > items_.size()) s += ", ... and " + std::to_string(count_ - items_.size()) + " more";
+  return s;
+}
+
 // ---- Keywords and cells ----
 
 std::string key_text(const oi_hdu *h, const char *key, bool *pFound) {
@@ -44,6 +53,22 @@ std::string key_text(const oi_hdu *h, const char *key, bool *pFound) {
 }
 
 bool has_key(const oi_hdu *h, const char *key) { return oi_hdu_find_key(h, key) >= 0; }
+
+bool rows_without_bytes(const oi_hdu *h) {
+  if (oi_hdu_get_type(h) != OI_HDU_BINTABLE || oi_table_nrows(h) == 0) return false;
+  for (int i = 0; i < oi_table_ncols(h); ++i)
+    if (oi_column_row_bytes(oi_table_column(h, i)) != 0) return false;
+  return true;
+}
+
+std::string_view cell_view(const oi_column *c, std::int64_t row) {
+  const std::size_t width = oi_column_row_bytes(c);
+  if (oi_column_type(c) != OI_TYPE_STRING || width == 0 || row < 0) return std::string_view();
+  const char *cell = static_cast<const char *>(oi_column_data(c)) + static_cast<std::size_t>(row) * width;
+  std::size_t n = strnlen(cell, width);
+  while (n > 0 && cell[n - 1] == ' ') --n;
+  return std::string_view(cell, n);
+}
 
 std::string cell_text(const oi_column *c, std::int64_t row) {
   char small[128];
@@ -136,9 +161,8 @@ std::string loose_name(const std::string &name) {
 }
 
 const std::string *TargetNames::find(std::int64_t id) const {
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (ids[i] == id) return &names[i];
-  return nullptr;
+  const auto it = rows.find(id);
+  return it == rows.end() ? nullptr : &names[it->second];
 }
 
 TargetNames target_names(const oi_file *f) {
@@ -146,15 +170,78 @@ TargetNames target_names(const oi_file *f) {
   oi_hdu *h = oi_file_find(f, OI_KIND_TARGET, nullptr);
   oi_column *id = h ? oi_table_standard_column(h, "TARGET_ID") : nullptr;
   oi_column *name = h ? oi_table_standard_column(h, "TARGET") : nullptr;
-  if (!id || !name || oi_column_type(name) != OI_TYPE_STRING) return t;
+  // Without a TARGET_ID a row no target has a number (and rows of no
+  // bytes, "0I", would be walked for nothing).
+  if (!one_a_row(id) || !name || oi_column_type(name) != OI_TYPE_STRING) return t;
   t.ids = int_values(h, id);
   for (std::int64_t r = 0; r < oi_table_nrows(h); ++r) t.names.push_back(exact_name(cell_text(name, r)));
+  for (std::size_t r = 0; r < t.ids.size(); ++r) t.rows.emplace(t.ids[r], r);
   return t;
 }
 
 // ---- Tables ----
 
 namespace {
+
+int integer_rank(oi_type t) {
+  switch (t) {
+    case OI_TYPE_UINT8: return 1;
+    case OI_TYPE_INT16: return 2;
+    case OI_TYPE_INT32: return 3;
+    case OI_TYPE_INT64: return 4;
+    default: return 0;
+  }
+}
+
+// Whether a column's values are integers: an integer type without TNULL
+// (whose cells have no value), scaled by no more than a whole TZERO (an
+// unsigned column has one).  integer_at computes them exactly, where
+// oi_column_as_int64 refuses those beyond 64 bits and a double rounds
+// those beyond 2^53.
+bool exact_integers(const oi_column *c) {
+  std::int64_t tnull = 0;
+  if (!integer_rank(oi_column_type(c)) || oi_column_tnull(c, &tnull)) return false;
+  double scale = 1, zero = 0;
+  oi_column_scaling(c, &scale, &zero);
+  return scale == 1.0 && zero == std::floor(zero) && std::fabs(zero) <= 18446744073709551616.0;
+}
+
+using Wide = __int128;
+
+Wide integer_at(const oi_column *c, std::size_t element) {
+  const auto *p = static_cast<const unsigned char *>(oi_column_data(c)) +
+                  element * oi_column_element_size(c);
+  Wide raw = 0;
+  switch (oi_column_type(c)) {
+    case OI_TYPE_UINT8: raw = *p; break;
+    case OI_TYPE_INT16: { std::int16_t v; std::memcpy(&v, p, sizeof v); raw = v; break; }
+    case OI_TYPE_INT32: { std::int32_t v; std::memcpy(&v, p, sizeof v); raw = v; break; }
+    default: { std::int64_t v; std::memcpy(&v, p, sizeof v); raw = v; break; }
+  }
+  double scale = 1, zero = 0;
+  oi_column_scaling(c, &scale, &zero);
+  // A whole TZERO of at most 2^64 is a sum of two exact halves of 63 bits.
+  const double high = std::floor(zero / 4294967296.0);
+  return raw + static_cast<Wide>(static_cast<std::int64_t>(high)) * 4294967296 +
+         static_cast<std::int64_t>(zero - high * 4294967296.0);
+}
+
+bool in_int64(Wide v) { return v >= INT64_MIN && v <= INT64_MAX; }
+bool exact_double(Wide v) {
+  const double d = static_cast<double>(v);
+  return std::fabs(d) < 1.7e38 && static_cast<Wide>(d) == v;
+}
+
+// Whether the stored bytes of b mean in a what they mean in b: the same
+// scaling and the same TNULL.
+bool same_stored_values(const oi_column *a, const oi_column *b) {
+  double sa = 1, za = 0, sb = 1, zb = 0;
+  std::int64_t ta = 0, tb = 0;
+  const int na = oi_column_tnull(a, &ta), nb = oi_column_tnull(b, &tb);
+  oi_column_scaling(a, &sa, &za);
+  oi_column_scaling(b, &sb, &zb);
+  return sa == sb && za == zb && na == nb && ta == tb;
+}
 
 // Bytes of one element of a type in memory (bits: see the callers).
 std::size_t type_size(oi_type t) {
@@ -296,33 +383,126 @@ std::uint64_t content_hash(oi_hdu *h) {
   return fnv(hash, &columns, sizeof columns);
 }
 
-bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
-              std::vector<std::string> *pDiffer) {
-  bool same = true;
+namespace {
+
+// Whether row ra of a and row rb of b, numbers stored in other forms (a
+// scaled RAEP0 beside an unscaled one), hold the same values.
+bool same_values(oi_column *a, std::int64_t ra, oi_column *b, std::int64_t rb) {
+  const std::int64_t n = oi_column_repeat(a);
+  if (!number_type(oi_column_type(a)) || !number_type(oi_column_type(b)) ||
+      oi_column_repeat(b) != n)
+    return false;
+  STATUS status = 0;
+  if (exact_integers(a) && exact_integers(b)) {
+    for (std::int64_t e = 0; e < n; ++e)
+      if (integer_at(a, static_cast<std::size_t>(ra * n + e)) !=
+          integer_at(b, static_cast<std::size_t>(rb * n + e)))
+        return false;
+    return true;
+  }
+  const double *va = oi_column_as_double(a, &status);
+  const double *vb = oi_column_as_double(b, &status);
+  unless_out_of_memory(status);
+  if (status) return false;
+  for (std::int64_t e = 0; e < n; ++e) {
+    const double x = va[ra * n + e], y = vb[rb * n + e];
+    if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RowComparer::RowComparer(oi_hdu *a, oi_hdu *b) {
   for (int i = 0; i < oi_table_ncols(a); ++i) {
     oi_column *ca = oi_table_column(a, i);
     oi_column *cb = oi_table_find_column(b, oi_column_name(ca));
     if (!cb) continue;
-    bool equal;
-    if (oi_column_type(ca) == OI_TYPE_STRING && oi_column_type(cb) == OI_TYPE_STRING) {
-      equal = cell_text(ca, ra) == cell_text(cb, rb);
-    } else if (!same_shape(ca, cb)) {
-      equal = false;
-    } else if (oi_column_type(ca) == OI_TYPE_VARLEN) {
-      equal = varlen_bytes(ca, ra) == varlen_bytes(cb, rb);
-    } else {
-      // A column of no elements has no data at all (a null block).
-      const std::size_t n = oi_column_row_bytes(ca);
-      equal = n == 0 || std::memcmp(static_cast<const char *>(oi_column_data(ca)) + ra * n,
-                          static_cast<const char *>(oi_column_data(cb)) + rb * n, n) == 0;
-    }
-    if (!equal) {
-      same = false;
-      if (!pDiffer) return false;
-      pDiffer->push_back(oi_column_name(ca));
-    }
+    Kind kind;
+    if (oi_column_type(ca) == OI_TYPE_STRING && oi_column_type(cb) == OI_TYPE_STRING)
+      kind = Kind::Text;
+    else if (!same_shape(ca, cb))
+      kind = exact_integers(ca) && exact_integers(cb) ? Kind::Integers : Kind::Values;
+    else if (oi_column_type(ca) == OI_TYPE_VARLEN)
+      kind = Kind::Varlen;
+    else
+      kind = Kind::Bytes;
+    pairs_.push_back(Pair{ca, cb, kind});
+  }
+}
+
+bool RowComparer::equal(const Pair &p, std::int64_t ra, std::int64_t rb) const {
+  switch (p.kind) {
+    case Kind::Text: return cell_view(p.a, ra) == cell_view(p.b, rb);
+    case Kind::Varlen: return varlen_bytes(p.a, ra) == varlen_bytes(p.b, rb);
+    case Kind::Integers:
+    case Kind::Values: return same_values(p.a, ra, p.b, rb);
+    case Kind::Bytes: break;
+  }
+  // A column of no elements has no data at all (a null block).
+  const std::size_t n = oi_column_row_bytes(p.a);
+  return n == 0 || std::memcmp(static_cast<const char *>(oi_column_data(p.a)) + ra * n,
+                               static_cast<const char *>(oi_column_data(p.b)) + rb * n, n) == 0;
+}
+
+bool RowComparer::same(std::int64_t ra, std::int64_t rb, std::vector<std::string> *pDiffer) const {
+  bool same = true;
+  for (const Pair &p : pairs_) {
+    if (equal(p, ra, rb)) continue;
+    same = false;
+    if (!pDiffer) return false;
+    pDiffer->push_back(oi_column_name(p.a));
   }
   return same;
+}
+
+std::uint64_t RowComparer::hash(bool second, std::int64_t row) const {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (const Pair &p : pairs_) {
+    oi_column *c = second ? p.b : p.a;
+    switch (p.kind) {
+      case Kind::Text: {
+        const std::string_view t = cell_view(c, row);
+        h = fnv(h, t.data(), t.size());
+        h = fnv(h, "", 1);
+        break;
+      }
+      case Kind::Varlen: h = fnv_text(h, varlen_bytes(c, row)); break;
+      case Kind::Integers: {
+        const std::int64_t n = oi_column_repeat(c);
+        for (std::int64_t e = 0; e < n; ++e) {
+          const Wide v = integer_at(c, static_cast<std::size_t>(row * n + e));
+          h = fnv(h, &v, sizeof v);
+        }
+        break;
+      }
+      case Kind::Values: {
+        // As same_values compares: 0 is -0, a NaN is any NaN.
+        STATUS status = 0;
+        const double *v = number_type(oi_column_type(c)) ? oi_column_as_double(c, &status) : nullptr;
+        unless_out_of_memory(status);
+        const std::int64_t n = oi_column_repeat(c);
+        for (std::int64_t e = 0; v && !status && e < n; ++e) {
+          double x = v[row * n + e];
+          if (x == 0.0) x = 0.0;
+          if (std::isnan(x)) x = NAN;
+          h = fnv(h, &x, sizeof x);
+        }
+        break;
+      }
+      case Kind::Bytes: {
+        const std::size_t n = oi_column_row_bytes(c);
+        if (n) h = fnv(h, static_cast<const char *>(oi_column_data(c)) + row * n, n);
+        break;
+      }
+    }
+  }
+  return h;
+}
+
+bool same_row(oi_hdu *a, std::int64_t ra, oi_hdu *b, std::int64_t rb,
+              std::vector<std::string> *pDiffer) {
+  return RowComparer(a, b).same(ra, rb, pDiffer);
 }
 
 // ---- Joining tables ----
@@ -335,17 +515,8 @@ struct ColumnPlan {
   oi_type type;          // of the joined column
   std::int64_t repeat;   // its elements (characters of a string)
   bool retype = false;   // differs from the first table's column
+  bool refused = false;  // numbers apart in scaling only, that no type holds
 };
-
-int integer_rank(oi_type t) {
-  switch (t) {
-    case OI_TYPE_UINT8: return 1;
-    case OI_TYPE_INT16: return 2;
-    case OI_TYPE_INT32: return 3;
-    case OI_TYPE_INT64: return 4;
-    default: return 0;
-  }
-}
 
 // The type that holds every value of both.
 oi_type wider(oi_type a, oi_type b) {
@@ -390,7 +561,7 @@ void fill(oi_column *dst, std::int64_t at, const oi_hdu *srcTable, oi_column *sr
   if (dn == 0) return;
   auto *out = static_cast<unsigned char *>(oi_column_data_mut(dst));
   const auto *in = static_cast<const unsigned char *>(oi_column_data(src));
-  if (dt == st && dn == sn) {
+  if (dt == st && dn == sn && same_stored_values(dst, src)) {
     for (std::size_t i = 0; i < rows.size(); ++i)
       std::memcpy(out + (static_cast<std::size_t>(at) + i) * dn,
                   in + static_cast<std::size_t>(rows[i]) * sn, dn);
@@ -407,22 +578,31 @@ void fill(oi_column *dst, std::int64_t at, const oi_hdu *srcTable, oi_column *sr
   }
   const std::int64_t repeat = oi_column_repeat(dst);
   if (integer_rank(dt)) {
-    const std::vector<std::int64_t> v = int_values(srcTable, src);
+    const bool exact = exact_integers(src);
+    const std::vector<std::int64_t> v = exact ? std::vector<std::int64_t>() : int_values(srcTable, src);
     for (std::size_t i = 0; i < rows.size(); ++i)
-      for (std::int64_t e = 0; e < repeat; ++e)
-        set_int(dst, (at + static_cast<std::int64_t>(i)) * repeat + e,
-                v[static_cast<std::size_t>(rows[i] * repeat + e)]);
+      for (std::int64_t e = 0; e < repeat; ++e) {
+        const std::size_t from = static_cast<std::size_t>(rows[i] * repeat + e);
+        const Wide x = exact ? integer_at(src, from) : v[from];
+        if (!in_int64(x))
+          fail(NUM_OVERFLOW, "column %s: a value does not fit in 64 bits", oi_column_name(src));
+        set_int(dst, (at + static_cast<std::int64_t>(i)) * repeat + e, static_cast<std::int64_t>(x));
+      }
     return;
   }
+  // Integers are read as integers: through a double, a 64-bit one with
+  // TZERO (an unsigned one) would lose its low bits before the offset.
+  const bool exact = exact_integers(src);
   STATUS status = 0;
-  const double *v = oi_column_as_double(src, &status);
+  const double *v = exact ? nullptr : oi_column_as_double(src, &status);
   must(status, "column %s", oi_column_name(src));
   out = static_cast<unsigned char *>(oi_column_data_mut(dst));
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (std::int64_t e = 0; e < repeat; ++e) {
       const std::size_t to = (static_cast<std::size_t>(at) + i) * static_cast<std::size_t>(repeat) +
                              static_cast<std::size_t>(e);
-      const double x = v[static_cast<std::size_t>(rows[i] * repeat + e)];
+      const std::size_t from = static_cast<std::size_t>(rows[i] * repeat + e);
+      const double x = v ? v[from] : static_cast<double>(integer_at(src, from));
       if (dt == OI_TYPE_FLOAT)
         reinterpret_cast<float *>(out)[to] = static_cast<float>(x);
       else
@@ -430,35 +610,169 @@ void fill(oi_column *dst, std::int64_t at, const oi_hdu *srcTable, oi_column *sr
     }
 }
 
-// Whether a column of another table joins one of the first table's, and
-// in which type; false with the reason otherwise.
-bool joins(ColumnPlan &plan, oi_column *first, oi_column *other, std::string *pWhy) {
-  const oi_type a = oi_column_type(first), b = oi_column_type(other);
-  if (a == OI_TYPE_STRING || b == OI_TYPE_STRING) {
-    if (a != b) {
-      *pWhy = "holds text in one table only";
+// The first of cols whose form differs from that of cols[0], for the
+// reasons given.
+std::string forms_text(const std::vector<oi_column *> &cols) {
+  const auto form = [](const oi_column *c) {
+    std::string f = oi_column_tform(c);
+    double scale = 1, zero = 0;
+    if (oi_column_scaling(c, &scale, &zero)) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " (TSCAL %.17g, TZERO %.17g)", scale, zero);
+      f += buf;
+    }
+    return f;
+  };
+  for (const oi_column *c : cols)
+    if (!same_shape(cols[0], c)) return "the forms " + form(cols[0]) + " and " + form(c);
+  return "the form " + form(cols[0]);
+}
+
+bool fits_in(oi_type t, std::int64_t lo, std::int64_t hi) {
+  switch (t) {
+    case OI_TYPE_UINT8: return lo >= 0 && hi <= 255;
+    case OI_TYPE_INT16: return lo >= INT16_MIN && hi <= INT16_MAX;
+    case OI_TYPE_INT32: return lo >= INT32_MIN && hi <= INT32_MAX;
+    default: return true;
+  }
+}
+
+// The stored type of a column joined from columns of numbers that differ
+// in scaling (TSCAL, TZERO): one that holds the physical value of every
+// element of the rows taken exactly, stored without scaling.  Integers
+// that stay integers take the narrowest integer type that holds them (no
+// narrower than an unscaled column's); other values take E when every
+// value is a float and no unscaled column is wider, else D.  False, with
+// the reason, when no type holds them all: integers beyond 2^53 beside
+// values that are no integers, or beyond 64 bits.
+bool physical_plan(ColumnPlan &plan, const std::vector<JoinPart> &parts,
+                   const std::vector<oi_column *> &cols, std::string *pWhy) {
+  const std::int64_t repeat = oi_column_repeat(cols[0]);
+  bool integers = true, floats = true;
+  int rank = 1;
+  for (const oi_column *c : cols) {
+    const oi_type t = oi_column_type(c);
+    if (!number_type(t) || oi_column_repeat(c) != repeat) {
+      *pWhy = "has " + forms_text(cols);
       return false;
     }
-    plan.repeat = std::max(plan.repeat, oi_column_repeat(other));
-    plan.retype = plan.retype || plan.repeat != oi_column_repeat(first);
-    return true;
+    integers = integers && exact_integers(c);
+    double scale = 1, zero = 0;
+    if (!oi_column_scaling(c, &scale, &zero)) {
+      rank = std::max(rank, integer_rank(t));
+      floats = floats && (t == OI_TYPE_FLOAT || t == OI_TYPE_UINT8 || t == OI_TYPE_INT16);
+    }
   }
-  if (same_shape(first, other)) return true;
-  double s = 1, z = 0;
-  if (number_type(a) && number_type(b) && oi_column_repeat(first) == oi_column_repeat(other) &&
-      !oi_column_scaling(first, &s, &z) && !oi_column_scaling(other, &s, &z)) {
-    plan.type = wider(plan.type, b);
-    plan.retype = plan.type != a;
-    return true;
+  Wide lo = 0, hi = 0, inexact = 0;  // the range of the integers; one no double holds
+  bool any = false, doubles = true;
+  for (std::size_t p = 0; p < cols.size(); ++p) {
+    oi_column *c = cols[p];
+    if (exact_integers(c)) {
+      for (std::int64_t r : parts[p].rows)
+        for (std::int64_t e = 0; e < repeat; ++e) {
+          const Wide x = integer_at(c, static_cast<std::size_t>(r * repeat + e));
+          lo = any ? std::min(lo, x) : x;
+          hi = any ? std::max(hi, x) : x;
+          any = true;
+          if (!exact_double(x)) {
+            doubles = false;
+            inexact = x;
+          }
+          floats = floats && exact_double(x) && static_cast<double>(static_cast<float>(x)) ==
+                                                    static_cast<double>(x);
+        }
+      continue;
+    }
+    STATUS status = 0;
+    const double *v = oi_column_as_double(c, &status);
+    must(status, "column %s", oi_column_name(c));
+    for (std::int64_t r : parts[p].rows)
+      for (std::int64_t e = 0; e < repeat && floats; ++e) {
+        const double x = v[static_cast<std::size_t>(r * repeat + e)];
+        floats = std::isnan(x) || static_cast<double>(static_cast<float>(x)) == x;
+      }
   }
-  *pWhy = std::string("has the forms ") + oi_column_tform(first) + " and " + oi_column_tform(other);
-  return false;
+  const auto text = [](Wide v) {
+    std::string digits;
+    const bool negative = v < 0;
+    do {
+      const int d = static_cast<int>(v % 10);
+      digits.insert(digits.begin(), static_cast<char>('0' + (d < 0 ? -d : d)));
+      v /= 10;
+    } while (v != 0);
+    return (negative ? "-" : "") + digits;
+  };
+  plan.type = OI_TYPE_DOUBLE;
+  if (integers && (!any || (in_int64(lo) && in_int64(hi)))) {
+    for (oi_type t : {OI_TYPE_UINT8, OI_TYPE_INT16, OI_TYPE_INT32, OI_TYPE_INT64})
+      if (integer_rank(t) >= rank && fits_in(t, static_cast<std::int64_t>(lo),
+                                             static_cast<std::int64_t>(hi))) {
+        plan.type = t;
+        break;
+      }
+  } else if (!doubles) {
+    *pWhy = "has " + forms_text(cols) + ": no stored type holds " + text(inexact) +
+            (integers ? " (beyond 64 bits)" : " exactly beside values that are no integers");
+    plan.refused = true;
+    return false;
+  } else if (floats) {
+    plan.type = OI_TYPE_FLOAT;
+  }
+  double scale = 1, zero = 0;
+  std::int64_t tnull = 0;
+  plan.retype = plan.type != oi_column_type(cols[0]) || oi_column_scaling(cols[0], &scale, &zero) ||
+                (oi_column_tnull(cols[0], &tnull) && !integer_rank(plan.type));
+  return true;
+}
+
+// Whether the columns of the parts (cols[p] of parts[p]; cols[0] the first
+// table's) join, and in which type; false with the reason otherwise.
+bool joins(ColumnPlan &plan, const std::vector<JoinPart> &parts,
+           const std::vector<oi_column *> &cols, std::string *pWhy, int *pWhich) {
+  oi_column *first = cols[0];
+  const oi_type a = oi_column_type(first);
+  bool scaled = false;
+  for (std::size_t p = 0; p < cols.size(); ++p) {
+    double s = 1, z = 0;
+    scaled = scaled || oi_column_scaling(cols[p], &s, &z);
+  }
+  for (std::size_t p = 1; p < cols.size(); ++p) {
+    oi_column *other = cols[p];
+    *pWhich = static_cast<int>(p);
+    const oi_type b = oi_column_type(other);
+    if (a == OI_TYPE_STRING || b == OI_TYPE_STRING) {
+      if (a != b) {
+        *pWhy = "holds text in one table only";
+        return false;
+      }
+      plan.repeat = std::max(plan.repeat, oi_column_repeat(other));
+      plan.retype = plan.retype || plan.repeat != oi_column_repeat(first);
+      continue;
+    }
+    if (same_shape(first, other)) continue;
+    // Scaled numbers are joined by their values: see physical_plan.
+    if (scaled) return physical_plan(plan, parts, cols, pWhy);
+    if (number_type(a) && number_type(b) && oi_column_repeat(first) == oi_column_repeat(other)) {
+      plan.type = wider(plan.type, b);
+      plan.retype = plan.type != a;
+      continue;
+    }
+    *pWhy = "has " + forms_text({first, other});
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int position, Log &log) {
+oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int position, int revision,
+                    Log &log) {
   oi_hdu *first = parts[0].table;
+  const StdTable *standard = standard_table(oi_hdu_kind(first));
+  const auto mandatory = [&](const char *name) {
+    const StdColumn *sc = standard ? standard_column(*standard, name) : nullptr;
+    return sc && need_in(sc->rev1, sc->rev2, revision) == Need::Mandatory;
+  };
   // Which columns join, and how.
   std::vector<ColumnPlan> plans;
   std::vector<int> dropped;  // columns of the first table left out
@@ -467,36 +781,46 @@ oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int positi
     ColumnPlan plan{oi_column_name(c0), oi_column_type(c0), oi_column_repeat(c0)};
     std::string why;
     int lacking = -1;
+    std::vector<oi_column *> cols{c0};
     for (std::size_t p = 1; p < parts.size() && why.empty(); ++p) {
       oi_column *c = oi_table_find_column(parts[p].table, plan.name.c_str());
       if (!c) {
         why = "is missing from " + describe(parts[p].table);
         lacking = parts[p].input;
-      } else if (!joins(plan, c0, c, &why)) {
-        lacking = parts[p].input;
-      } else if (std::strcmp(oi_column_unit(c0), oi_column_unit(c)) != 0) {
-        log.add(parts[p].input, "UNIT_DIFFERS",
-                "%s: column %s is in '%s' here and in '%s' in the first input's; the values are "
-                "joined as they are, under '%s'",
-                describe(parts[p].table).c_str(), plan.name.c_str(), oi_column_unit(c),
-                oi_column_unit(c0), oi_column_unit(c0));
       }
+      cols.push_back(c);
     }
+    int which = 0;
+    if (why.empty() && !joins(plan, parts, cols, &why, &which)) lacking = parts[which].input;
+    // Values would be lost that the format requires: the merge stops.
+    if (!why.empty() && (mandatory(plan.name.c_str()) || plan.refused))
+      fail(BAD_DATATYPE, "%s: column %s cannot be joined: it %s", oi_hdu_extname(first),
+           plan.name.c_str(), why.c_str());
     if (!why.empty()) {
       log.add(lacking, "COLUMN_DROPPED", "%s: column %s left out of the joined table: it %s",
               oi_hdu_extname(first), plan.name.c_str(), why.c_str());
       dropped.push_back(i);
-    } else {
-      plans.push_back(plan);
+      continue;
     }
+    plans.push_back(plan);
+    for (std::size_t p = 1; p < parts.size(); ++p)
+      if (std::strcmp(oi_column_unit(c0), oi_column_unit(cols[p])) != 0)
+        log.add(parts[p].input, "UNIT_DIFFERS",
+                "%s: column %s is in '%s' here and in '%s' in the first input's; the values are "
+                "joined as they are, under '%s'",
+                describe(parts[p].table).c_str(), plan.name.c_str(), oi_column_unit(cols[p]),
+                oi_column_unit(c0), oi_column_unit(c0));
   }
   for (std::size_t p = 1; p < parts.size(); ++p)
     for (int i = 0; i < oi_table_ncols(parts[p].table); ++i) {
       const char *name = oi_column_name(oi_table_column(parts[p].table, i));
-      if (!oi_table_find_column(first, name))
-        log.add(parts[p].input, "COLUMN_DROPPED",
-                "%s: column %s left out of the joined table: the first input's has none",
-                describe(parts[p].table).c_str(), name);
+      if (oi_table_find_column(first, name)) continue;
+      if (mandatory(name))
+        fail(BAD_DATATYPE, "%s: column %s cannot be joined: the first input's %s has none",
+             oi_hdu_extname(first), name, oi_hdu_extname(first));
+      log.add(parts[p].input, "COLUMN_DROPPED",
+              "%s: column %s left out of the joined table: the first input's has none",
+              describe(parts[p].table).c_str(), name);
     }
 
   STATUS status = 0;
@@ -508,7 +832,10 @@ oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int positi
   }
   // The first table's rows, in their order.
   const std::vector<std::int64_t> &rows0 = parts[0].rows;
-  if (static_cast<std::int64_t>(rows0.size()) != oi_table_nrows(first)) {
+  const auto taken = [](const JoinPart &part) {
+    return part.whole ? oi_table_nrows(part.table) : static_cast<std::int64_t>(part.rows.size());
+  };
+  if (!parts[0].whole && static_cast<std::int64_t>(rows0.size()) != oi_table_nrows(first)) {
     std::vector<unsigned char> keep(static_cast<std::size_t>(oi_table_nrows(first)), 0);
     for (std::int64_t r : rows0) keep[static_cast<std::size_t>(r)] = 1;
     oi_table_keep_rows(h, keep.data(), &status);
@@ -537,17 +864,20 @@ oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int positi
     oi_column_set_name(made, plan.name.c_str(), &status);
     must(status, "%s: column %s", oi_hdu_extname(h), plan.name.c_str());
   }
-  std::int64_t total = static_cast<std::int64_t>(rows0.size());
-  for (std::size_t p = 1; p < parts.size(); ++p) total += static_cast<std::int64_t>(parts[p].rows.size());
-  if (total == static_cast<std::int64_t>(rows0.size())) return h;
+  std::int64_t total = taken(parts[0]);
+  for (std::size_t p = 1; p < parts.size(); ++p)
+    if (__builtin_add_overflow(total, taken(parts[p]), &total))
+      fail(NUM_OVERFLOW, "%s: the tables joined hold more rows than a number counts",
+           oi_hdu_extname(first));
+  if (total == taken(parts[0])) return h;
   oi_table_set_nrows(h, total, &status);
   must(status, "%s", oi_hdu_extname(h));
-  std::int64_t at = static_cast<std::int64_t>(rows0.size());
+  std::int64_t at = taken(parts[0]);
   for (std::size_t p = 1; p < parts.size(); ++p) {
     for (const ColumnPlan &plan : plans)
       fill(oi_table_find_column(h, plan.name.c_str()), at, parts[p].table,
            oi_table_find_column(parts[p].table, plan.name.c_str()), parts[p].rows);
-    at += static_cast<std::int64_t>(parts[p].rows.size());
+    at += taken(parts[p]);
   }
   return h;
 }
@@ -555,11 +885,7 @@ oi_hdu *join_tables(oi_file *out, const std::vector<JoinPart> &parts, int positi
 void remove_hdus(oi_file *f, std::vector<int> indexes) {
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-    STATUS status = 0;
-    oi_file_remove_hdu(f, *it, &status);
-    must(status, "removing HDU %d", *it + 1);
-  }
+  remove_hdus_at(*f, indexes);
 }
 
 // ---- Dates ----

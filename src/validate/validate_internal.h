@@ -269,6 +269,14 @@ const std::int64_t *column_ints(oi_column *c);
 // A string cell without its trailing blanks, cut at a NUL.
 std::string cell_string(const oi_column &c, std::int64_t row);
 
+// The rows a rule walks: every row, but only the first of a table whose
+// rows hold no bytes (NAXIS1 = 0).  Such rows are all the same, each
+// breach of one the breach of every one, and a header of a few cards may
+// count 2^40 of them.
+inline std::int64_t walked_rows(const oi_hdu &h) {
+  return h.rowLen == 0 && h.nrows > 0 ? 1 : h.nrows;
+}
+
 // The number of channels of the OI_WAVELENGTH a table names, or -1 when its
 // INSNAME resolves nowhere.
 std::int64_t table_nwave(const oi_hdu &h);

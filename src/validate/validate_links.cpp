@@ -3,8 +3,10 @@
 // ranges into OI_CORR, and the intervals of OI_INSPOL.
 //
 // Tables are linked by name, never by EXTVER, through the model's index of
-// names (the first table of a name).  Numbers are looked up in hash sets
-// built once per table, so each rule is linear in the rows it reads; only
+// names (the first table of a name).  Numbers are looked up in sets built
+// once per table, so each rule is linear in the rows it reads (the
+// references of the revision-2 tables go through the walks of the checks
+// they extend, check_walks.h); only
 // the overlap of CORRINDX ranges and the intervals of OI_INSPOL are
 // sorted (n log n in the ranges, which the bench's doubling shows).
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "records/check_walks.h"
 #include "validate/validate_internal.h"
 
 namespace oi {
@@ -93,7 +96,7 @@ void check_names(Validation &v) {
     const oi_column *insname = find_column(*h, "INSNAME");
     if (!insname || insname->code->type != OI_TYPE_STRING || !v.on(Rule::INSNAME_REFERENCE))
       continue;
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       const std::string name = cell_string(*insname, r);
       if (find_table(f, OI_KIND_WAVELENGTH, name.c_str())) continue;
       v.add(Rule::INSNAME_REFERENCE, h, Where{"INSNAME", r + 1})
@@ -110,13 +113,13 @@ namespace {
 
 // The numbers of a column that numbers rows from 1 (targets, stations):
 // each below 1 is a breach of valid, each one an earlier row has of
-// unique.  Returns the numbers.
-std::unordered_set<std::int64_t> numbers(Validation &v, const oi_hdu &h, const char *ttype,
-                                         const char *what, Rule valid, Rule unique) {
+// unique.
+void numbers(Validation &v, const oi_hdu &h, const char *ttype, const char *what, Rule valid,
+             Rule unique) {
   std::unordered_set<std::int64_t> seen;
   const std::int64_t *n = ints(h, ttype);
-  if (!n) return seen;
-  for (std::int64_t r = 0; r < h.nrows; ++r) {
+  if (!n) return;
+  for (std::int64_t r = 0; r < walked_rows(h); ++r) {
     if (n[r] < 1)
       v.add(valid, &h, Where{ttype, r + 1})
           .found("%" PRId64, n[r])
@@ -127,35 +130,38 @@ std::unordered_set<std::int64_t> numbers(Validation &v, const oi_hdu &h, const c
           .found("%" PRId64, n[r])
           .message("%s %" PRId64 " is the number of an earlier row", ttype, n[r]);
   }
-  return seen;
+}
+
+// The numbers of a table's column (none without a column of integers).
+NumberSet number_set(const oi_hdu *h, const char *ttype) {
+  const std::int64_t *n = h ? ints(*h, ttype) : nullptr;
+  return NumberSet(n ? h->nrows : 0, [n](std::int64_t r) { return n[r]; });
 }
 
 }  // namespace
 
 void check_targets(Validation &v) {
   const oi_file &f = v.file;
-  std::unordered_set<std::int64_t> ids;
-  bool first = true;
-  for (const oi_hdu *h : tables(f, OI_KIND_TARGET)) {
-    std::unordered_set<std::int64_t> seen =
-        numbers(v, *h, "TARGET_ID", "target", Rule::TARGET_ID_VALID, Rule::TARGET_ID_UNIQUE);
-    // The data refer to the file's first OI_TARGET.
-    if (first) ids.swap(seen);
-    first = false;
-  }
+  for (const oi_hdu *h : tables(f, OI_KIND_TARGET))
+    numbers(v, *h, "TARGET_ID", "target", Rule::TARGET_ID_VALID, Rule::TARGET_ID_UNIQUE);
 
+  // check_targets_present, for the tables revision 2 added: the data refer
+  // to the file's first OI_TARGET.
   if (!v.on(Rule::REV2_TARGET_PRESENT)) return;
+  const auto &targets = tables(f, OI_KIND_TARGET);
+  const NumberSet ids = number_set(targets.empty() ? nullptr : targets.front(), "TARGET_ID");
   for (oi_kind kind : {OI_KIND_FLUX, OI_KIND_INSPOL})
     for (const oi_hdu *h : tables(f, kind)) {
       const std::int64_t *id = ints(*h, "TARGET_ID");
       if (!id) continue;
-      for (std::int64_t r = 0; r < h->nrows; ++r) {
-        if (ids.count(id[r])) continue;
-        v.add(Rule::REV2_TARGET_PRESENT, h, Where{"TARGET_ID", r + 1})
-            .found("%" PRId64, id[r])
-            .expected("a TARGET_ID of OI_TARGET")
-            .message("TARGET_ID %" PRId64 " is no target of OI_TARGET", id[r]);
-      }
+      walk_missing_numbers(
+          &ids, walked_rows(*h), 1, [id](std::int64_t r, std::int64_t) { return id[r]; },
+          [&](std::int64_t r, std::int64_t missing) {
+            v.add(Rule::REV2_TARGET_PRESENT, h, Where{"TARGET_ID", r + 1})
+                .found("%" PRId64, missing)
+                .expected("a TARGET_ID of OI_TARGET")
+                .message("TARGET_ID %" PRId64 " is no target of OI_TARGET", missing);
+          });
     }
 }
 
@@ -166,7 +172,7 @@ void check_stations(Validation &v) {
     const oi_column *name = standard_column_of(*h, "STA_NAME");
     if (name && name->code->type == OI_TYPE_STRING && v.on(Rule::STA_NAME_UNIQUE)) {
       std::unordered_set<std::string> seen;
-      for (std::int64_t r = 0; r < h->nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
         std::string s = cell_string(*name, r);
         if (seen.insert(s).second) continue;
         v.add(Rule::STA_NAME_UNIQUE, h, Where{"STA_NAME", r + 1})
@@ -183,7 +189,7 @@ void check_stations(Validation &v) {
         const std::int64_t *sta = ints(*h, "STA_INDEX", &c);
         if (!sta) continue;
         const std::int64_t n = c->repeat;
-        for (std::int64_t r = 0; r < h->nrows; ++r) {
+        for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
           const std::int64_t *row = sta + r * n;
           bool repeated = false;
           for (std::int64_t a = 0; a < n && !repeated; ++a)
@@ -198,6 +204,7 @@ void check_stations(Validation &v) {
         }
       }
 
+  // check_elements_present, for the tables revision 2 added.
   if (!v.on(Rule::REV2_STATION_PRESENT)) return;
   for (oi_kind kind : {OI_KIND_FLUX, OI_KIND_INSPOL})
     for (const oi_hdu *h : tables(f, kind)) {
@@ -207,21 +214,19 @@ void check_stations(Validation &v) {
       if (!arrname || arrname->empty() || !sta) continue;
       // A table whose array is missing has no station (ARRNAME_REFERENCE
       // says why), as STATION_PRESENT has it.
-      std::unordered_set<std::int64_t> stations;
-      if (const oi_hdu *array = find_table(f, OI_KIND_ARRAY, arrname->c_str()))
-        if (const std::int64_t *s = ints(*array, "STA_INDEX"))
-          stations.insert(s, s + array->nrows);
+      const NumberSet stations =
+          number_set(find_table(f, OI_KIND_ARRAY, arrname->c_str()), "STA_INDEX");
       const std::int64_t n = c->repeat;
-      for (std::int64_t r = 0; r < h->nrows; ++r)
-        for (std::int64_t k = 0; k < n; ++k) {
-          const std::int64_t s = sta[r * n + k];
-          if (stations.count(s)) continue;
-          v.add(Rule::REV2_STATION_PRESENT, h, Where{"STA_INDEX", r + 1})
-              .found("%" PRId64, s)
-              .expected("a STA_INDEX of OI_ARRAY %s", quoted(*arrname).c_str())
-              .message("STA_INDEX %" PRId64 " is no station of OI_ARRAY %s", s,
-                       quoted(*arrname).c_str());
-        }
+      walk_missing_numbers(
+          &stations, walked_rows(*h), n,
+          [sta, n](std::int64_t r, std::int64_t k) { return sta[r * n + k]; },
+          [&](std::int64_t r, std::int64_t s) {
+            v.add(Rule::REV2_STATION_PRESENT, h, Where{"STA_INDEX", r + 1})
+                .found("%" PRId64, s)
+                .expected("a STA_INDEX of OI_ARRAY %s", quoted(*arrname).c_str())
+                .message("STA_INDEX %" PRId64 " is no station of OI_ARRAY %s", s,
+                         quoted(*arrname).c_str());
+          });
     }
 }
 
@@ -250,7 +255,7 @@ void check_correlations(Validation &v) {
     const std::int64_t *i = ints(*h, "IINDX");
     const std::int64_t *j = ints(*h, "JINDX");
     if (!i || !j) continue;
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       if (1 <= i[r] && i[r] < j[r] && j[r] <= ndata) continue;
       v.add(Rule::CORR_INDEX, h, Where{i[r] < 1 || i[r] >= j[r] ? "IINDX" : "JINDX", r + 1})
           .found("IINDX %" PRId64 ", JINDX %" PRId64, i[r], j[r])
@@ -282,7 +287,7 @@ void check_correlations(Validation &v) {
       const oi_column *data = standard_column_of(h, name + 9);
       const std::int64_t nwave = data ? data->repeat : table_nwave(h);
       if (nwave < 1) continue;
-      for (std::int64_t r = 0; r < h.nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(h); ++r) {
         const std::int64_t first = start[r];
         const std::int64_t last = first > INT64_MAX - nwave ? INT64_MAX : first + nwave - 1;
         if (first < 1 || last > ndata) {
@@ -337,7 +342,7 @@ void check_polarisation(Validation &v) {
     const double *obs = doubles(*h, "MJD_OBS");
     const double *end = doubles(*h, "MJD_END");
     std::unordered_set<std::string> mine;  // names of this table's rows
-    for (std::int64_t r = 0; r < h->nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
       if (obs && end && obs[r] > end[r])
         v.add(Rule::INSPOL_MJD_ORDER, h, Where{"MJD_OBS", r + 1})
             .found("%.10g", obs[r])
@@ -378,7 +383,7 @@ void check_polarisation(Validation &v) {
     const auto &list = it->second;
     const double *mjd = doubles(h, "MJD");
     if (!mjd) return;
-    for (std::int64_t r = 0; r < h.nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(h); ++r) {
       const double t = mjd[r];
       auto after = std::upper_bound(list.begin(), list.end(), t,
                                     [](double x, const std::pair<double, double> &iv) {

@@ -51,6 +51,7 @@ const std::int64_t *column_ints(oi_column *c) {
 }
 
 std::string cell_string(const oi_column &c, std::int64_t row) {
+  if (c.rowBytes == 0) return std::string();  // "0A": no data at all
   const char *cell = reinterpret_cast<const char *>(c.data.data()) +
                      static_cast<std::size_t>(row) * c.rowBytes;
   std::size_t n = strnlen(cell, c.rowBytes);

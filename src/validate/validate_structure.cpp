@@ -294,7 +294,7 @@ void channel_count(Validation &v, const oi_hdu &h, const StdColumn &sc, const oi
 void inspol_channels(Validation &v, const oi_hdu &h, const oi_column &c) {
   const oi_column *insname = find_column(h, "INSNAME");
   if (!insname || insname->code->type != OI_TYPE_STRING) return;
-  for (std::int64_t r = 0; r < h.nrows; ++r) {
+  for (std::int64_t r = 0; r < walked_rows(h); ++r) {
     const oi_hdu *wave = find_table(*h.file, OI_KIND_WAVELENGTH, cell_string(*insname, r).c_str());
     if (!wave || wave->nrows == c.repeat) continue;
     v.add(Rule::CHANNEL_COUNT, &h, Where{c.ttype.c_str(), r + 1})
@@ -357,7 +357,7 @@ void check_column(Validation &v, oi_hdu &h, const StdColumn &sc, oi_column &c) {
         .message("%s has no TUNIT: its values are in no known unit", name);
 
   if (sc.values && c.code->type == OI_TYPE_STRING && v.on(Rule::COLUMN_VALUE)) {
-    for (std::int64_t r = 0; r < h.nrows; ++r) {
+    for (std::int64_t r = 0; r < walked_rows(h); ++r) {
       const std::string cell = cell_string(c, r);
       if (in_word_list(sc.values, cell.c_str())) continue;
       std::string list = sc.values;

@@ -1,5 +1,6 @@
-// validate_values.cpp -- the rules on values: error bars and visibilities
-// of the columns the six checks do not cover, wavelengths, dates.
+// validate_values.cpp -- the rules on values: error bars (through the walk
+// of check_flagging, check_walks.h) and visibilities of the columns the
+// six checks do not cover, wavelengths, dates.
 //
 // Each rule is one pass over the columns it reads, row by row and channel
 // by channel, with the FLAG of the same cell where the rule spares flagged
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "records/check_walks.h"
 #include "validate/validate_internal.h"
 
 namespace oi {
@@ -33,6 +35,13 @@ class Channels {
     if (!flag_ || j >= flag_->repeat) return false;
     return flag_->data.data()[static_cast<std::size_t>(r * flag_->repeat + j)] != 0;
   }
+  // Row r's flags and values, as the walks of the checks read them.
+  void row(std::int64_t r, ErrorRow *pRow) const {
+    pRow->flag = flag_ ? flag_->data.data() + static_cast<std::size_t>(r * flag_->repeat) : nullptr;
+    pRow->nflag = flag_ ? flag_->repeat : 0;
+    pRow->error[0] = values_ + r * column_->repeat;
+    pRow->ncolumns = 1;
+  }
 
  private:
   oi_column *column_ = nullptr;
@@ -40,18 +49,22 @@ class Channels {
   const double *values_ = nullptr;
 };
 
+// check_flagging, for the error columns revision 2 added.
 void negative_errors(Validation &v, oi_hdu &h, const char *ttype) {
   Channels err(h, ttype);
   if (!err.ok()) return;
-  for (std::int64_t r = 0; r < h.nrows; ++r)
-    for (std::int64_t j = 0; j < err.count(); ++j) {
-      const double e = err.at(r, j);
-      if (!(e < 0.0) || err.flagged(r, j)) continue;
-      v.add(Rule::REV2_ERROR_NEGATIVE, &h, Where{err.name(), r + 1, static_cast<int>(j + 1)})
-          .found("%.10g", e)
-          .expected(">= 0")
-          .message("%s %.10g is negative and not flagged", err.name(), e);
-    }
+  walk_negative_errors(
+      walked_rows(h), err.count(),
+      [&err](std::int64_t r, ErrorRow *pRow) {
+        err.row(r, pRow);
+        return true;
+      },
+      [&](std::int64_t r, std::int64_t j, int, double e) {
+        v.add(Rule::REV2_ERROR_NEGATIVE, &h, Where{err.name(), r + 1, static_cast<int>(j + 1)})
+            .found("%.10g", e)
+            .expected(">= 0")
+            .message("%s %.10g is negative and not flagged", err.name(), e);
+      });
 }
 
 // Values above 1 by more than their error, unflagged.  A negative error
@@ -60,7 +73,7 @@ void above_one(Validation &v, oi_hdu &h, const char *ttype, const char *errType)
   Channels val(h, ttype), err(h, errType);
   if (!val.ok() || !err.ok()) return;
   const std::int64_t n = std::min(val.count(), err.count());
-  for (std::int64_t r = 0; r < h.nrows; ++r)
+  for (std::int64_t r = 0; r < walked_rows(h); ++r)
     for (std::int64_t j = 0; j < n; ++j) {
       const double x = val.at(r, j), e = err.at(r, j);
       if (!(x - 1.0 > std::max(e, 0.0)) || val.flagged(r, j)) continue;
@@ -94,7 +107,7 @@ void check_values(Validation &v) {
     for (oi_hdu *h : tables(f, OI_KIND_WAVELENGTH)) {
       const double *wave = column_doubles(standard_column_of(*h, "EFF_WAVE"));
       if (!wave) continue;
-      for (std::int64_t r = 0; r < h->nrows; ++r) {
+      for (std::int64_t r = 0; r < walked_rows(*h); ++r) {
         if (!(wave[r] < 1e-7 || wave[r] > 2e-5)) continue;
         v.add(Rule::EFF_WAVE_RANGE, h, Where{"EFF_WAVE", r + 1, static_cast<int>(r + 1)})
             .found("%.9g", wave[r])

@@ -1,6 +1,8 @@
-// No exception crosses into C.  Every exported function is called with
-// operator new made to throw at its first allocation, then at its second,
-// and so on until a call completes untouched.  Each call must end in one of
+// No exception crosses into C.  Every exported function of the revision-1
+// API, and every function that makes a handle of the model, the validator
+// or the transforms, is called with operator new made to throw at its
+// first allocation, then at its second, and so on until a call completes
+// untouched.  Each call must end in one of
 // two ways: as if nothing had happened, or cleanly failed in the way its
 // kind of function says so (MEMORY_ALLOCATION with its report, a null
 // copy, a check result marked as not completed), with every block it took
@@ -23,6 +25,9 @@
 #include "exchange.h"
 #include "oicheck.h"
 #include "oifile.h"
+#include "oimodel.h"
+#include "oitransform.h"
+#include "oivalidate.h"
 #include "sanitizer.h"
 #include "test_support.h"
 #include "throwing_new.h"
@@ -106,8 +111,10 @@ struct World {
 
 // How a kind of function says that it could not complete.
 enum class Kind {
-  Status,   // MEMORY_ALLOCATION, returned and reported under its name
-  Pointer,  // a null pointer
+  Status,         // MEMORY_ALLOCATION, returned and reported under its name
+  Pointer,        // a null pointer, reported under its name
+  PointerStatus,  // a null pointer and MEMORY_ALLOCATION in its status,
+                  // reported under its name
   Check,    // the result marked: numBreach -MEMORY_ALLOCATION
   Void,     // nothing it can say: it must complete
 };
@@ -182,6 +189,31 @@ EntryPoint free_case(const char *name, T *(*dup)(const T *),
             return Outcome{};
           },
           [=](World &w) { w.keep_copy<T, Release>(dup(source(w))); }};
+}
+
+// A function that makes a handle, released by the call itself (while
+// operator new counts), so that a sweep also sees the release give back
+// every block the handle held.
+template <class Make, class Release>
+EntryPoint handle_case(const char *name, Make make, Release release) {
+  return {name, Kind::Pointer, [=](World &) {
+            auto *p = make();
+            const Outcome o = pointer_of(p);
+            release(p);
+            return o;
+          }};
+}
+
+// The same for a maker that takes a status.
+template <class Make, class Release>
+EntryPoint handle_status_case(const char *name, Make make, Release release) {
+  return {name, Kind::PointerStatus, [=](World &) {
+            STATUS s = 0;
+            auto *p = make(&s);
+            const Outcome o{p ? 1 : 0, s};
+            release(p);
+            return o;
+          }};
 }
 
 // Each entry point with the World it needs.  The readers read the first
@@ -372,6 +404,15 @@ std::vector<EntryPoint> entry_points() {
       {"check_flagging", Kind::Check, check(check_flagging)},
       {"check_t3amp", Kind::Check, check(check_t3amp)},
       {"check_waveorder", Kind::Check, check(check_waveorder)},
+      // ---- The handles of the model, the validator and the transforms ----
+      handle_status_case("oi_file_new", oi_file_new, oi_file_free),
+      handle_status_case(
+          "oi_profile_new", [](STATUS *st) { return oi_profile_new("strict", st); },
+          oi_profile_free),
+      handle_case("oi_transform_log_new", oi_transform_log_new, oi_transform_log_free),
+      handle_case("oi_convert_options_new", oi_convert_options_new, oi_convert_options_free),
+      handle_case("oi_merge_options_new", oi_merge_options_new, oi_merge_options_free),
+      handle_case("oi_filter_criteria_new", oi_filter_criteria_new, oi_filter_criteria_free),
   };
 }
 
@@ -382,6 +423,8 @@ Outcome failed(Kind kind) {
       return status_of(MEMORY_ALLOCATION);
     case Kind::Pointer:
       return pointer_of(nullptr);
+    case Kind::PointerStatus:
+      return {0, MEMORY_ALLOCATION};
     case Kind::Check:
       return check_of(-MEMORY_ALLOCATION, OI_BREACH_NOT_FITS);
     case Kind::Void:
@@ -431,6 +474,8 @@ TEST(ExceptionBoundary, EveryEntryPointUnderThrowingNew) {
     ASSERT_EQ(baseline.seen.granted, baseline.seen.returned) << "blocks kept";
     if (e.kind == Kind::Status)
       ASSERT_EQ(baseline.outcome.value, 0) << baseline.err;
+    if (e.kind == Kind::PointerStatus)
+      ASSERT_EQ(baseline.outcome, (Outcome{1, 0})) << baseline.err;
     long throwAt = 1;
     int failures = 0;
     for (;; ++throwAt) {

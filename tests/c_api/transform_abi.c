@@ -48,6 +48,10 @@ static int check_signatures(void) {
   STATUS (*criteria_negate)(oi_filter_criteria *, oi_filter_criterion, int, STATUS *) =
       oi_filter_criteria_negate;
   void (*criteria_log)(oi_filter_criteria *, oi_transform_log *) = oi_filter_criteria_set_log;
+  int (*keeps_name)(const oi_filter_criteria *, oi_filter_criterion, const char *) =
+      oi_filter_criteria_keeps_name;
+  int (*keeps_value)(const oi_filter_criteria *, oi_filter_criterion, double) =
+      oi_filter_criteria_keeps_value;
   oi_file *(*filter)(const oi_file *, const oi_filter_criteria *, STATUS *) = oi_filter;
   oi_fix_options *(*fix_new)(void) = oi_fix_options_new;
   void (*fix_free)(oi_fix_options *) = oi_fix_options_free;
@@ -65,8 +69,9 @@ static int check_signatures(void) {
       (any_function)merge_log,      (any_function)merge,          (any_function)criteria_new,
       (any_function)criteria_free,  (any_function)criteria_name,  (any_function)criteria_range,
       (any_function)criteria_flagged, (any_function)criteria_negate, (any_function)criteria_log,
-      (any_function)filter,         (any_function)fix_new,        (any_function)fix_free,
-      (any_function)fix_convert,    (any_function)fix_log,        (any_function)fix};
+      (any_function)keeps_name,     (any_function)keeps_value,    (any_function)filter,
+      (any_function)fix_new,        (any_function)fix_free,       (any_function)fix_convert,
+      (any_function)fix_log,        (any_function)fix};
   size_t i;
   for (i = 0; i < sizeof all / sizeof all[0]; ++i)
     if (!all[i]) return 1;

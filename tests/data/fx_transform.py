@@ -28,6 +28,13 @@ Merging (xm_):
   xm_rev1       revision 1: the target 'HD 100546' at xm_a's position,
                 VLTI, SPECTRO_K of 4 channels, OI_VIS2 of 2 rows; an empty
                 primary header
+  xm_scaled_target
+                targets 1 'HD 100546' (xm_a's position), 2 'HD 7' (RA 7.5,
+                dec 7.25), RAEP0 stored as J with TSCAL 1e-7; OI_VIS2 of 2
+                rows (targets 2, 1)
+  xm_scaled_corr
+                xm_corr_b with CORR stored as I with TSCAL 2^-15: the
+                correlations -3277, -6554, -9830 / 32768
 
 Converting (xc_, revision 1):
   xc_rev1       primary OBSERVER 'Someone' only; one target 'HD 100546';
@@ -46,11 +53,14 @@ Filtering (xf_):
                 are 30/10/31.6, 30/20/50, 10/50/40 and 20/15/35 m (longest
                 31.6, 50, 50, 35); OI_FLUX of 2 rows, targets 1, 2
 """
+import os
+
 import numpy as np
 from astropy.io import fits
 
 import oifits2_tables as t2
 import oifits_tables as t1
+from fx_bridge import cards, column_card
 from fx_oifits2 import numbered
 
 NWAVE = 4
@@ -65,6 +75,8 @@ FIXTURES = {
     "xm_corr_a.fits": "merge: OI_CORR and OI_INSPOL joined (first input)",
     "xm_corr_b.fits": "merge: OI_CORR and OI_INSPOL joined (second input)",
     "xm_rev1.fits": "merge: a revision-1 input of a revision-2 merge",
+    "xm_scaled_target.fits": "merge: a scaled RAEP0 joined to unscaled ones",
+    "xm_scaled_corr.fits": "merge: a scaled CORR joined to an unscaled one",
     "xc_rev1.fits": "convert: revision 1 to 2, values derived and given",
     "xc_arrays.fits": "convert: two arrays, a data table without ARRNAME",
     "xc_noarray.fits": "convert: no OI_ARRAY",
@@ -149,6 +161,38 @@ def _merge_corr(nrows, pairs, corr, mjd_shift):
     ]
 
 
+# Raw values of the scaled columns, and the scaling cards written into the
+# headers afterwards (astropy would store the physical values otherwise).
+RA_SCALE = 1.0e-7
+CORR_SCALE = 2.0 ** -15
+CORR_RAW = [-3277, -6554, -9830]
+
+
+def _scaled_target():
+    hdus = _one_target("HD 100546", RA[0], DEC[0])
+    hdus[1] = t2.target_hdu(
+        rows=((1, "HD 100546", "SCI"), (2, "HD 7", "SCI")), optional=False,
+        values={"RAEP0": [int(round(ra / RA_SCALE)) for ra in (RA[0], 7.5)],
+                "DECEP0": [DEC[0], 7.25]}, forms={"RAEP0": "J"})
+    hdus[4] = t2.data_hdu("OI_VIS2", nrows=2, nwave=NWAVE, optional=False,
+                          values={"TARGET_ID": [2, 1]})
+    return hdus
+
+
+def _scaled_corr():
+    hdus = _merge_corr(2, [(1, 8), (3, 4), (2, 7)], CORR_RAW, 1.0)
+    hdus[4] = t2.corr_hdu(8, pairs=[(1, 8), (3, 4), (2, 7)],
+                          values={"CORR": CORR_RAW}, forms={"CORR": "I"})
+    return hdus
+
+
+# (HDU index, TTYPE, keyword, value) of the cards added once written.
+SCALING = {
+    "xm_scaled_target.fits": [(1, "RAEP0", "TSCAL", "1.0E-7")],
+    "xm_scaled_corr.fits": [(4, "CORR", "TSCAL", repr(CORR_SCALE))],
+}
+
+
 def _merge_rev1():
     return [fits.PrimaryHDU(),
             t1.target_hdu(rows=((1, "HD 100546"),),
@@ -210,6 +254,8 @@ def files():
         "xm_corr_b.fits": _merge_corr(2, [(1, 8), (3, 4), (2, 7)],
                                       [-0.1, -0.2, -0.3], 1.0),
         "xm_rev1.fits": _merge_rev1(),
+        "xm_scaled_target.fits": _scaled_target(),
+        "xm_scaled_corr.fits": _scaled_corr(),
         "xc_rev1.fits": _convert(["VLTI"]),
         "xc_arrays.fits": _convert(["VLTI", "CHARA"], arrname_t3=None),
         "xc_noarray.fits": _convert([], arrname_t3=None),
@@ -221,4 +267,8 @@ def files():
 
 def build(outdir):
     for name, hdus in sorted(files().items()):
-        t2.write(outdir, name, numbered(hdus))
+        hdus = numbered(hdus)
+        t2.write(outdir, name, hdus)
+        for index, ttype, key, value in SCALING.get(name, ()):
+            cards(os.path.join(outdir, name), index,
+                  [column_card(key, hdus[index], ttype, value)])

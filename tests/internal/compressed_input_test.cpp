@@ -2,12 +2,19 @@
 // inflates, stopped soon after the limit, and never blocking on a file
 // that is not a regular one.
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/call_frame.h"
+#include "fits/byte_source.h"
 #include "fits/compressed_input.h"
 #include "records/compressed_open.h"
 #include "test_support.h"
@@ -85,6 +92,100 @@ TEST(CompressedInput, FifoIsNotReadAndDoesNotBlock) {
   EXPECT_FALSE(compressed);
   STATUS status = 0;
   EXPECT_EQ(oi::check_compressed_input(fifo.c_str(), &status), 0);
+}
+
+std::string gzip(const std::string &bytes) {
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, bytes.size()), '\0');
+  zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  zs.next_out = reinterpret_cast<Bytef *>(&out[0]);
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// What a model reader's source gives of the bytes: how many, or the status
+// it fails with.
+struct Reading {
+  STATUS status = 0;
+  std::uint64_t size = 0;
+};
+
+Reading reading(const std::function<std::unique_ptr<oi::ByteSource>()> &open) {
+  Reading r;
+  try {
+    std::unique_ptr<oi::ByteSource> source = open();
+    r.size = source->reach(static_cast<std::uint64_t>(OI_MAX_INFLATED_BYTES));
+  } catch (const oi::Error &e) {
+    r.status = e.status;
+  }
+  return r;
+}
+
+// Counting (before CFITSIO may open a file) and reading (the model, from a
+// file, bytes in memory or a stream) inflate gzip alike: where reading
+// succeeds it has the bytes counted, and where counting stops short of
+// the end, at bytes that make no member or at the bound, every source of
+// the reader fails.
+TEST(CompressedInput, CountingAndReadingStopAlike) {
+  std::string a, b;
+  for (int i = 0; i < 40000; ++i) a += "row " + std::to_string(i * 7919 % 100003) + ";";
+  for (int i = 0; i < 3000; ++i) b += std::to_string(i) + " ";
+  const std::string one = gzip(a);
+  std::string corrupt = one;
+  for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) corrupt[i] ^= 0x5a;
+  const struct {
+    const char *what;
+    std::string bytes;
+    STATUS status;
+    std::uint64_t count;  // for the whole and the trailed: exactly; else at most
+  } cases[] = {
+      {"one member", one, 0, a.size()},
+      {"two members", one + gzip(b), 0, a.size() + b.size()},
+      {"a member, then zeros", one + std::string(512, '\0'), DATA_DECOMPRESSION_ERR, a.size()},
+      {"a member, then half a magic", one + "\x1f", DATA_DECOMPRESSION_ERR, a.size()},
+      {"a member, then text", one + "garbage", DATA_DECOMPRESSION_ERR, a.size()},
+      {"cut short", one.substr(0, one.size() / 2), DATA_DECOMPRESSION_ERR, a.size() - 1},
+      {"corrupt inside", corrupt, DATA_DECOMPRESSION_ERR, a.size() - 1},
+      {"a bomb", gzip(std::string(8u << 20, '\0')), MEMORY_ALLOCATION, 0},
+  };
+  oitest::TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("case.gz");
+    std::FILE *out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), out);
+    std::fclose(out);
+
+    const std::uint64_t limit = oi::inflate_limit(c.bytes.size());
+    bool compressed = false;
+    const std::uint64_t count = oi::inflated_size(path.c_str(), limit, &compressed);
+    EXPECT_TRUE(compressed);
+    if (c.status == MEMORY_ALLOCATION)
+      EXPECT_GT(count, limit);
+    else if (c.count == a.size() - 1)
+      EXPECT_LT(count, a.size());
+    else
+      EXPECT_EQ(count, c.count);
+
+    const Reading byPath = reading([&] { return oi::open_path(path.c_str()); });
+    const Reading inMemory =
+        reading([&] { return oi::open_memory(c.bytes.data(), c.bytes.size()); });
+    std::FILE *stream = fmemopen(const_cast<char *>(c.bytes.data()), c.bytes.size(), "rb");
+    ASSERT_NE(stream, nullptr);
+    const Reading streamed = reading([&] { return oi::open_stream(stream); });
+    std::fclose(stream);
+    for (const Reading &r : {byPath, inMemory, streamed}) {
+      EXPECT_EQ(r.status, c.status);
+      if (c.status == 0) EXPECT_EQ(r.size, count);
+    }
+  }
 }
 
 TEST(CompressedInput, LimitIsAFactorOfTheSizeWithinACap) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dataset_equal.h"
+#include "records_equal.h"
 #include "oifile.h"
 #include "records/row_blocks.h"
 #include "test_support.h"

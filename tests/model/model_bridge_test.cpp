@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dataset_equal.h"
+#include "records_equal.h"
 #include "model_support.h"
 #include "oicheck.h"
 #include "oibridge.h"
@@ -193,6 +193,18 @@ TEST(ModelBridge, EveryFileTheModelReadsGivesItsClassicTables) {
     if (status) continue;
     SCOPED_TRACE(path);
     Dataset got;
+    // Billions of rows that hold no bytes (tests/data/fx_rowless.py) have
+    // no records: refused, as RecordsFarLargerThanTheTableAreRefused says.
+    bool billions = false;
+    for (int i = 1; i < oi_file_hdu_count(f.get()); ++i) {
+      const oi_hdu *h = oi_file_hdu(f.get(), i);
+      billions = billions || (oi_hdu_data_size(h) == 0 && oi_table_nrows(h) > INT32_MAX);
+    }
+    if (billions) {
+      oimt::Hushed quiet;
+      EXPECT_NE(bridge(f.get(), &got), 0);
+      continue;
+    }
     ASSERT_EQ(bridge(f.get(), &got), 0);
     expect_classic_tables(f.get(), got.oi);
     run_everything(&got.oi);

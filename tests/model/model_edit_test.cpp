@@ -667,3 +667,56 @@ TEST(ModelEdit, LinksFollowNamesAndHdusMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// (id, HDU, column) of each note, in the file's order.
+std::vector<std::string> notes(const oi_file *f) {
+  std::vector<std::string> out;
+  for (int i = 0; i < oi_file_note_count(f); ++i) {
+    const char *column = oi_file_note_column(f, i);
+    out.push_back(std::string(oi_file_note_id(f, i)) + " " +
+                  std::to_string(oi_file_note_hdu(f, i)) + " " + (column ? column : "-"));
+  }
+  return out;
+}
+
+// What the reader tolerated in an HDU holds of its copy: the copy brings
+// its notes, placed in file order.
+TEST(ModelEdit, CopiedHduKeepsItsNotes) {
+  STATUS status = 0;
+  File src = oimt::read(oitest::fixture("o2_tol_flux_time.fits"), &status);
+  ASSERT_EQ(status, 0);
+  oi_hdu *flux = oi_file_find(src.get(), OI_KIND_FLUX, nullptr);
+  ASSERT_NE(flux, nullptr);
+  const std::vector<std::string> before = notes(src.get());
+  ASSERT_EQ(before, std::vector<std::string>{"FLUX_TIME_COLUMN " +
+                                             std::to_string(oi_hdu_index(flux)) + " TIME"});
+
+  File f = new_file();
+  oi_file_add_table(f.get(), "A", 0, -1, &status);
+  oi_file_add_table(f.get(), "B", 0, -1, &status);
+  oi_hdu *last = oi_file_copy_hdu(f.get(), flux, -1, &status);   // HDU 3
+  oi_hdu *middle = oi_file_copy_hdu(f.get(), flux, 2, &status);  // HDU 2; the last moves to 4
+  oi_hdu *first = oi_file_copy_hdu(f.get(), flux, 1, &status);   // HDU 1
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(notes(f.get()), (std::vector<std::string>{
+                                "FLUX_TIME_COLUMN " + std::to_string(oi_hdu_index(first)) + " TIME",
+                                "FLUX_TIME_COLUMN " + std::to_string(oi_hdu_index(middle)) + " TIME",
+                                "FLUX_TIME_COLUMN " + std::to_string(oi_hdu_index(last)) + " TIME"}));
+  EXPECT_EQ(notes(src.get()), before) << "the source keeps its own";
+
+  // A copy within its own file, and a copy of a copy.
+  oi_file_copy_hdu(src.get(), flux, -1, &status);
+  oi_hdu *again = oi_file_copy_hdu(f.get(), last, -1, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(notes(src.get()).size(), 2u);
+  ASSERT_EQ(notes(f.get()).size(), 4u);
+  EXPECT_EQ(notes(f.get())[3], "FLUX_TIME_COLUMN " + std::to_string(oi_hdu_index(again)) + " TIME");
+  // Removing a copy leaves its note to the file, as for any HDU.
+  oi_file_remove_hdu(f.get(), oi_hdu_index(middle), &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(notes(f.get())[1], "FLUX_TIME_COLUMN -1 TIME");
+}
+
+}  // namespace

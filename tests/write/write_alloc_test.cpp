@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <string>
 
-#include "records.h"
+#include "record_builders.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "records.h"
+#include "record_builders.h"
 #include "test_support.h"
 #include "records/write_hooks.h"
 

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "oifile.h"
-#include "records.h"
+#include "record_builders.h"
+#include "records_equal.h"
 #include "test_support.h"
 
 namespace {
@@ -549,7 +550,7 @@ TEST(RoundTrip, BuiltDatasets) {
     ASSERT_EQ(write_dataset(*c.ds, path, nullptr, &err), 0) << err;
     ReadBack back(path);
     ASSERT_EQ(back.status, 0);
-    wtest::expect_same(c.ds->oi, back.oi);
+    oitest::expect_same_dataset(c.ds->oi, back.oi, oitest::Compare::Written);
   }
 }
 
@@ -570,7 +571,7 @@ TEST(RoundTrip, CorpusFilesOfRevisionOne) {
     ASSERT_EQ(status, 0);
     ReadBack copy(path);
     ASSERT_EQ(copy.status, 0);
-    wtest::expect_same(original.oi, copy.oi);
+    oitest::expect_same_dataset(original.oi, copy.oi, oitest::Compare::Written);
     ++compared;
   }
   EXPECT_GT(compared, 0) << "no revision-1 file in the corpus";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../read/read_support.h"
-#include "records.h"
+#include "record_builders.h"
 #include "test_support.h"
 
 namespace {

@@ -22,7 +22,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                os.pardir, "data"))
+                                os.pardir, os.pardir, os.pardir, "tests", "data"))
 from oifits_tables import (array_hdu, data_hdu, target_hdu,  # noqa: E402
                            wavelength_hdu, write)
 

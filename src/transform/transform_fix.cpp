@@ -250,7 +250,7 @@ const RepairKind kRepairs[] = {
     {"UNIT_SET", "missing units set to the standard's"},
     {"UNIT_RESPELLED", "units respelled as the standard spells them"},
     {"VALUE_RESPELLED", "accepted values put in the standard's form"},
-    {"DATE_OBS_SET", "DATE-OBS of OI tables set from their data"},
+    {"DATE_OBS_SET", "DATE-OBS set from the data or its old form"},
     {"TARGETS_RENUMBERED", "targets renumbered from 1"},
     {"STATIONS_RENUMBERED", "stations renumbered from 1"},
     {"KEYWORD_SET", "primary header completed for revision 2"},
@@ -284,8 +284,11 @@ class Fixer {
       if (oi_hdu_get_type(h) == OI_HDU_BINTABLE) columns_of(h);
       if (const StdTable *t = standard_table(oi_hdu_kind(h))) oi_table(h, *t);
     }
-    for (int i = 0; i < oi_file_hdu_count(g_); ++i) date_written(oi_file_hdu(g_, i));
-    date_obs_primary();
+    for (int i = 0; i < oi_file_hdu_count(g_); ++i) {
+      oi_hdu *h = oi_file_hdu(g_, i);
+      date_written(h);
+      if (!standard_table(oi_hdu_kind(h))) date_obs_other(h);
+    }
     renumber_targets();
     renumber_stations();
     kept();
@@ -852,27 +855,69 @@ class Fixer {
                                  text ? "'" : ""));
   }
 
-  // The primary DATE-OBS in a form that is no FITS date; an empty one a
-  // revision-2 file is given with the revision.
-  void date_obs_primary() {
-    oi_hdu *p = oi_file_hdu(g_, 0);
-    const int at = oi_hdu_find_key(p, "DATE-OBS");
-    if (at < 0 || oi_hdu_card_type(p, at) != OI_VALUE_STRING) return;
-    const std::string value = key_text(p, "DATE-OBS");
-    if (trimmed(value).empty() || is_datetime(value)) return;
-    const std::string date = old_date(value);
-    if (date.empty()) {
-      left("LEFT_UNKNOWN", text_of("the primary header: DATE-OBS = '%s' is no FITS date, and "
-                                   "which date it means only a person can say",
-                                   value.c_str()));
+  // The earliest MJD of the file's data (and OI_INSPOL), NaN for none.
+  double file_earliest_mjd() {
+    double mjd = std::numeric_limits<double>::quiet_NaN();
+    for (int i = 1; i < oi_file_hdu_count(g_); ++i) {
+      oi_hdu *d = oi_file_hdu(g_, i);
+      if (!is_data_kind(oi_hdu_kind(d)) && oi_hdu_kind(d) != OI_KIND_INSPOL) continue;
+      const double m = earliest_mjd(d);
+      if (!(m >= mjd)) mjd = m;
+    }
+    return mjd;
+  }
+
+  // The DATE-OBS of a header that is no OI table (the primary header,
+  // images, tables of no standard), in a form that is no FITS date: the
+  // old form DD/MM/YY becomes the date FITS reads it as; an empty one of
+  // the primary header the date of the file's earliest MJD (a revision-2
+  // file is given one with the revision); any other is named.
+  void date_obs_other(oi_hdu *h) {
+    const int at = oi_hdu_find_key(h, "DATE-OBS");
+    if (at < 0 || oi_hdu_card_type(h, at) == OI_VALUE_NONE) return;
+    const bool primary = oi_hdu_index(h) == 0;
+    if (oi_hdu_card_type(h, at) != OI_VALUE_STRING) {
+      if (primary && revision2_) return;
+      left("LEFT_UNKNOWN", text_of("%s: DATE-OBS = %s is no FITS date YYYY-MM-DD, and which "
+                                   "date it means only a person can say",
+                                   describe(h).c_str(), oi_hdu_card_value(h, at)));
       return;
     }
+    const std::string value = key_text(h, "DATE-OBS");
+    if (is_datetime(value)) return;
+    std::string date, how;
+    if (trimmed(value).empty()) {
+      if (!primary) {
+        left("LEFT_UNKNOWN", text_of("%s: DATE-OBS is empty, and which date it should hold "
+                                     "only a person can say",
+                                     describe(h).c_str()));
+        return;
+      }
+      if (revision2_) return;
+      const double mjd = file_earliest_mjd();
+      if (std::isnan(mjd)) {
+        left("LEFT_VALUE", text_of("%s: DATE-OBS is empty, and the file holds no MJD to date "
+                                   "it by",
+                                   describe(h).c_str()));
+        return;
+      }
+      date = mjd_date(mjd);
+      how = "the date of the file's earliest MJD; it was empty";
+    } else {
+      date = old_date(value);
+      if (date.empty()) {
+        left("LEFT_UNKNOWN", text_of("%s: DATE-OBS = '%s' is no FITS date, and which date it "
+                                     "means only a person can say",
+                                     describe(h).c_str(), value.c_str()));
+        return;
+      }
+      how = "the date FITS reads '" + value + "' as";
+    }
     STATUS status = 0;
-    oi_hdu_set_key_string(p, "DATE-OBS", date.c_str(), nullptr, &status);
-    must(status, "DATE-OBS of the primary header");
-    repair("DATE_OBS_SET", text_of("the primary header: DATE-OBS = '%s' (the date FITS reads "
-                                   "'%s' as)",
-                                   date.c_str(), value.c_str()));
+    oi_hdu_set_key_string(h, "DATE-OBS", date.c_str(), nullptr, &status);
+    must(status, "DATE-OBS of %s", describe(h).c_str());
+    repair("DATE_OBS_SET", text_of("%s: DATE-OBS = '%s' (%s)", describe(h).c_str(),
+                                   date.c_str(), how.c_str()));
   }
 
   // -- Numbers below 1 --

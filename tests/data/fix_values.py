@@ -23,6 +23,9 @@ moves an HDU nor a column) and compared:
     (ARRAYX, MJD-OBS, EQUINOX, TNULLn, TSCALn, TZEROn, ... but not the
     structure: NAXISn, PCOUNT, TFIELDS, OI_REVN), by the column's name
     for column keywords.
+HDUs whose data astropy cannot decode (a BSCALE that is no number, in the
+fixtures of the FITS rules) are compared as the bytes of their data, and
+tables whose rows hold no bytes by their header alone.
 Differences are printed, one line each; the exit status is 1 when there
 is one.
 """
@@ -44,6 +47,27 @@ COLUMN_KEY = re.compile(r"^(T[A-Z]{2,4}?)(\d{1,3})$")
 # standard's case and without blanks around them.
 ACCEPTED = ("VELTYP", "VELDEF", "CATEGORY", "FOVTYPE")
 REFERENCES = ("OI_VIS", "OI_VIS2", "OI_T3", "OI_FLUX", "OI_SPECTRUM", "OI_INSPOL")
+
+
+def raw_data(path, h):
+    """The bytes of an HDU's data as the file holds them, fill included."""
+    info = h.fileinfo()
+    with open(path, "rb") as f:
+        f.seek(info["datLoc"])
+        return f.read(info["datSpan"])
+
+
+def rowless(h):
+    """A binary table whose rows hold no bytes: nothing to read of them."""
+    return isinstance(h, fits.BinTableHDU) and h.header.get("NAXIS1") == 0
+
+
+def data_of(h):
+    """The data as astropy reads them, or None where it cannot."""
+    try:
+        return h.data
+    except Exception:  # a header astropy cannot turn into an array
+        return None
 
 
 def text(v):
@@ -68,7 +92,9 @@ class Names:
             columns = h.columns.names if isinstance(h, fits.BinTableHDU) else []
             if name == "OI_ARRAY":
                 self.arrays.append(h.header.get("ARRNAME"))
-            if h.data is None or len(h.data) == 0:
+            if name not in ("OI_TARGET", "OI_ARRAY") or rowless(h):
+                continue
+            if data_of(h) is None or len(h.data) == 0:
                 continue
             if name == "OI_TARGET" and {"TARGET_ID", "TARGET"} <= set(columns):
                 for i, t in zip(np.ravel(h.data["TARGET_ID"]), h.data["TARGET"]):
@@ -129,9 +155,21 @@ def compare(inp, out):
                 if key not in hy or cell_bytes(hy[key]) != cell_bytes(value):
                     problems.append("%s: keyword %s = %r, fixed %r" % (where, key, value,
                                                                        hy.get(key)))
+            if rowless(x) or rowless(y):
+                if x.header.get("NAXIS2") != y.header.get("NAXIS2"):
+                    problems.append("%s: the rows differ" % where)
+                continue
+            dx, dy = data_of(x), data_of(y)
+            if (dx is None) != (dy is None):
+                problems.append("%s: the data read in one file only" % where)
+                continue
+            if dx is None:
+                if raw_data(inp, x) != raw_data(out, y):
+                    problems.append("%s: the data differ" % where)
+                continue
             if not isinstance(x, fits.BinTableHDU):
-                if cell_bytes(x.data if x.data is not None else []) != \
-                        cell_bytes(y.data if y.data is not None else []):
+                if cell_bytes(dx if dx is not None else []) != \
+                        cell_bytes(dy if dy is not None else []):
                     problems.append("%s: the data differ" % where)
                 continue
             extname = x.header.get("EXTNAME")

@@ -95,7 +95,8 @@ bool named(const oi_transform_log *log, int hdu, bool anyEntry) {
     if (!anyEntry && !is_left(id) && id != "KEPT") continue;
     const std::string text = oi_transform_log_text(log, i);
     const std::set<int> hdus = hdus_named(text);
-    if (hdu <= 0 ? hdus.empty() || text.find("primary header") != std::string::npos
+    if (hdu <= 0 ? hdus.empty() || hdus.count(1) > 0 ||
+                       text.find("primary header") != std::string::npos
                  : hdus.count(hdu + 1) > 0)
       return true;
   }

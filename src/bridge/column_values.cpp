@@ -14,14 +14,6 @@
 
 namespace oi {
 
-namespace {
-
-// fits_read_col's bounds for a value read into an int (fitsio2.h).
-constexpr double kIntMin = -2147483648.49;
-constexpr double kIntMax = 2147483647.49;
-
-}  // namespace
-
 Values::Values(oi_column *c) : c_(c) {
   if (!c) return;
   type_ = oi_column_type(c);
@@ -56,13 +48,6 @@ std::int64_t Values::string_width() const {
   return w > 0 ? w : oi_column_repeat(c_);
 }
 
-template <class T>
-bool Values::stored_as() const {
-  return (std::is_same<T, double>::value && type_ == OI_TYPE_DOUBLE) ||
-         (std::is_same<T, float>::value && type_ == OI_TYPE_FLOAT) ||
-         (std::is_same<T, int>::value && type_ == OI_TYPE_INT32);
-}
-
 const unsigned char *Values::span(std::int64_t r, bool flat, std::int64_t *pAvailable,
                                   std::int64_t *pFirst) {
   *pFirst = 0;
@@ -80,12 +65,13 @@ const unsigned char *Values::span(std::int64_t r, bool flat, std::int64_t *pAvai
 
 double Values::number(const unsigned char *p, std::int64_t i) const {
   const unsigned char *e = p + static_cast<std::size_t>(i) * bytes_;
+  constexpr ByteOrder kModel = ByteOrder::Machine;
   switch (type_) {
-    case OI_TYPE_INT16: { std::int16_t v; std::memcpy(&v, e, 2); return v; }
-    case OI_TYPE_INT32: { std::int32_t v; std::memcpy(&v, e, 4); return v; }
-    case OI_TYPE_INT64: { std::int64_t v; std::memcpy(&v, e, 8); return static_cast<double>(v); }
-    case OI_TYPE_FLOAT: case OI_TYPE_COMPLEX: { float v; std::memcpy(&v, e, 4); return v; }
-    case OI_TYPE_DOUBLE: case OI_TYPE_DBLCOMPLEX: { double v; std::memcpy(&v, e, 8); return v; }
+    case OI_TYPE_INT16: return load_element<std::int16_t, kModel>(e);
+    case OI_TYPE_INT32: return load_element<std::int32_t, kModel>(e);
+    case OI_TYPE_INT64: return static_cast<double>(load_element<std::int64_t, kModel>(e));
+    case OI_TYPE_FLOAT: case OI_TYPE_COMPLEX: return load_element<float, kModel>(e);
+    case OI_TYPE_DOUBLE: case OI_TYPE_DBLCOMPLEX: return load_element<double, kModel>(e);
     case OI_TYPE_BIT: {
       // Each row's bits are packed into bytes of its own.
       const std::int64_t row = varlen_ ? 0 : i / perRow_, k = varlen_ ? i : i % perRow_;
@@ -106,37 +92,33 @@ unsigned char Values::logical_byte(const unsigned char *p, std::int64_t i) const
   return it != odd.end() && it->element == i ? it->raw : 'F';
 }
 
-void Values::convert(const unsigned char *p, std::int64_t i, double *out) const {
-  if (!scaled_ && (type_ == OI_TYPE_DOUBLE || type_ == OI_TYPE_DBLCOMPLEX))
-    std::memcpy(out, p + static_cast<std::size_t>(i) * 8, 8);  // -0.0, NaN bits
-  else
-    *out = scaled(p, i);
-}
-
-void Values::convert(const unsigned char *p, std::int64_t i, float *out) const {
-  if (!scaled_ && (type_ == OI_TYPE_FLOAT || type_ == OI_TYPE_COMPLEX))
-    std::memcpy(out, p + static_cast<std::size_t>(i) * 4, 4);
-  else
-    *out = static_cast<float>(scaled(p, i));
-}
-
-void Values::convert(const unsigned char *p, std::int64_t i, int *out) const {
-  if (!scaled_ && type_ == OI_TYPE_INT64) {
-    std::int64_t v;
-    std::memcpy(&v, p + static_cast<std::size_t>(i) * 8, 8);
-    *out = v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v);
-    return;
+template <class T>
+bool Values::convert_unscaled(const unsigned char *p, std::size_t n, T *out) const {
+  constexpr ByteOrder kModel = ByteOrder::Machine;
+  switch (type_) {
+    case OI_TYPE_UINT8: elements_to_fields<T, std::uint8_t, kModel>(p, n, out); return true;
+    case OI_TYPE_INT16: elements_to_fields<T, std::int16_t, kModel>(p, n, out); return true;
+    case OI_TYPE_INT32: elements_to_fields<T, std::int32_t, kModel>(p, n, out); return true;
+    case OI_TYPE_INT64: elements_to_fields<T, std::int64_t, kModel>(p, n, out); return true;
+    case OI_TYPE_FLOAT:
+    case OI_TYPE_COMPLEX: elements_to_fields<T, float, kModel>(p, n, out); return true;
+    case OI_TYPE_DOUBLE:
+    case OI_TYPE_DBLCOMPLEX: elements_to_fields<T, double, kModel>(p, n, out); return true;
+    default: return false;  // bits and logicals, which the model keeps as numbers
   }
-  const double v = scaled(p, i);
-  // Out of range fits_read_col stores the bound (and fails); a NaN
-  // comes out of the processor's conversion as INT_MIN.
-  *out = std::isnan(v) || v < kIntMin ? INT_MIN : v > kIntMax ? INT_MAX
-                                                              : static_cast<int>(v);
 }
 
-void Values::convert(const unsigned char *p, std::int64_t i, BOOL *out) const {
-  *out = type_ == OI_TYPE_LOGICAL ? kLogical.value[logical_byte(p, i)]
-                                  : static_cast<BOOL>(scaled(p, i) != 0);
+template <class T>
+void Values::convert(const unsigned char *p, std::int64_t i, T *out) const {
+  if constexpr (std::is_same<T, BOOL>::value) {
+    if (type_ == OI_TYPE_LOGICAL) {
+      const unsigned char byte = logical_byte(p, i);
+      logicals_to_flags(&byte, 1, out);
+      return;
+    }
+  }
+  if (scaled_ || !convert_unscaled(p + static_cast<std::size_t>(i) * bytes_, 1, out))
+    number_to_field(scaled(p, i), out);
 }
 
 template <class T>
@@ -144,57 +126,56 @@ void Values::read_run(std::int64_t r, std::int64_t count, bool flat, T *out) {
   std::int64_t available = 0, first = 0;
   const unsigned char *p = c_ && !is_string() ? span(r, flat, &available, &first) : nullptr;
   const std::int64_t n = p ? std::min(count, std::max<std::int64_t>(available, 0)) : 0;
-  // The commonest case by far: the record's own type, unscaled.
-  const bool same = !scaled_ && !varlen_ && stored_as<T>();
-  if (same && n > 0) {
-    std::memcpy(out, p + static_cast<std::size_t>(first) * sizeof(T),
-                static_cast<std::size_t>(n) * sizeof(T));
-  } else if (std::is_same<T, int>::value && type_ == OI_TYPE_INT16 && !scaled_) {
-    // TARGET_ID and STA_INDEX, stored as 16-bit integers: no trip through
-    // a double.
-    for (std::int64_t k = 0; k < n; ++k) {
-      std::int16_t v;
-      std::memcpy(&v, p + static_cast<std::size_t>(first + k) * 2, 2);
-      out[k] = static_cast<T>(v);
-    }
-  } else if (std::is_same<T, BOOL>::value && type_ == OI_TYPE_LOGICAL && !varlen_ &&
-             c_->oddLogicals.empty()) {
+  const std::size_t m = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+  bool done = m == 0 ||
+              (!scaled_ && convert_unscaled(p + static_cast<std::size_t>(first) * bytes_, m, out));
+  if constexpr (std::is_same<T, BOOL>::value) {
     // FLAG, with no byte that was neither 'T' nor 'F' to look up.
-    const T yes = static_cast<T>(kLogical.value['T']), no = static_cast<T>(kLogical.value['F']);
-    for (std::int64_t k = 0; k < n; ++k) out[k] = p[first + k] ? yes : no;
-  } else {
-    for (std::int64_t k = 0; k < n; ++k) convert(p, first + k, &out[k]);
+    if (!done && type_ == OI_TYPE_LOGICAL && (varlen_ || c_->oddLogicals.empty())) {
+      const BOOL yes = kLogical.value['T'], no = kLogical.value['F'];
+      for (std::size_t k = 0; k < m; ++k) out[k] = p[static_cast<std::size_t>(first) + k] ? yes : no;
+      done = true;
+    }
   }
+  if (!done)
+    for (std::int64_t k = 0; k < n; ++k) convert(p, first + k, &out[k]);
   for (std::int64_t k = n; k < count; ++k) out[k] = T();
 }
+
+namespace {
+
+// count elements stored as S from each of nrows rows of from bytes at p
+// into the fields at out, stride bytes apart.
+template <class T, class S>
+void rows_to_fields(const unsigned char *p, std::size_t from, std::int64_t nrows,
+                    std::size_t count, char *out, std::size_t stride) {
+  for (std::int64_t r = 0; r < nrows; ++r, p += from, out += stride)
+    elements_to_fields<T, S, ByteOrder::Machine>(p, count, reinterpret_cast<T *>(out));
+}
+
+}  // namespace
 
 template <class T>
 void Values::read_rows(std::int64_t first, std::int64_t nrows, std::int64_t count, char *out,
                        std::size_t stride) {
-  const bool plain = c_ && data_ && !varlen_ && !scaled_ && perRow_ >= count;
-  const bool same = plain && stored_as<T>();
-  const bool narrow = plain && std::is_same<T, int>::value && type_ == OI_TYPE_INT16;
-  if (!same && !narrow) {
-    for (std::int64_t r = 0; r < nrows; ++r)
-      read(first + r, count, reinterpret_cast<T *>(out + static_cast<std::size_t>(r) * stride));
-    return;
-  }
-  const std::size_t size = narrow ? 2 : sizeof(T);
-  const std::size_t from = static_cast<std::size_t>(perRow_) * size;
-  const unsigned char *p = data_ + static_cast<std::size_t>(first) * from;
-  for (std::int64_t r = 0; r < nrows; ++r, p += from, out += stride) {
-    for (std::int64_t k = 0; k < count; ++k) {
-      T v;
-      if (narrow) {
-        std::int16_t w;
-        std::memcpy(&w, p + static_cast<std::size_t>(k) * 2, 2);
-        v = static_cast<T>(w);
-      } else {
-        std::memcpy(&v, p + static_cast<std::size_t>(k) * sizeof(T), sizeof(T));
-      }
-      std::memcpy(out + static_cast<std::size_t>(k) * sizeof(T), &v, sizeof(T));
+  if (c_ && data_ && !varlen_ && !scaled_ && perRow_ >= count && count > 0) {
+    const std::size_t from = static_cast<std::size_t>(perRow_) * bytes_;
+    const unsigned char *p = data_ + static_cast<std::size_t>(first) * from;
+    const std::size_t n = static_cast<std::size_t>(count);
+    switch (type_) {
+      case OI_TYPE_UINT8: return rows_to_fields<T, std::uint8_t>(p, from, nrows, n, out, stride);
+      case OI_TYPE_INT16: return rows_to_fields<T, std::int16_t>(p, from, nrows, n, out, stride);
+      case OI_TYPE_INT32: return rows_to_fields<T, std::int32_t>(p, from, nrows, n, out, stride);
+      case OI_TYPE_INT64: return rows_to_fields<T, std::int64_t>(p, from, nrows, n, out, stride);
+      case OI_TYPE_FLOAT:
+      case OI_TYPE_COMPLEX: return rows_to_fields<T, float>(p, from, nrows, n, out, stride);
+      case OI_TYPE_DOUBLE:
+      case OI_TYPE_DBLCOMPLEX: return rows_to_fields<T, double>(p, from, nrows, n, out, stride);
+      default: break;
     }
   }
+  for (std::int64_t r = 0; r < nrows; ++r)
+    read(first + r, count, reinterpret_cast<T *>(out + static_cast<std::size_t>(r) * stride));
 }
 
 void Values::read_text(std::int64_t r, char *out, std::size_t capacity) {

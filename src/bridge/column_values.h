@@ -63,10 +63,6 @@ class Values {
 
   template <class T>
   void read_run(std::int64_t r, std::int64_t count, bool flat, T *out);
-  // Whether the column's elements are a record's T as they stand (before
-  // scaling): a copy of the bytes reads them.
-  template <class T>
-  bool stored_as() const;
 
   // The scalars of row r: where they start and how many there are (flat:
   // how many the column holds from there on, across the rows).
@@ -84,10 +80,15 @@ class Values {
   // sets aside every byte that was neither 'T' nor 'F'.
   unsigned char logical_byte(const unsigned char *p, std::int64_t i) const;
 
-  void convert(const unsigned char *p, std::int64_t i, double *out) const;
-  void convert(const unsigned char *p, std::int64_t i, float *out) const;
-  void convert(const unsigned char *p, std::int64_t i, int *out) const;
-  void convert(const unsigned char *p, std::int64_t i, BOOL *out) const;
+  // Scalar number i of p into a field: a logical into a flag as CFITSIO
+  // reads its byte, a scaled value or a bit as the number it is, any
+  // other by the conversion of its stored type.
+  template <class T>
+  void convert(const unsigned char *p, std::int64_t i, T *out) const;
+  // The n scalars at p, unscaled, by the conversion of their stored type;
+  // false for bits and logicals, which the model keeps as numbers.
+  template <class T>
+  bool convert_unscaled(const unsigned char *p, std::size_t n, T *out) const;
 
   oi_column *c_;
   oi_type type_ = OI_TYPE_UINT8;

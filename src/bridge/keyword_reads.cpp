@@ -1,6 +1,7 @@
 // keyword_reads.cpp -- a model header's keywords as fits_read_key reads
-// them (keyword_reads.h): found in CFITSIO's search order, converted by
-// CFITSIO's own conversions.
+// them (keyword_reads.h): found in CFITSIO's search order, their values
+// taken from the model's parse of the card where that is CFITSIO's, and
+// converted by CFITSIO's own conversions.
 #include "bridge/keyword_reads.h"
 
 #include <climits>
@@ -33,9 +34,17 @@ int KeyReader::find(const char *key) {
 }
 
 bool KeyReader::text(const char *key, char *out) {
-  char value[FLEN_VALUE];
   out[0] = '\0';
-  if (!raw_value(key, value)) return false;
+  const Card *card = find_card(key);
+  if (!card) return false;
+  // A string's characters as the grammar unquoted them, or the token of
+  // any other value: what CFITSIO gives of either.
+  if (read_as_parsed(*card, true)) {
+    std::snprintf(out, FLEN_VALUE, "%s", card->value.c_str());
+    return true;
+  }
+  char value[FLEN_VALUE];
+  if (!cfitsio_value(*card, value)) return false;
   STATUS status = 0;
   fits_write_errmark();
   ffc2s(value, out, &status);
@@ -47,7 +56,7 @@ bool KeyReader::text(const char *key, char *out) {
 bool KeyReader::real(const char *key, double *out) {
   char value[FLEN_VALUE];
   *out = 0;
-  if (!raw_value(key, value) || std::strlen(value) > kLongestNumber) return false;
+  if (!number_text(key, value)) return false;
   STATUS status = 0;
   fits_write_errmark();
   ffc2d(value, out, &status);
@@ -59,7 +68,7 @@ bool KeyReader::real(const char *key, double *out) {
 bool KeyReader::integer(const char *key, int *out) {
   char value[FLEN_VALUE];
   *out = 0;
-  if (!raw_value(key, value) || std::strlen(value) > kLongestNumber) return false;
+  if (!number_text(key, value)) return false;
   STATUS status = 0;
   long v = 0;
   fits_write_errmark();
@@ -70,18 +79,50 @@ bool KeyReader::integer(const char *key, int *out) {
   return true;
 }
 
-// The value text of the card found, as CFITSIO parses it.
-bool KeyReader::raw_value(const char *key, char *value) {
-  value[0] = '\0';
+const Card *KeyReader::find_card(const char *key) {
   const int i = find(key);
-  if (i < 0) return false;
-  char card[FLEN_CARD], comment[FLEN_COMMENT];
-  std::snprintf(card, sizeof card, "%s", h_.header.cards[static_cast<std::size_t>(i)].image);
+  return i < 0 ? nullptr : &h_.header.cards[static_cast<std::size_t>(i)];
+}
+
+// The grammar's reading of a value (fits/fits_card.h) is CFITSIO's where
+// the grammar reads a number or a logical, and, for a text, a string too:
+// the token as written, the string unquoted with its trailing blanks gone.
+// Every other card (a number quoted, a value followed by text, a '='
+// without its blank) is read as CFITSIO parses it, for the records take
+// values that FITS does not define exactly as CFITSIO reads them.
+bool KeyReader::read_as_parsed(const Card &card, bool asText) {
+  switch (card.type) {
+    case OI_VALUE_INTEGER:
+    case OI_VALUE_FLOAT:
+    case OI_VALUE_LOGICAL: return true;
+    case OI_VALUE_STRING: return asText;
+    default: return false;
+  }
+}
+
+// The value text of a card as CFITSIO parses it.
+bool KeyReader::cfitsio_value(const Card &card, char *value) {
+  value[0] = '\0';
+  char image[FLEN_CARD], comment[FLEN_COMMENT];
+  std::snprintf(image, sizeof image, "%s", card.image);
   STATUS status = 0;
   fits_write_errmark();
-  ffpsvc(card, value, comment, &status);
+  ffpsvc(image, value, comment, &status);
   fits_clear_errmark();
   return status == 0;
+}
+
+// The text of a numeric value as CFITSIO converts it, unless it is longer
+// than CFITSIO converts safely.
+bool KeyReader::number_text(const char *key, char *value) {
+  value[0] = '\0';
+  const Card *card = find_card(key);
+  if (!card) return false;
+  if (read_as_parsed(*card, false))
+    std::snprintf(value, FLEN_VALUE, "%s", card->value.c_str());
+  else if (!cfitsio_value(*card, value))
+    return false;
+  return std::strlen(value) <= kLongestNumber;
 }
 
 int read_keywords(const oi_hdu &h, const TableLayout &layout, void *record, int position) {

@@ -32,7 +32,10 @@ class KeyReader {
   bool integer(const char *key, int *out);
 
  private:
-  bool raw_value(const char *key, char *value);
+  const Card *find_card(const char *key);
+  static bool read_as_parsed(const Card &card, bool asText);
+  static bool cfitsio_value(const Card &card, char *value);
+  bool number_text(const char *key, char *value);
 
   const oi_hdu &h_;
   int pos_;

@@ -103,6 +103,55 @@ TEST(ModelBridge, GivesWhatReadOiFitsReadsOnEveryFileBothRead) {
   EXPECT_GE(compared, 30);
 }
 
+// Keywords that CFITSIO has to convert, or reads where the FITS value
+// grammar sees no value, get the values read_oi_fits gives them.
+TEST(ModelBridge, KeywordsReadAsFitsReadKeyReadsThem) {
+  struct Case {
+    const char *file;
+    void (*expect)(const oi_fits &);
+  };
+  const Case cases[] = {
+      {"br_keywords.fits",
+       [](const oi_fits &oi) {
+         const oi_array &a = *static_cast<oi_array *>(oi.arrayList->data);
+         EXPECT_EQ(a.revision, 1);  // 1.0
+         EXPECT_EQ(a.arrayx, 12.5);  // '12.5'
+         EXPECT_EQ(a.arrayy, 150.0);  // 1.5D2
+         EXPECT_STREQ(a.frame, "123");
+         EXPECT_STREQ(a.arrname, "  A1");
+       }},
+      {"br_key_values.fits",
+       [](const oi_fits &oi) {
+         const oi_array &a = *static_cast<oi_array *>(oi.arrayList->data);
+         EXPECT_STREQ(a.frame, "GEOCENTRIC");
+         EXPECT_EQ(a.arrayx, 1.0);
+         EXPECT_EQ(a.arrayy, 20.0);
+         EXPECT_STREQ(static_cast<oi_wavelength *>(oi.wavelengthList->data)->insname, "I1");
+         EXPECT_STREQ(static_cast<oi_vis *>(oi.visList->data)->date_obs, "2024-01-02");
+         EXPECT_EQ(static_cast<oi_vis2 *>(oi.vis2List->data)->revision, 1);
+         EXPECT_STREQ(static_cast<oi_t3 *>(oi.t3List->data)->insname, "I1");
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    Dataset expected;
+    ASSERT_EQ(read_records(oitest::fixture(c.file), &expected), 0);
+    ASSERT_TRUE(expected.oi.arrayList && expected.oi.wavelengthList && expected.oi.visList &&
+                expected.oi.vis2List && expected.oi.t3List);
+    c.expect(expected.oi);
+    STATUS status = 0;
+    File f;
+    {
+      oimt::Hushed quiet;
+      f = oimt::read(oitest::fixture(c.file), &status);
+    }
+    ASSERT_EQ(status, 0);
+    Dataset got;
+    ASSERT_EQ(bridge(f.get(), &got), 0);
+    oitest::expect_same_dataset(expected.oi, got.oi);
+  }
+}
+
 // The summary of the model's view of every corpus file is what astropy's
 // reading of the file gives (tests/data/records_summary.py).
 TEST(ModelBridge, SummaryOfTheCorpusAgreesWithAstropy) {

@@ -217,6 +217,12 @@ void layout_columns(oi_hdu &h);
 void add_note(oi_file &f, const oi_hdu *h, const std::string &id,
               const std::string &text, const std::string &column = "");
 
+// Adds (and reports) the notes a file's tables need where they depart
+// from the standard's definitions in ways the reader tolerates (no
+// OI_REVN, a DATE-OBS with a time of day, a narrower TARGET, ...): what
+// the reader notes once it has read every HDU.
+void note_tolerances(oi_file &f);
+
 // Makes an empty file, an HDU from its cards.
 std::unique_ptr<oi_file> make_file();
 

@@ -2,8 +2,9 @@
 // revision-1 records: the model's view of a file is the dataset
 // read_oi_fits reads from it, field for field, on every file both read; a
 // file read_oi_fits refuses still gives a dataset the checks and the
-// summary run on; and a dataset taken into the model and written is the
-// file write_oi_fits writes, as astropy sees it.
+// summary run on; and a dataset taken into the model is the model of the
+// file write_oi_fits writes: written, its bytes; in memory, the values the
+// model's reader reads from that file, with its notes.
 #include <dirent.h>
 #include <unistd.h>
 

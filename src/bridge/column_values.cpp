@@ -48,8 +48,8 @@ std::int64_t Values::string_width() const {
   return w > 0 ? w : oi_column_repeat(c_);
 }
 
-const unsigned char *Values::span(std::int64_t r, bool flat, std::int64_t *pAvailable,
-                                  std::int64_t *pFirst) {
+inline __attribute__((always_inline)) const unsigned char *Values::span(
+    std::int64_t r, bool flat, std::int64_t *pAvailable, std::int64_t *pFirst) {
   *pFirst = 0;
   if (!varlen_) {
     *pFirst = r * perRow_;
@@ -92,8 +92,11 @@ unsigned char Values::logical_byte(const unsigned char *p, std::int64_t i) const
   return it != odd.end() && it->element == i ? it->raw : 'F';
 }
 
+// Inlined into the loops over rows, which call it for every cell.
 template <class T>
-bool Values::convert_unscaled(const unsigned char *p, std::size_t n, T *out) const {
+inline __attribute__((always_inline)) bool Values::convert_unscaled(const unsigned char *p,
+                                                                    std::size_t n,
+                                                                    T *out) const {
   constexpr ByteOrder kModel = ByteOrder::Machine;
   switch (type_) {
     case OI_TYPE_UINT8: elements_to_fields<T, std::uint8_t, kModel>(p, n, out); return true;
@@ -149,6 +152,13 @@ namespace {
 template <class T, class S>
 void rows_to_fields(const unsigned char *p, std::size_t from, std::int64_t nrows,
                     std::size_t count, char *out, std::size_t stride) {
+  // Most such columns hold one value a row (TIME, MJD, UCOORD): a copy of
+  // one value, not a call.
+  if (count == 1) {
+    for (std::int64_t r = 0; r < nrows; ++r, p += from, out += stride)
+      *reinterpret_cast<T *>(out) = element_to_field<T>(load_element<S, ByteOrder::Machine>(p));
+    return;
+  }
   for (std::int64_t r = 0; r < nrows; ++r, p += from, out += stride)
     elements_to_fields<T, S, ByteOrder::Machine>(p, count, reinterpret_cast<T *>(out));
 }

@@ -36,12 +36,14 @@ void fill_rows(oi_hdu &h, const TableLayout &layout, char *rows, std::int64_t nr
                int nwave, ChannelArena *arena) {
   const std::size_t rowSize = layout.rowSize;
   const std::size_t ncolumns = static_cast<std::size_t>(layout.ncolumns);
+  // Releasable before anything here can fail: rows whose arrays are not
+  // yet theirs hold none.
+  if (!arena) std::memset(rows, 0, static_cast<std::size_t>(nrows) * rowSize);
   std::vector<Values> values = find_columns(h, layout);
   // Per channel column: the values borrowed from the model, or the block
   // of the arena that holds its rows' arrays one after the other.
   std::vector<const unsigned char *> stored(ncolumns, nullptr);
   std::vector<unsigned char *> slices(ncolumns, nullptr);
-  if (!arena) std::memset(rows, 0, static_cast<std::size_t>(nrows) * rowSize);
   for (std::size_t c = 0; c < ncolumns; ++c) {
     const Column &column = layout.columns[c];
     if (column.store != Store::PerChannel) continue;

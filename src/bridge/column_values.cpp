@@ -3,8 +3,6 @@
 #include "bridge/column_values.h"
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>

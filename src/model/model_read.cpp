@@ -135,7 +135,6 @@ class Reader {
   void decode_rows(oi_hdu &h, const unsigned char *block, std::int64_t row0,
                    std::size_t nrows);
   void check_descriptors(const oi_hdu &h, const oi_column &c);
-  void note_tolerances();
 
   ByteSource &src_;
   oi_file &f_;
@@ -291,7 +290,7 @@ void Reader::run() {
       break;
     }
   }
-  note_tolerances();
+  note_tolerances(f_);
   // Notes in file order; those of the file as a whole last.
   std::stable_sort(f_.notes.begin(), f_.notes.end(), [](const Note &a, const Note &b) {
     const unsigned ia = a.hdu ? static_cast<unsigned>(a.hdu->index) : ~0u;
@@ -611,9 +610,11 @@ void Reader::check_descriptors(const oi_hdu &h, const oi_column &c) {
   }
 }
 
+}  // namespace
+
 // The tolerances that concern a table as the standard defines it.
-void Reader::note_tolerances() {
-  const oi_hdu &primary = *f_.hdus[0];
+void note_tolerances(oi_file &f) {
+  const oi_hdu &primary = *f.hdus[0];
   const Card *content = find_card(primary, "CONTENT");
   const bool oifits2 = content && content->type == OI_VALUE_STRING &&
                        content->value == "OIFITS2";
@@ -621,32 +622,32 @@ void Reader::note_tolerances() {
     const Card *d = find_card(h, "DATE-OBS");
     if (!d || d->type != OI_VALUE_STRING) return;
     if (d->value.empty())
-      add_note(f_, &h, "DATE_OBS_EMPTY", "DATE-OBS is empty");
+      add_note(f, &h, "DATE_OBS_EMPTY", "DATE-OBS is empty");
     else if (d->value.find('T') != std::string::npos)
-      add_note(f_, &h, "DATE_OBS_TIME",
+      add_note(f, &h, "DATE_OBS_TIME",
                "DATE-OBS = '" + d->value + "' has a time of day appended");
   };
   // The primary header's DATE-OBS may carry a time, as FITS has it; the
   // tables' is a date alone.
-  for (const auto &hp : f_.hdus) {
+  for (const auto &hp : f.hdus) {
     const oi_hdu &h = *hp;
     const StdTable *t = standard_table(h.kind);
     if (!t) continue;
     const Card *revn = find_card(h, "OI_REVN");
     if (!revn)
-      add_note(f_, &h, "REVN_MISSING", h.extname + " has no OI_REVN (read as revision 0)");
+      add_note(f, &h, "REVN_MISSING", h.extname + " has no OI_REVN (read as revision 0)");
     else if (h.revision == 0)
-      add_note(f_, &h, "REVN_MISSING",
+      add_note(f, &h, "REVN_MISSING",
                "OI_REVN = " + revn->value + " is no revision number (read as 0)");
     else if (oifits2 && t->revn1 == 1 && h.revision == 1)
-      add_note(f_, &h, "OIFITS2_REVN1",
+      add_note(f, &h, "OIFITS2_REVN1",
                "the primary header says CONTENT = 'OIFITS2' but the table has OI_REVN = 1");
     if (standard_keyword(*t, "DATE-OBS")) date_obs(h);
     // Revision 2 gave OI_FLUX no TIME (its MJD is the time); files made
     // from revision-1 habits still write one.
     if (h.kind == OI_KIND_FLUX)
       if (const oi_column *time = find_column(h, "TIME"))
-        add_note(f_, &h, "FLUX_TIME_COLUMN",
+        add_note(f, &h, "FLUX_TIME_COLUMN",
                  "a TIME column, which OI_FLUX does not define (kept as read)",
                  time->ttype);
     for (int i = 0; i < t->ncolumns; ++i) {
@@ -655,13 +656,13 @@ void Reader::note_tolerances() {
       if (!c && sc.aliases) {
         c = standard_column_of(h, sc.ttype);
         if (c)
-          add_note(f_, &h, "FLUX_COLUMN_NAME",
+          add_note(f, &h, "FLUX_COLUMN_NAME",
                    "column " + c->ttype + " is read as the standard " + sc.ttype,
                    c->ttype);
       }
       if (c && sc.letter == 'A' && sc.rule == RepeatRule::Fixed &&
           c->code->type == OI_TYPE_STRING && c->repeat < sc.repeat)
-        add_note(f_, &h, "STRING_NARROW",
+        add_note(f, &h, "STRING_NARROW",
                  "column " + c->ttype + " is " + std::to_string(c->repeat) +
                      (c->repeat == 1 ? " character" : " characters") +
                      " wide, narrower than the standard " +
@@ -670,6 +671,8 @@ void Reader::note_tolerances() {
     }
   }
 }
+
+namespace {
 
 oi_file *read_source(const char *function, const char *name,
                      std::unique_ptr<ByteSource> (*open)(const void *, std::size_t,

@@ -18,6 +18,7 @@ where the library counts one: per row, per channel, per column or per
 table as each rule says.
 """
 import os
+import re
 import sys
 from collections import Counter
 
@@ -228,6 +229,13 @@ def parse_tform(tform):
     return repeat, letter
 
 
+def raw_cards(blob, hdu):
+    """The raw cards of an HDU's header, as written."""
+    info = hdu.fileinfo()
+    raw = blob[info["hdrLoc"]:info["datLoc"]]
+    return [raw[i:i + 80] for i in range(0, len(raw), 80)]
+
+
 def raw_headers(path):
     """The raw cards of every HDU, and whether bytes follow the last one."""
     with open(path, "rb") as f:
@@ -359,9 +367,17 @@ def check_primary(f, tables, by_kind, rev):
     p = tables[0].header
     for k in PRIMARY_KEYS:
         rule = "PRIMARY_CONTENT" if k == "CONTENT" else "PRIMARY_KEYWORD"
+        if k not in p:
+            f.add(rule)
+            continue
+        # The types FITS gives (TELESCOP, ...) and every value of DATE and
+        # DATE-OBS are the FITS rules'.
         v = get(p, k)
-        if not isinstance(v, str) or (v.rstrip() != "OIFITS2" if k == "CONTENT"
-                                      else v.rstrip() == ""):
+        if not isinstance(v, str):
+            if reserved_type(k, "PRIMARY") is None and not k.startswith("DATE"):
+                f.add(rule)
+        elif (v.rstrip() != "OIFITS2" if k == "CONTENT"
+              else v.rstrip() == "" and not k.startswith("DATE")):
             f.add(rule)
     arrays = set(t.key("ARRNAME") for t in by_kind.get("OI_ARRAY", [])
                  if t.key("ARRNAME") is not None)
@@ -430,7 +446,7 @@ def check_keywords(f, tables, rev):
                 continue
             v = get(t.header, name)
             got = value_type(v)
-            if got == "?":
+            if got == "?" or name == "DATE-OBS":   # DATE_FORMAT's
                 continue
             if not (got == typ or (typ == "R" and got == "I")):
                 f.add("KEYWORD_TYPE")
@@ -697,8 +713,37 @@ def parse_time(s):
     return len(s) == 8 or (s[8] == "." and len(s) > 9 and s[9:].isdigit())
 
 
+def old_fits_date(s):
+    """DD/MM/YY, of a day of 19YY that exists."""
+    if len(s) != 8 or s[2] != "/" or s[5] != "/" or not (
+            s[:2].isdigit() and s[3:5].isdigit() and s[6:].isdigit()):
+        return False
+    return parse_date("19%s-%s-%s" % (s[6:], s[3:5], s[:2])) is not None
+
+
+def fits_date(s):
+    date, t, time = s.partition("T")
+    return (parse_date(date) is not None and (not t or parse_time(time))) or old_fits_date(s)
+
+
 def check_dates(f, tables):
     for t in tables:
+        # DATE and DATE-OBS of every header are FITS dates; the empty
+        # DATE-OBS of an OI table is DATE_OBS_EMPTY.
+        for key in ("DATE", "DATE-OBS"):
+            card = next((c for c in t.raw if c[:8].rstrip() == key.encode()), None)
+            if card is None or card[8:10] != b"= ":
+                continue
+            v = get(t.header, key)
+            if v is INVALID:
+                continue
+            if isinstance(v, str):
+                if fits_date(v.rstrip()):
+                    continue
+                if key == "DATE-OBS" and v.rstrip() == "" and t.kind and any(
+                        k[0] == "DATE-OBS" for k in TABLES[t.kind]["keys"]):
+                    continue
+            f.add("DATE_FORMAT")
         if t.index != 0 and not t.kind:
             continue
         v = get(t.header, "DATE-OBS")
@@ -708,7 +753,8 @@ def check_dates(f, tables):
             year = parse_date(date)
             ok = year is not None and (t.index != 0 or "T" not in v or parse_time(time))
             if not ok:
-                f.add("DATE_OBS_FORMAT")
+                if old_fits_date(v):
+                    f.add("DATE_OBS_FORMAT")
             elif year < 1933 or year > 2150:
                 f.add("DATE_RANGE")
         cols = ("MJD",) if t.kind in DATA else ("MJD_OBS", "MJD_END") \
@@ -717,6 +763,137 @@ def check_dates(f, tables):
             m = floats(t, name)
             if m is not None:
                 f.add("DATE_RANGE", int(np.count_nonzero((m < FIRST_MJD) | (m >= END_MJD))))
+
+
+# ---- The FITS structure of every HDU, from its raw cards ----
+
+NAMED_TYPES = dict([(k, "I") for k in ("BITPIX", "NAXIS", "PCOUNT", "GCOUNT", "TFIELDS", "THEAP",
+                                       "BLANK", "EXTVER", "EXTLEVEL")] +
+                   [(k, "L") for k in ("SIMPLE", "EXTEND", "GROUPS")] +
+                   [(k, "R") for k in ("BSCALE", "BZERO", "DATAMAX", "DATAMIN", "EQUINOX",
+                                       "EPOCH", "MJD-OBS")] +
+                   [(k, "S") for k in ("XTENSION", "EXTNAME", "ORIGIN", "TELESCOP", "INSTRUME",
+                                       "OBSERVER", "OBJECT", "AUTHOR", "REFERENC", "BUNIT",
+                                       "CHECKSUM", "DATASUM")])
+INDEXED_TYPES = re.compile(
+    r"^(?:(NAXIS|TBCOL)|(TSCAL|TZERO)|(TTYPE|TFORM|TUNIT|TDISP|TDIM)|(TNULL)|(CROTA)"
+    r"|(CRVAL|CDELT|CRPIX)[1-9][0-9]{0,2}[A-Z]?$|(CTYPE|CUNIT)[1-9][0-9]{0,2}[A-Z]?$"
+    r"|(PC|CD)[1-9][0-9]{0,2}_[1-9][0-9]{0,2}[A-Z]?$)")
+KEY_NAME = re.compile(rb"^[A-Z0-9_-]*$")
+
+
+def reserved_type(key, kind):
+    """The type FITS gives a keyword in an HDU of kind ("PRIMARY",
+    "BINTABLE", "TABLE", ...): "I", "L", "R" or "S", or None."""
+    if key in NAMED_TYPES:
+        return NAMED_TYPES[key]
+    m = INDEXED_TYPES.match(key)
+    if not m:
+        return None
+    if m.group(6) or m.group(8):
+        return "R"
+    if m.group(7):
+        return "S"
+    prefix = next(g for g in m.groups() if g)
+    n = key[len(prefix):]
+    if not (n.isdigit() and n[0] != "0" and len(n) <= 3):
+        return None
+    if prefix == "TNULL":
+        return "S" if kind == "TABLE" else "I"
+    return {"NAXIS": "I", "TBCOL": "I", "TSCAL": "R", "TZERO": "R", "CROTA": "R"}.get(prefix, "S")
+
+
+def raw_type(card):
+    """The type of a card's value as written: "S", "L", "I", "R", "U"
+    (undefined), "X" (no FITS value) or None (no value indicator)."""
+    if card[:8] in (b"COMMENT ", b"HISTORY ", b"        ", b"HIERARCH", b"CONTINUE") or \
+            card[8:10] != b"= ":
+        return None
+    v = card[10:].decode("ascii", "replace").strip()
+    if v.startswith("'"):
+        return "S" if re.match(r"^'(?:[^']|'')*'\s*(?:/.*)?$", v) else "X"
+    token = v.split("/")[0].strip()
+    if token == "":
+        return "U"
+    if token in ("T", "F"):
+        return "L"
+    if re.match(r"^[+-]?[0-9]+$", token):
+        return "I"
+    if re.match(r"^[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[EDed][+-]?[0-9]+)?$", token):
+        return "R"
+    return "X"
+
+
+def data_bytes(header):
+    """The bytes of an HDU's data, fill excluded, as its header gives them."""
+    naxis = header.get("NAXIS", 0)
+    axes = [header.get("NAXIS%d" % i, 0) for i in range(1, naxis + 1)]
+    if header.get("GROUPS") is True and axes and axes[0] == 0:
+        axes = axes[1:]
+    elements = int(np.prod(axes, dtype=np.int64)) if axes else 0
+    if not elements and not header.get("PCOUNT", 0):
+        return 0
+    return (abs(header.get("BITPIX", 8)) // 8 * header.get("GCOUNT", 1) *
+            (header.get("PCOUNT", 0) + elements))
+
+
+def check_fits(f, tables, blob):
+    for t in tables:
+        info = t.hdu.fileinfo()
+        raw = blob[info["hdrLoc"]:info["datLoc"]]
+        cards = [raw[i:i + 80] for i in range(0, len(raw), 80)]
+        # Bytes astropy takes for an HDU that no header begins (a gap the
+        # library's reader skips) are no HDU of the library's.
+        if not cards or cards[0][:8] not in (b"SIMPLE  ", b"XTENSION"):
+            continue
+        end = next(i for i, c in enumerate(cards) if c[:8] == b"END     ")
+        cards, fill = cards[:end], b"".join(cards[end + 1:])
+        kind = "PRIMARY" if t.index == 0 else (
+            get(t.header, "XTENSION", "") or "").rstrip()
+        for c in cards:
+            name = c[:8].rstrip(b" ")
+            if name and not KEY_NAME.match(name):
+                f.add("KEYWORD_NAME")
+            want = reserved_type(name.decode("ascii", "replace"), kind)
+            got = raw_type(c)
+            if want is None or got in (None, "X") or got == want or (want == "R" and got == "I"):
+                continue
+            key = name.decode()
+            # TNULLn, TSCALn, TZEROn of a binary table's columns are the
+            # reader's KEYWORD_VALUE_INVALID.
+            if kind == "BINTABLE" and key[:5] in ("TNULL", "TSCAL", "TZERO") and \
+                    1 <= int(key[5:]) <= len(t.columns):
+                continue
+            f.add("FITS_KEYWORD_TYPE")
+        keys = [c[:8].rstrip(b" ").decode("ascii", "replace") for c in cards]
+        naxis = get(t.header, "NAXIS", 0)
+        order = (["SIMPLE"] if t.index == 0 else ["XTENSION"]) + ["BITPIX", "NAXIS"] + [
+            "NAXIS%d" % i for i in range(1, naxis + 1)]
+        if t.index:
+            order += ["PCOUNT", "GCOUNT"] + (["TFIELDS"] if kind in ("BINTABLE", "TABLE") else [])
+        for k, key in enumerate(order):
+            if k >= len(keys) or keys[k] != key:
+                f.add("MANDATORY_KEYWORD")
+        fixed = {"IMAGE": (("PCOUNT", 0), ("GCOUNT", 1)),
+                 "TABLE": (("BITPIX", 8), ("NAXIS", 2), ("PCOUNT", 0), ("GCOUNT", 1))}
+        for key, value in fixed.get(kind, ()):
+            v = get(t.header, key)
+            if isinstance(v, int) and v != value:
+                f.add("MANDATORY_KEYWORD")
+        if kind in ("BINTABLE", "TABLE") and isinstance(get(t.header, "TFIELDS"), int):
+            after = keys.index("TFIELDS") if "TFIELDS" in keys else len(keys)
+            for n in range(1, get(t.header, "TFIELDS") + 1):
+                for prefix in ("TBCOL", "TFORM") if kind == "TABLE" else ("TFORM",):
+                    key = "%s%d" % (prefix, n)
+                    if key not in keys or keys.index(key) < after:
+                        f.add("MANDATORY_KEYWORD")
+        if fill.strip(b" "):
+            f.add("HEADER_FILL")
+        size = data_bytes(t.header)
+        data_end = info["datLoc"] + (size + 2879) // 2880 * 2880
+        tail = blob[info["datLoc"] + size:data_end]
+        if tail.strip(b" " if kind == "TABLE" else b"\0"):
+            f.add("DATA_FILL")
 
 
 def check_correlations(f, by_kind, rev):
@@ -854,8 +1031,11 @@ def check_notes(f, tables, blob):
                 offset = sum(_bytes(x) for x in t.columns[:c["number"] - 1])
                 rows = np.frombuffer(blob, np.uint8, t.nrows * t.header["NAXIS1"], data)
                 cells = rows.reshape(t.nrows, -1)[:, offset:offset + repeat]
-                if np.count_nonzero((cells != ord("T")) & (cells != ord("F"))):
+                odd = (cells != ord("T")) & (cells != ord("F"))
+                if np.count_nonzero(odd & (cells != 0)):
                     f.add("LOGICAL_VALUE")
+                if np.count_nonzero(odd & (cells == 0)):
+                    f.add("LOGICAL_UNDEFINED")
                 del col
         if get(t.header, "NAXIS1", 0) > width:
             f.add("ROW_PADDING")
@@ -903,7 +1083,7 @@ def validate(path):
     with open(path, "rb") as fh:
         blob = fh.read()
     with fits.open(path, memmap=False) as hdul:
-        tables = [Table(i, hdu, None) for i, hdu in enumerate(hdul)]
+        tables = [Table(i, hdu, raw_cards(blob, hdu)) for i, hdu in enumerate(hdul)]
         by_kind = {}
         for t in tables:
             if t.kind:
@@ -921,6 +1101,7 @@ def validate(path):
         check_dates(f, tables)
         check_correlations(f, by_kind, rev)
         check_polarisation(f, by_kind, rev)
+        check_fits(f, tables, blob)
         check_notes(f, tables, blob)
     return f.found
 

@@ -39,8 +39,9 @@
    files. */
 enum {
   EXIT_OK = 0,
-  EXIT_FINDING = 1,  /* a file breaks the format (check), or what the files
-                        hold stops a transform */
+  EXIT_FINDING = 1,  /* a file breaks the format (check), what the files
+                        hold stops a transform, or a fix leaves something
+                        for a person to decide */
   EXIT_UNUSABLE = 2, /* a file cannot be read, or output cannot be written */
   EXIT_USAGE = 64    /* the command line is wrong (EX_USAGE) */
 };
@@ -52,9 +53,10 @@ static inline int worse(int a, int b) { return a > b ? a : b; }
 
 #define EXIT_STATUS_TEXT                                                    \
   "Exit status: 0 on success, 1 when a file breaks the OIFITS format (or\n" \
-  "what the files hold stops a merge, filter or conversion), 2 when a\n"    \
-  "file cannot be read or the output cannot be written, 64 when the\n"     \
-  "command line is wrong.  Over several files the worst one counts.\n"
+  "what the files hold stops a merge, filter or conversion, or a fix\n"    \
+  "leaves something for a person to decide), 2 when a file cannot be\n"   \
+  "read or the output cannot be written, 64 when the command line is\n"   \
+  "wrong.  Over several files the worst one counts.\n"
 
 #define REPORT_OPTIONS_TEXT                                                 \
   "  -q, --quiet    report failures only: no warnings\n"                    \
@@ -147,6 +149,20 @@ int finish_output_with(const run_state *run, output_writer write, const void *wh
 
 /* ---- The criteria of filter and export (oix_criteria.c) ---- */
 
+/* The help of the named criteria, as every command that takes them
+   (filter, export) prints it. */
+#define CRITERIA_NAMES_TEXT                                                   \
+  "      --target NAME       rows of the target NAME (blanks and case\n"     \
+  "                          aside)\n"                                       \
+  "      --insname NAME      tables of the instrument NAME\n"                \
+  "      --arrname NAME      tables of the array NAME\n"                     \
+  "      --mjd MIN:MAX       rows whose MJD is in the range (days)\n"        \
+  "      --wavelength MIN:MAX\n"                                             \
+  "                          channels whose EFF_WAVE is in the range, in\n"  \
+  "                          micrometres\n"                                  \
+  "      --baseline MIN:MAX  rows whose projected baseline is in the range,\n" \
+  "                          in metres (of OI_T3 the longest of its three)\n"
+
 /* A number of the whole of text, finite or infinite but never NaN. */
 int parse_number(const char *text, double *pValue);
 
@@ -223,5 +239,6 @@ int cmd_merge(int argc, char **argv);     /* oix_merge.c */
 int cmd_filter(int argc, char **argv);    /* oix_filter.c */
 int cmd_convert(int argc, char **argv);   /* oix_convert.c */
 int cmd_export(int argc, char **argv);    /* oix_export.c */
+int cmd_fix(int argc, char **argv);       /* oix_fix.c */
 
 #endif /* OIX_H */

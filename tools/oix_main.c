@@ -1,6 +1,6 @@
 /*
  * oix_main.c -- command-line front end to the oiexchange library: list, check,
- * copy, merge, filter, convert and export OIFITS files.
+ * copy, merge, filter, convert, export and fix OIFITS files.
  *
  *   oix info [-q] [-v] FILE...          every HDU of each file, and what the
  *                                       reader tolerated
@@ -11,6 +11,7 @@
  *   oix filter [CRITERION]... IN OUT    what of IN the criteria keep
  *   oix convert --revision N IN OUT     IN in the other revision
  *   oix export [CRITERION]... IN...     every measurement as one table
+ *   oix fix [OPTION]... IN OUT          IN with its deviations repaired
  *
  * The tool is an ordinary caller of the library: it includes the public
  * headers only and links the shared object.  Every file is read into the
@@ -36,7 +37,8 @@
  *
  * Exit statuses, the same in every command: 0 success, 1 a finding (a file
  * breaks the format, or what the files hold stops a transform: a value
- * revision 2 needs that no option gives, say), 2 a file that cannot be
+ * revision 2 needs that no option gives, say; or a fix leaves something for
+ * a person to decide), 2 a file that cannot be
  * used (an input that cannot be read, an output that cannot be written),
  * 64 a usage error (as sysexits' EX_USAGE).  Over several files the worst
  * one counts: 2 before 1.
@@ -56,8 +58,8 @@
  * and its rename.
  *
  * Layout.  Each command is a file of its own (oix_info.c, oix_check.c,
- * oix_copy.c, oix_merge.c, oix_filter.c, oix_convert.c; what the three
- * transforms share is in oix_transform.c), and so is each piece the
+ * oix_copy.c, oix_merge.c, oix_filter.c, oix_convert.c, oix_fix.c; what
+ * the transforms share is in oix_transform.c), and so is each piece the
  * commands share (oix.h): option parsing (oix_options.c), escaped
  * printing (oix_escape.c), the report lines (oix_report.c), reading an
  * input (oix_read.c) and writing an output (oix_output.c).  This file
@@ -77,8 +79,8 @@
 
 static const char kMainUsage[] =
     "Usage: oix COMMAND [OPTION]... FILE...\n"
-    "List, check, copy, merge, filter, convert and export OIFITS files\n"
-    "(revisions 1 and 2).\n"
+    "List, check, copy, merge, filter, convert, export and fix OIFITS\n"
+    "files (revisions 1 and 2).\n"
     "\n"
     "Commands:\n"
     "  info FILE...              list every HDU of each file\n"
@@ -92,6 +94,8 @@ static const char kMainUsage[] =
     "  export [CRITERION]... IN... [-o OUT]\n"
     "                            write every measurement of the files as one\n"
     "                            table (CSV or JSON lines)\n"
+    "  fix IN OUT                write IN to OUT with its deviations from the\n"
+    "                            standard repaired\n"
     "Each command also takes -q (--quiet) and -v (--verbose).\n"
     "\n"
     "Options:\n"
@@ -121,7 +125,7 @@ typedef struct {
 static const command kCommands[] = {
     {"info", cmd_info},   {"check", cmd_check},   {"copy", cmd_copy},
     {"merge", cmd_merge}, {"filter", cmd_filter}, {"convert", cmd_convert},
-    {"export", cmd_export},
+    {"export", cmd_export}, {"fix", cmd_fix},
 };
 enum { kNumCommands = sizeof kCommands / sizeof kCommands[0] };
 

@@ -1,5 +1,5 @@
 /*
- * oix_transform.c -- what oix merge, filter and convert share
+ * oix_transform.c -- what oix merge, filter, convert and fix share
  * (oix_transform.h): the options of a conversion, the run of a transform
  * and its log.
  */
@@ -103,9 +103,7 @@ static void print_log(const oi_transform_log *log, char *const *inputs, int ninp
   }
 }
 
-/* The exit status of a transform that returned nothing, its reasons
-   reported (a line of oix's own when the library gave none). */
-static int transform_failed(run_state *run, const char *what, STATUS status) {
+int transform_failed(run_state *run, const char *what, STATUS status) {
   if (status == MEMORY_ALLOCATION) {
     if (!run->nreasons) report_file(run, "out of memory while it is %s", what);
     return EXIT_UNUSABLE;

@@ -1,14 +1,14 @@
 /*
- * oix_transform.h -- what oix merge, filter and convert share: the texts of
- * their help, the options of a conversion to revision 2, and the run that
- * claims OUT, reads every IN, transforms and writes.
+ * oix_transform.h -- what oix merge, filter, convert and fix share: the
+ * texts of their help, the options of a conversion to revision 2, and the
+ * run that claims OUT, reads every IN, transforms and writes.
  */
 #ifndef OIX_TRANSFORM_H
 #define OIX_TRANSFORM_H
 
 #include "oix.h"
 
-/* What merge, filter and convert share in their help. */
+/* What merge, filter, convert and fix share in their help. */
 #define TRANSFORM_REPORT_TEXT                                               \
   "  -f, --force           replace OUT if it exists (a regular file only;\n" \
   "                        a symbolic link is refused)\n"                   \
@@ -40,7 +40,7 @@
   "                        the columns FOV and FOVTYPE of each OI_ARRAY\n"  \
   "                        that lacks them (the two go together)\n"
 
-/* What merge and convert take for a conversion to revision 2. */
+/* What merge, convert and fix take for a conversion to revision 2. */
 typedef struct {
   const char **keys; /* "KEY=VALUE", in the order given */
   int nkeys;
@@ -68,6 +68,11 @@ int parse_number(const char *text, double *pValue);
 /* The conversion options the values ask for: NULL after a usage error
    (printed, with the library's reason). */
 oi_convert_options *make_convert_options(const char *command, const convert_values *v);
+
+/* The exit status of a transform that returned nothing (what: "merged",
+   "fixed", ...), its reasons reported (a line of oix's own when the
+   library gave none). */
+int transform_failed(run_state *run, const char *what, STATUS status);
 
 /* A transform of the files read, as merge, filter and convert call it. */
 typedef oi_file *(*transform_call)(const oi_file *const *files, int n, void *context,

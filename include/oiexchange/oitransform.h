@@ -1,14 +1,14 @@
 /*
- * oitransform.h -- merging, filtering and converting whole OIFITS files on
- * the file model (oimodel.h): functions from files to new files that keep
- * every reference between the tables whole (TARGET_ID, ARRNAME, INSNAME,
- * CORRNAME, CORRINDX, the channels of every per-channel column).
+ * oitransform.h -- merging, filtering, converting and fixing whole OIFITS
+ * files on the file model (oimodel.h): functions from files to new files
+ * that keep every reference between the tables whole (TARGET_ID, ARRNAME,
+ * INSNAME, CORRNAME, CORRINDX, the channels of every per-channel column).
  *
  * Conventions shared by every function declared here (those of oimodel.h):
  *
- *  - Ownership.  oi_merge, oi_filter and oi_convert return a new file that
- *    the caller owns (release it with oi_file_free) and never change their
- *    inputs.  Option and criteria handles, and logs, are made by their _new
+ *  - Ownership.  oi_merge, oi_filter, oi_convert and oi_fix return a new
+ *    file that the caller owns (release it with oi_file_free) and never
+ *    change their inputs.  Option and criteria handles, and logs, are made by their _new
  *    function, owned by the caller and released with their _free function
  *    (NULL is harmless).  A NULL options or criteria handle means the
  *    defaults.
@@ -115,7 +115,48 @@ OI_API int oi_transform_log_count(const oi_transform_log *log) OI_NOEXCEPT;
               COLUMN_ADDED      a column added (FOV, FOVTYPE)
               TABLE_DROPPED, COLUMN_DROPPED, KEYWORD_DROPPED
                                 (lossy only) what the older revision
-                                cannot hold */
+                                cannot hold
+     fix      what was repaired:
+              TABLE_RENAMED     OI_SPECTRUM renamed OI_FLUX
+              COLUMN_RENAMED    FLUX renamed FLUXDATA
+              REVN_SET          OI_REVN given to a table without one (or
+                                with one that is no integer), and in a
+                                revision-1 file a table not at 1 set to 1
+              KEYWORD_SET, ARRNAME_SET, REVN_CHANGED, COLUMN_ADDED
+                                as convert, for a revision-2 file
+              DATE_OBS_SET      an empty or missing DATE-OBS of a table set
+                                from its earliest MJD; one of the old form
+                                DD/MM/YY written as the date FITS reads
+                                it as, where the table's MJD agrees
+              STRING_WIDENED    string columns widened to the standard's
+                                width
+              TFORM_UPPER       TFORM letters put in upper case
+              UNIT_SET          a missing TUNIT set to the standard's unit
+              UNIT_RESPELLED    a TUNIT respelled (sec as s, year as yr)
+              VALUE_RESPELLED   an accepted word in another case or with
+                                blanks written as the standard has it
+              TARGETS_RENUMBERED, STATIONS_RENUMBERED
+                                numbers below 1 shifted to begin at 1,
+                                every reference with them
+              kept on purpose:
+              KEPT              a DATE-OBS with a time of day; a TIME
+                                column in OI_FLUX
+              left for a person to decide (ids that begin with LEFT_):
+              LEFT_KEY          a keyword value revision 2 needs that the
+                                file cannot give and the conversion
+                                options can: the text begins with the
+                                keyword and a colon ("INSMODE: ...")
+              LEFT_VALUE        a value that nothing gives (a missing
+                                keyword or column, CALSTAT, the unit of
+                                fluxes)
+              LEFT_UNKNOWN      a value that is none the standard accepts
+                                and no spelling of one (VELTYP 'UNKNOWN',
+                                a unit of another size, a DATE that is no
+                                FITS date)
+              LEFT_NUMBERS      numbers below 1 that cannot be renumbered
+                                (the text says why)
+              LEFT_REVISION     a table of revision 2 (OI_FLUX, OI_CORR,
+                                OI_INSPOL) in a file of revision 1 */
 OI_API const char *oi_transform_log_id(const oi_transform_log *log,
                                        int index) OI_NOEXCEPT;
 OI_API const char *oi_transform_log_text(const oi_transform_log *log,
@@ -365,6 +406,56 @@ OI_API int oi_filter_criteria_keeps_value(const oi_filter_criteria *c,
    (nothing is returned). */
 OI_API oi_file *oi_filter(const oi_file *f, const oi_filter_criteria *criteria,
                           STATUS *pStatus) OI_NOEXCEPT;
+
+/* ---- Fixing ---- */
+
+typedef struct oi_fix_options oi_fix_options;
+
+/* New options: no values, no log.  NULL when memory runs out. */
+OI_API oi_fix_options *oi_fix_options_new(void) OI_NOEXCEPT;
+OI_API void oi_fix_options_free(oi_fix_options *o) OI_NOEXCEPT;
+/* The values a revision-2 file needs that it cannot give itself: the
+   keywords of the primary header, the ARRNAME of data tables that name
+   none, FOV and FOVTYPE, as oi_convert takes them from c.  Copied: c may
+   be freed afterwards.  Its lossy setting and its log are not used. */
+OI_API STATUS oi_fix_options_set_convert(oi_fix_options *o,
+                                         const oi_convert_options *c,
+                                         STATUS *pStatus) OI_NOEXCEPT;
+OI_API void oi_fix_options_set_log(oi_fix_options *o,
+                                   oi_transform_log *log) OI_NOEXCEPT;
+
+/* A copy of f with each deviation repaired whose right form follows from
+   the standard and the file, each repair logged (ids above) and each kind
+   of repair named in a HISTORY card of the primary header:
+   - a revision-2 file (CONTENT = 'OIFITS2', or a table of the classic six
+     at OI_REVN 2) is completed as oi_convert completes one: the primary
+     header (values from the options first, else the file's, else
+     derived), ARRNAME on data tables, OI_REVN = 2 in the classic tables
+     (OI_FLUX, OI_CORR and OI_INSPOL stay at 1), FOV and FOVTYPE when the
+     options give them;
+   - OI_SPECTRUM is renamed OI_FLUX, a column FLUX FLUXDATA; a table
+     without OI_REVN gets its revision's (1 for OI_FLUX);
+   - an empty or missing DATE-OBS of a table is the date of its earliest
+     MJD (else of the file's); one with a time of day is kept;
+   - string columns narrower than the standard are widened (the text of
+     each cell kept), TFORM letters put in upper case (every other
+     keyword of the column kept), units respelled where the standard
+     fixes one spelling (sec as s, year as yr, a missing one set), words
+     with accepted values in another case or with blanks written in the
+     standard's form (FRAME 'Geocentric', VELDEF ' OPTICAL');
+   - station and target numbers below 1 are shifted to begin at 1, and
+     every reference to them with them (TARGET_ID of every data table and
+     OI_INSPOL, STA_INDEX of those on the array).
+   What cannot be repaired without a guess is left as it is and logged,
+   one entry each, with an id beginning LEFT_ (a value no option gives,
+   VELTYP 'UNKNOWN'): the call succeeds all the same.  No measured value,
+   error, flag, coordinate or time changes: only the bytes of renumbered
+   ids and widened strings do.  A file with nothing to repair comes back
+   as a plain copy (it writes the same bytes); otherwise the result is
+   read back from its bytes, so that its notes are those of the fixed
+   file. */
+OI_API oi_file *oi_fix(const oi_file *f, const oi_fix_options *options,
+                       STATUS *pStatus) OI_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -54,7 +54,7 @@
  *   oi_report *r = oi_validate(f, NULL, &status);     default profile
  *   for (int64_t i = 0; i < oi_report_breach_count(r); ++i) {
  *     const oi_breach *b = oi_report_breach(r, i);
- *     printf("%s HDU %d: %s\n", oi_breach_rule(b), oi_breach_hdu(b),
+ *     printf("%s HDU %d: %s\n", oi_breach_rule(b), oi_breach_hdu_number(b),
  *            oi_breach_message(b));
  *   }
  *   char *json = oi_report_format(r, OI_FORMAT_JSON, "night.fits", &status);
@@ -112,6 +112,10 @@ OI_API unsigned oi_rule_revisions(int index) OI_NOEXCEPT;
 OI_API const char *oi_rule_text(int index) OI_NOEXCEPT;
 /* A paragraph: what exactly is checked, and why. */
 OI_API const char *oi_rule_why(int index) OI_NOEXCEPT;
+/* The clause or table of the standard the rule and its severity rest on
+   ("OIFITS 2 paper, table 3: TARGET_ID >= 1", "FITS 4.0, section
+   4.1.2.1"), or where none does, why the rule is a warning. */
+OI_API const char *oi_rule_basis(int index) OI_NOEXCEPT;
 /* The index of the rule with this id (exact), or -1. */
 OI_API int oi_rule_find(const char *id) OI_NOEXCEPT;
 /* The table of rules as text (OI_FORMAT_TEXT: one line a rule, "ID
@@ -221,12 +225,21 @@ OI_API int64_t oi_report_breach_count(const oi_report *r) OI_NOEXCEPT;
 OI_API const oi_breach *oi_report_breach(const oi_report *r,
                                          int64_t index) OI_NOEXCEPT;
 
-/* A breach.  Where a field does not apply: hdu -1, extname, column, found
-   and expected NULL, extver, row and channel 0. */
+/* A breach.  Where a field does not apply: hdu -1, hdu number, card,
+   row and channel 0, extname, column, found and expected NULL, extver 0.
+   HDUs, cards, rows and channels are numbered from 1 in every report, as
+   FITS, fitsverify and CFITSIO number them (the primary HDU is HDU 1);
+   only oi_breach_hdu gives an index, for oi_file_hdu. */
 OI_API const char *oi_breach_rule(const oi_breach *b) OI_NOEXCEPT;
 OI_API oi_severity oi_breach_severity(const oi_breach *b) OI_NOEXCEPT;
 /* The HDU's index in the file, as oi_file_hdu counts (0: the primary). */
 OI_API int oi_breach_hdu(const oi_breach *b) OI_NOEXCEPT;
+/* The HDU's number, as the reports, fitsverify and CFITSIO give it: its
+   index + 1 (1: the primary), 0 for a breach of the file as a whole. */
+OI_API int oi_breach_hdu_number(const oi_breach *b) OI_NOEXCEPT;
+/* The 1-based number of the header card the breach concerns, in its HDU's
+   header as written (the card of a keyword), or 0. */
+OI_API int oi_breach_card(const oi_breach *b) OI_NOEXCEPT;
 OI_API const char *oi_breach_extname(const oi_breach *b) OI_NOEXCEPT;
 OI_API int oi_breach_extver(const oi_breach *b) OI_NOEXCEPT;
 OI_API const char *oi_breach_column(const oi_breach *b) OI_NOEXCEPT;
@@ -249,13 +262,14 @@ OI_API const char *oi_breach_message(const oi_breach *b) OI_NOEXCEPT;
    rule limit per rule, 20 when it sets none (then a line saying how many
    more).  Text from the file, in the checks' reports too, has its control
    characters and bytes outside ASCII as \xHH: each line is one line.
-     JSON: {"file", "revision", "breaches": [{"rule", "severity", "hdu",
-   "extname", "extver", "column", "row", "channel", "found", "expected",
-   "message"}, ...], "counts": {"note", "warning", "not_oifits",
-   "not_fits"}, "worst"}, every kept breach, null where a field does not
-   apply ("worst" null when nothing was found); on one line, without a
-   final newline.  Text from the file is escaped: control characters and
-   bytes outside ASCII as \u00XX.
+     JSON: {"file", "revision", "breaches": [{"rule", "severity",
+   "hdu_number", "extname", "extver", "card_number", "column",
+   "row_number", "channel_number", "found", "expected", "message"}, ...],
+   "counts": {"note", "warning", "not_oifits", "not_fits"}, "worst"},
+   every kept breach, null where a field does not apply ("worst" null when
+   nothing was found); numbers counted from 1 (hdu_number 1 is the primary
+   HDU); on one line, without a final newline.  Text from the file is
+   escaped: control characters and bytes outside ASCII as \u00XX.
      JSONL: a line for each kept breach, {"file", "rule", ...} with the
    fields of a breach of the JSON, then a summary line {"file",
    "revision", "counts", "worst", "unlisted"}, where "unlisted" maps the

@@ -14,9 +14,9 @@ mode="r+".  Tables can be built from numpy arrays and added to a new or a
 read file, which is written with File.write (atomically; a file read and
 written unchanged stays the same file).  File.check runs the six
 conformity checks, File.validate every rule of revisions 1 and 2
-(oiexchange.rules() lists them).  oiexchange.merge, File.filter and
-File.convert make new files, every reference between the tables kept
-whole, and log what they did (File.log).
+(oiexchange.rules() lists them).  oiexchange.merge, File.filter,
+File.convert and File.fix make new files, every reference between the
+tables kept whole, and log what they did (File.log).
 
 HDUs, rows and channels are numbered from 1 wherever the package gives a
 number (reprs, notes, breaches, locations, warnings: HDU 1 is the primary

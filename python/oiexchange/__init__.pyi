@@ -258,19 +258,23 @@ class Rule(NamedTuple):
     revisions: Tuple[int, ...]
     text: str
     why: str
+    basis: str
 
 class Breach(NamedTuple):
     rule: str
     severity: Severity
-    hdu: Optional[int]
+    hdu_number: Optional[int]
     extname: Optional[str]
     extver: Optional[int]
+    card_number: Optional[int]
     column: Optional[str]
-    row: Optional[int]
-    channel: Optional[int]
+    row_number: Optional[int]
+    channel_number: Optional[int]
     found: Optional[str]
     expected: Optional[str]
     message: str
+    @property
+    def hdu_index(self) -> Optional[int]: ...
     def value(self, file: File) -> Any: ...
 
 class Report:
@@ -406,3 +410,5 @@ class File:
     def convert(self, revision: int, lossy: bool = ...,
                 keys: Optional[Mapping[str, Union[str, int, float]]] = ...,
                 fov: Optional[float] = ..., fovtype: Optional[str] = ...) -> File: ...
+    def fix(self, keys: Optional[Mapping[str, Union[str, int, float]]] = ...,
+            fov: Optional[float] = ..., fovtype: Optional[str] = ...) -> File: ...

@@ -38,12 +38,12 @@ class File:
     the HDU at index 3 (HDU number 4); either raises KeyError (IndexError)
     when there is none.  ``find`` looks OI tables up by INSNAME, ARRNAME
     or CORRNAME.  ``notes`` lists what the reader tolerated.
-    ``filter`` and ``convert`` (and oiexchange.merge) make new files of
-    it, whose ``log`` says what they did.
+    ``filter``, ``convert`` and ``fix`` (and oiexchange.merge) make new
+    files of it, whose ``log`` says what they did.
 
     The file's memory stays as long as the File or any array viewing it
     lives; nothing stays open on disk.  The long calls (check, validate,
-    filter, convert, merge, write, to_bytes) let other Python threads run
+    filter, convert, fix, merge, write, to_bytes) let other Python threads run
     while the library works, so files may be read, checked and written by
     several threads at once.  A File used from several threads serves one
     of them at a time: the others wait for the call in progress.  Values
@@ -127,10 +127,11 @@ class File:
 
     @property
     def log(self):
-        """What the merge, filter or conversion that made this file did
-        beyond the obvious, as LogEntry(id, text, input) in order: tables
-        renamed, targets unified, rows, channels and tables dropped, values
-        derived.  Empty for a file read or new."""
+        """What the merge, filter, conversion or fix that made this file
+        did beyond the obvious, as LogEntry(id, text, input) in order:
+        tables renamed, targets unified, rows, channels and tables dropped,
+        values derived, deviations repaired or left.  Empty for a file read
+        or new."""
         return list(self._log)
 
     @property
@@ -468,6 +469,29 @@ class File:
         pairs, fov, fovtype = _transform.values(keys, fov, fovtype)
         return _made(self._core.convert(int(revision), bool(lossy), pairs,
                                         fov, fovtype))
+
+    def fix(self, keys=None, fov=None, fovtype=None):
+        """A new, editable File holding this one with each deviation
+        repaired whose right form follows from the standard and the file;
+        this file is not changed (one with nothing to repair comes back
+        as a plain copy).
+
+        A revision-2 file (CONTENT = 'OIFITS2', or a classic table at
+        OI_REVN 2) is completed as File.convert(2) completes one, from
+        ``keys``, ``fov`` and ``fovtype`` where the file cannot give a
+        value; OI_SPECTRUM and FLUX take their standard names, a table
+        without OI_REVN its revision's, an empty DATE-OBS the date of the
+        table's first MJD; narrow strings are widened, TFORM letters put
+        in upper case, units and accepted words written as the standard
+        spells them; station and target numbers below 1 are renumbered
+        from 1 with every reference.  No measured value changes.
+
+        ``log`` of the result says what was done; entries whose id begins
+        with "LEFT_" name what only a person can decide, left as it was
+        (VELTYP 'UNKNOWN'; LEFT_KEY: a keyword that ``keys`` could give,
+        its name first in the text)."""
+        pairs, fov, fovtype = _transform.values(keys, fov, fovtype)
+        return _made(self._core.fix(pairs, fov, fovtype))
 
     def remove(self, hdu):
         """Removes an HDU (not the primary one).  Refused (BufferError)

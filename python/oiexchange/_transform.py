@@ -1,11 +1,12 @@
-"""Merge, filter and convert: new files made from files, every reference
-between their tables (TARGET_ID, ARRNAME, INSNAME, CORRNAME, CORRINDX,
-the channels of each per-channel column) kept whole.  The rules where the
-format leaves a choice are given in docs/transform.md of the sources.
+"""Merge, filter, convert and fix: new files made from files, every
+reference between their tables (TARGET_ID, ARRNAME, INSNAME, CORRNAME,
+CORRINDX, the channels of each per-channel column) kept whole.  The rules
+where the format leaves a choice are given in docs/transform.md of the
+sources.
 
 This module sorts the caller's arguments out for the compiled part, which
 sets them on the library's handles and makes the call; File.filter,
-File.convert and oiexchange.merge wrap what comes back."""
+File.convert, File.fix and oiexchange.merge wrap what comes back."""
 import collections
 import math
 
@@ -16,12 +17,13 @@ __all__ = ["LogEntry"]
 
 
 class LogEntry(collections.namedtuple("LogEntry", "id text input")):
-    """One thing a merge, filter or conversion did beyond the obvious (a
-    table renamed, a target unified under another spelling, rows or
-    channels dropped, a value derived): id (stable, such as
-    "TABLE_RENAMED" or "ROWS_DROPPED"), text (one line in words) and input
+    """One thing a merge, filter, conversion or fix did beyond the obvious
+    (a table renamed, a target unified under another spelling, rows or
+    channels dropped, a value derived, a deviation repaired or left for a
+    person to decide): id (stable, such as "TABLE_RENAMED",
+    "ROWS_DROPPED" or "LEFT_UNKNOWN"), text (one line in words) and input
     (the index, in merge's list, of the file it concerns; None for a
-    filter, a conversion, or the merged file as a whole)."""
+    filter, a conversion, a fix, or the merged file as a whole)."""
     __slots__ = ()
 
 

@@ -39,41 +39,50 @@ del _severity, _cls
 
 
 class Rule(collections.namedtuple(
-        "Rule", "id severity lenient revisions text why")):
+        "Rule", "id severity lenient revisions text why basis")):
     """One rule of the validator: id (stable, upper case, such as
     "COLUMN_UNIT"), severity (Severity in the default profile), lenient
     (its Severity in the lenient profile), revisions (the OIFITS revisions
     it applies to: (1,), (2,) or (1, 2)), text (one line: what it asks of
-    a file) and why (what exactly is checked, and why)."""
+    a file), why (what exactly is checked, and why) and basis (the clause
+    or table of the standard the rule and its severity rest on)."""
     __slots__ = ()
 
 
 class Breach(collections.namedtuple(
-        "Breach", "rule severity hdu extname extver column row channel "
-                  "found expected message")):
+        "Breach", "rule severity hdu_number extname extver card_number column "
+                  "row_number channel_number found expected message")):
     """One breach of a rule, as the JSON report lists it: rule (its id),
-    severity (Severity), hdu (the HDU's index, as ``File.hdus`` counts:
-    0 is the primary HDU), extname, extver, column (the column's name),
-    row and channel (1-based, as FITS counts them), found (the value found,
-    as text), expected (what the rule expected, as text) and message (one
-    line in words).  A field that does not apply is None.
+    severity (Severity), hdu_number (the HDU's number, counted from 1 as
+    FITS, fitsverify and the reports count HDUs: 1 is the primary HDU),
+    extname, extver, card_number (the header card, from 1), column (the
+    column's name), row_number and channel_number (from 1), found (the
+    value found, as text), expected (what the rule expected, as text) and
+    message (one line in words).  A field that does not apply is None.
 
+    ``hdu_index`` is the HDU's place in ``File.hdus`` (hdu_number - 1);
     ``value(f)`` gives the cell of f's arrays the breach concerns."""
     __slots__ = ()
 
+    @property
+    def hdu_index(self):
+        """The index of the HDU in ``File.hdus`` (0 is the primary HDU), or
+        None for a breach of the file as a whole."""
+        return None if self.hdu_number is None else self.hdu_number - 1
+
     def value(self, file):
         """The cell the breach concerns, from the arrays of file (the File
-        validated): ``file.hdus[hdu][column]`` at row, and at channel for
-        a column with one value a channel; None for a breach without a
-        column and row."""
-        if self.hdu is None or self.column is None or self.row is None:
+        validated): ``file.hdus[hdu_index][column]`` at row_number, and at
+        channel_number for a column with one value a channel; None for a
+        breach without a column and row."""
+        if self.hdu_number is None or self.column is None or self.row_number is None:
             return None
-        column = file.hdus[self.hdu][self.column]
+        column = file.hdus[self.hdu_index][self.column]
         if isinstance(column, list):   # variable-length cells
-            return column[self.row - 1]
-        if self.channel is not None and column.ndim > 1:
-            return column[self.row - 1, self.channel - 1]
-        return column[self.row - 1]
+            return column[self.row_number - 1]
+        if self.channel_number is not None and column.ndim > 1:
+            return column[self.row_number - 1, self.channel_number - 1]
+        return column[self.row_number - 1]
 
 
 def _revisions(bits):
@@ -88,8 +97,8 @@ def rules():
     reported."""
     global _RULES
     if _RULES is None:
-        _RULES = tuple(Rule(i, Severity(s), Severity(ls), _revisions(rev), t, w)
-                       for i, s, ls, rev, t, w in _core.rules())
+        _RULES = tuple(Rule(i, Severity(s), Severity(ls), _revisions(rev), t, w, b)
+                       for i, s, ls, rev, t, w, b in _core.rules())
     return list(_RULES)
 
 
@@ -203,7 +212,7 @@ class Report:
 
     def to_json(self, filename=None):
         """The report as one JSON object on one line: {"file", "revision",
-        "breaches": [{"rule", "severity", "hdu", ...}, ...], "counts",
+        "breaches": [{"rule", "severity", "hdu_number", ...}, ...], "counts",
         "worst"}, every kept breach, null where a field does not apply.  The
         file is named filename, by default the path the file was read from
         (null for a file from bytes or new())."""

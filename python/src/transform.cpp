@@ -1,5 +1,5 @@
-// transform.cpp -- merge, filter and convert (oitransform.h): new files
-// made from files, and the log of what each call did.
+// transform.cpp -- merge, filter, convert and fix (oitransform.h): new
+// files made from files, and the log of what each call did.
 //
 // A thin layer, as the rest of the extension: the Python layer hands over
 // the options and criteria already sorted out, they are set on the
@@ -21,6 +21,7 @@ struct Free {
   void operator()(oi_transform_log *l) const { oi_transform_log_free(l); }
   void operator()(oi_convert_options *o) const { oi_convert_options_free(o); }
   void operator()(oi_merge_options *o) const { oi_merge_options_free(o); }
+  void operator()(oi_fix_options *o) const { oi_fix_options_free(o); }
 };
 template <class T>
 using Owned = std::unique_ptr<T, Free>;
@@ -132,6 +133,19 @@ py::tuple convert(const File &f, int revision, bool lossy, const Keys &keys, py:
                    [&](STATUS *s) { return oi_convert(model, revision, o.get(), s); });
 }
 
+py::tuple fix(const File &f, const Keys &keys, py::object fov, py::object fovtype) {
+  Owned<oi_transform_log> log(made(oi_transform_log_new()));
+  Owned<oi_fix_options> o(made(oi_fix_options_new()));
+  STATUS status = 0;
+  Capture cap;
+  Owned<oi_convert_options> c = convert_options(keys, fov, fovtype, &status);
+  oi_fix_options_set_convert(o.get(), c.get(), &status);
+  oi_fix_options_set_log(o.get(), log.get());
+  const oi_file *model = f.state->model();
+  return transform({f}, "File.fix", "<fixed file>", log.get(), status, cap,
+                   [&](STATUS *s) { return oi_fix(model, o.get(), s); });
+}
+
 }  // namespace
 
 CriteriaPtr make_criteria(const CriteriaNames &names, const CriteriaRanges &ranges,
@@ -160,7 +174,8 @@ void bind_transform(py::module_ &m, py::class_<File> &file) {
         py::arg("fovtype"));
   file.def("filter", &filter, py::arg("names"), py::arg("ranges"), py::arg("flagged"))
       .def("convert", &convert, py::arg("revision"), py::arg("lossy"), py::arg("keys"),
-           py::arg("fov"), py::arg("fovtype"));
+           py::arg("fov"), py::arg("fovtype"))
+      .def("fix", &fix, py::arg("keys"), py::arg("fov"), py::arg("fovtype"));
   // The criteria by their number in oi_filter_criterion.
   m.attr("FILTER_CRITERIA") = py::make_tuple("target", "insname", "arrname", "mjd",
                                              "wavelength", "baseline", "flagged");

@@ -32,12 +32,14 @@ py::object text_or_none(const char *s) { return s ? py::object(latin1(s)) : py::
 // Where a field does not apply the library gives -1, 0 or NULL: None here.
 py::object positive_or_none(std::int64_t v) { return v > 0 ? py::object(py::int_(v)) : py::none(); }
 
+// The fields of a Breach, in its order: HDU, card, row and channel as
+// their numbers from 1 (the primary HDU is 1), as the reports give them.
 py::tuple breach_tuple(const oi_breach *b) {
-  const int hdu = oi_breach_hdu(b);
   return py::make_tuple(latin1(oi_breach_rule(b)), static_cast<int>(oi_breach_severity(b)),
-                        hdu < 0 ? py::object(py::none()) : py::int_(hdu),
+                        positive_or_none(oi_breach_hdu_number(b)),
                         text_or_none(oi_breach_extname(b)),
                         positive_or_none(oi_breach_extver(b)),
+                        positive_or_none(oi_breach_card(b)),
                         text_or_none(oi_breach_column(b)), positive_or_none(oi_breach_row(b)),
                         positive_or_none(oi_breach_channel(b)),
                         text_or_none(oi_breach_found(b)), text_or_none(oi_breach_expected(b)),
@@ -123,7 +125,7 @@ py::list rules() {
     out.append(py::make_tuple(latin1(oi_rule_id(i)), static_cast<int>(oi_rule_severity(i)),
                               static_cast<int>(oi_rule_lenient_severity(i)),
                               static_cast<int>(oi_rule_revisions(i)), latin1(oi_rule_text(i)),
-                              latin1(oi_rule_why(i))));
+                              latin1(oi_rule_why(i)), latin1(oi_rule_basis(i))));
   return out;
 }
 

@@ -121,7 +121,8 @@ def test_notes_and_check_locations_number_as_the_reports(fixtures):
         "OI_TARGET", "OI_ARRAY", "OI_WAVELENGTH", "OI_VIS", "OI_VIS2", "OI_T3"]
     assert all(n.hdu_number == n.hdu_index + 1 for n in f.notes)
     bad = read(fixtures, "tools_breaking.fits")
-    located = [(b.hdu + 1, b.row, b.channel) for b in bad.validate() if b.rule == "ERROR_NEGATIVE"]
+    located = [(b.hdu_number, b.row_number, b.channel_number) for b in bad.validate()
+               if b.rule == "ERROR_NEGATIVE"]
     check = [(loc.hdu_number, loc.row_number, loc.channel_number)
              for loc in bad.check()["flagging"].locations]
     assert located == check and located

@@ -17,18 +17,22 @@ pytestmark = pytest.mark.usefixtures("quiet")
 
 
 # A fixture that breaks one rule, and the breach it gives: fields of every
-# kind (a located cell of an EXTVER'd table, a whole-row column, a header).
+# kind (a located cell of an EXTVER'd table, a whole-row column, a header,
+# a card), numbered from 1 as FITS numbers HDUs (1: the primary HDU).
 BREACHES = [
     ("tools_breaking.fits",
-     Breach("ERROR_NEGATIVE", Severity.NOT_OIFITS, 5, "OI_VIS2", 1, "VIS2ERR", 2, 2,
+     Breach("ERROR_NEGATIVE", Severity.NOT_OIFITS, 6, "OI_VIS2", 1, None, "VIS2ERR", 2, 2,
             "-0.05", ">= 0", "VIS2ERR -0.05 is negative and not flagged")),
     ("vd_waves_descending.fits",
-     Breach("WAVELENGTH_ORDER", Severity.WARNING, 3, "OI_WAVELENGTH", None, "EFF_WAVE",
-            2, 2, "1.99999999e-06", None,
+     Breach("WAVELENGTH_ORDER", Severity.WARNING, 4, "OI_WAVELENGTH", None, None,
+            "EFF_WAVE", 2, 2, "1.99999999e-06", None,
             "EFF_WAVE 1.99999999e-06 m is out of ascending order (next to 2.19999993e-06 m)")),
     ("vd_r2_no_content.fits",
-     Breach("PRIMARY_CONTENT", Severity.NOT_OIFITS, 0, None, None, None, None, None,
+     Breach("PRIMARY_CONTENT", Severity.NOT_OIFITS, 1, None, None, None, None, None, None,
             None, "'OIFITS2'", "the primary header has no CONTENT")),
+    ("vd_r2_content_other.fits",
+     Breach("PRIMARY_CONTENT", Severity.NOT_OIFITS, 1, None, None, 8, None, None, None,
+            "'OIFITS'", "'OIFITS2'", "CONTENT = 'OIFITS'")),
 ]
 
 
@@ -45,10 +49,11 @@ def test_a_breach_is_located_in_the_file(fixtures, name, expected):
                                   Severity.NOT_FITS))
     assert list(report) == report.breaches and len(report) == 1
     # The breach leads back to the value it found.
-    if b.row is None:
+    assert b.hdu_index == b.hdu_number - 1
+    if b.row_number is None:
         assert b.value(f) is None
     else:
-        assert f.hdus[b.hdu].name == b.extname
+        assert f.hdus[b.hdu_index].name == b.extname
         assert float(b.value(f)) == pytest.approx(float(b.found), rel=1e-6)
 
 
@@ -60,10 +65,10 @@ def test_the_six_checks_among_the_rules_find_what_check_finds(fixtures):
     found = [b for b in report if b.rule == "ERROR_NEGATIVE"]
     assert len(found) == f.check()["flagging"].count == 3
     for b in found:
-        assert b.value(f) < 0 and f[b.hdu] == f.vis2[0]
+        assert b.value(f) < 0 and f[b.hdu_index] == f.vis2[0]
     # The same places as the check's locations, numbered alike.
-    assert sorted((b.hdu, b.row, b.channel) for b in found) == sorted(
-        (loc.hdu_index, loc.row_number, loc.channel_number)
+    assert sorted((b.hdu_number, b.row_number, b.channel_number) for b in found) == sorted(
+        (loc.hdu_number, loc.row_number, loc.channel_number)
         for loc in f.check()["flagging"].locations)
 
 
@@ -183,7 +188,7 @@ def test_max_per_rule_bounds_a_report_of_many_breaches():
     f = many_breaches(rows)
     report = f.validate(max_per_rule=3)
     normalised = [b for b in report if b.rule == "VISIBILITY_NORMALISED"]
-    assert [(b.row, b.channel) for b in normalised] == [(1, 1), (1, 2), (1, 3)]
+    assert [(b.row_number, b.channel_number) for b in normalised] == [(1, 1), (1, 2), (1, 3)]
     assert report.rule_counts["VISIBILITY_NORMALISED"] == 4 * rows
     assert len(report) <= 3 * len(report.rule_counts)
     text = report.to_text("many.fits")
@@ -215,7 +220,8 @@ def test_the_validator_sees_writes_through_arrays(fixtures):
     for flag, error in arrays:
         flag[:] = False
         error[0, 1] = -0.5
-    found = [(b.rule, b.hdu, b.column, b.row, b.channel) for b in f.validate()]
+    found = [(b.rule, b.hdu_index, b.column, b.row_number, b.channel_number)
+             for b in f.validate()]
     assert found == [("ERROR_NEGATIVE", t3.index, "T3PHIERR", 1, 2),
                      ("REV2_ERROR_NEGATIVE", flux.index, "FLUXERR", 1, 2)]
     assert [b.value(f) for b in f.validate()] == [-0.5, -0.5]
@@ -229,7 +235,7 @@ def test_the_rule_table(fixtures):
                        "ERROR_NEGATIVE", "T3AMP_NORMALISED", "WAVELENGTH_ORDER"]
     for r in rules:
         assert isinstance(r.severity, Severity) and r.severity != Severity.OFF
-        assert r.revisions in ((1,), (2,), (1, 2)) and r.text and r.why
+        assert r.revisions in ((1,), (2,), (1, 2)) and r.text and r.why and r.basis
     # Every rule a report names is one of the table's, at its severity.
     default = dict((r.id, r.severity) for r in rules)
     for name in ("tools_control.fits", "o2_tol_revn1.fits", "vd_r2_no_content.fits"):

@@ -234,6 +234,11 @@ std::vector<Note> notes_of(const oi_hdu &h);
 // Builds f's index of notes by HDU when a change dropped it.
 void index_notes(const oi_file &f);
 void take_notes(oi_file &f, const oi_hdu *copy, std::vector<Note> notes);
+// Adds (and reports) the notes a file's tables need where they depart
+// from the standard's definitions in ways the reader tolerates (no
+// OI_REVN, a DATE-OBS with a time of day, a narrower TARGET, ...): what
+// the reader notes once it has read every HDU.
+void note_tolerances(oi_file &f);
 
 // Makes an empty file, an HDU from its cards.
 std::unique_ptr<oi_file> make_file();

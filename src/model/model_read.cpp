@@ -135,7 +135,6 @@ class Reader {
   void decode_rows(oi_hdu &h, const unsigned char *block, std::int64_t row0,
                    std::size_t nrows);
   void check_descriptors(const oi_hdu &h, const oi_column &c);
-  void note_tolerances();
 
   ByteSource &src_;
   oi_file &f_;
@@ -144,6 +143,8 @@ class Reader {
   std::uint64_t pos_ = 0;  // where the HDU being read begins
   std::uint64_t furthest_ = 0;  // where the furthest bytes read for an HDU end
   int hdu_ = 0;  // 1-based number of the HDU being read, for messages
+  std::size_t headerFill_ = 0;  // bytes after END of the header just read
+                                // that are not blanks
 };
 
 std::uint64_t Reader::reach(std::uint64_t end) { return src_.reach(end); }
@@ -213,6 +214,11 @@ bool Reader::read_header(int index, std::vector<Card> *pCards,
     }
     for (std::size_t k = 0; k < kCardsPerBlock; ++k, ++ncards) {
       if (is_end_card(bytes + k * kCardSize)) {
+        // FITS fills the rest of the block with blanks; what else is there
+        // is no part of the header, left out and noted.
+        headerFill_ = 0;
+        for (std::size_t b = (k + 1) * kCardSize; b < kBlockSize; ++b)
+          headerFill_ += bytes[b] != ' ';
         *pHighCards = look_at_text(headerBytes_.data(), ncards, hdu_);
         pCards->reserve(ncards);
         for (std::size_t i = 0; i < ncards; ++i)
@@ -284,7 +290,7 @@ void Reader::run() {
       break;
     }
   }
-  note_tolerances();
+  note_tolerances(f_);
   // Notes in file order; those of the file as a whole last.
   std::stable_sort(f_.notes.begin(), f_.notes.end(), [](const Note &a, const Note &b) {
     const unsigned ia = a.hdu ? static_cast<unsigned>(a.hdu->index) : ~0u;
@@ -378,6 +384,10 @@ bool Reader::read_hdu(int index) {
   if (highCards)
     add_note(f_, &h, "HEADER_NOT_ASCII",
              std::to_string(highCards) + " cards hold bytes outside ASCII (kept as read)");
+  if (headerFill_)
+    add_note(f_, &h, "HEADER_FILL",
+             std::to_string(headerFill_) + " bytes after the END card are not blanks "
+             "(left out)");
   if (alias)
     add_note(f_, &h, "SPECTRUM_EXTNAME",
              "EXTNAME '" + h.extname + "' is read as the OI_FLUX table it drafted");
@@ -386,6 +396,20 @@ bool Reader::read_hdu(int index) {
   } else {
     h.raw.resize(static_cast<std::size_t>(dataBytes));
     read(dataStart, static_cast<std::size_t>(dataBytes), h.raw.data());
+  }
+  // The fill of the data's last block: zeros, blanks after an ASCII table.
+  // Fewer than a block of bytes, already known to be in the file.
+  const std::uint64_t fillStart = dataStart + dataBytes;
+  if (dataEnd > fillStart) {
+    const std::size_t n = static_cast<std::size_t>(dataEnd - fillStart);
+    const unsigned char want = h.type == OI_HDU_ASCII_TABLE ? ' ' : 0;
+    const unsigned char *fill = view(fillStart, n);
+    std::size_t odd = 0;
+    for (std::size_t i = 0; i < n; ++i) odd += fill[i] != want;
+    if (odd)
+      add_note(f_, &h, "DATA_FILL",
+               std::to_string(odd) + " bytes of the fill after the data are not " +
+                   (want ? "blanks" : "zeros") + " (left out)");
   }
   std::size_t invalid = 0;
   std::string firstInvalid;
@@ -586,9 +610,11 @@ void Reader::check_descriptors(const oi_hdu &h, const oi_column &c) {
   }
 }
 
+}  // namespace
+
 // The tolerances that concern a table as the standard defines it.
-void Reader::note_tolerances() {
-  const oi_hdu &primary = *f_.hdus[0];
+void note_tolerances(oi_file &f) {
+  const oi_hdu &primary = *f.hdus[0];
   const Card *content = find_card(primary, "CONTENT");
   const bool oifits2 = content && content->type == OI_VALUE_STRING &&
                        content->value == "OIFITS2";
@@ -596,32 +622,32 @@ void Reader::note_tolerances() {
     const Card *d = find_card(h, "DATE-OBS");
     if (!d || d->type != OI_VALUE_STRING) return;
     if (d->value.empty())
-      add_note(f_, &h, "DATE_OBS_EMPTY", "DATE-OBS is empty");
+      add_note(f, &h, "DATE_OBS_EMPTY", "DATE-OBS is empty");
     else if (d->value.find('T') != std::string::npos)
-      add_note(f_, &h, "DATE_OBS_TIME",
+      add_note(f, &h, "DATE_OBS_TIME",
                "DATE-OBS = '" + d->value + "' has a time of day appended");
   };
   // The primary header's DATE-OBS may carry a time, as FITS has it; the
   // tables' is a date alone.
-  for (const auto &hp : f_.hdus) {
+  for (const auto &hp : f.hdus) {
     const oi_hdu &h = *hp;
     const StdTable *t = standard_table(h.kind);
     if (!t) continue;
     const Card *revn = find_card(h, "OI_REVN");
     if (!revn)
-      add_note(f_, &h, "REVN_MISSING", h.extname + " has no OI_REVN (read as revision 0)");
+      add_note(f, &h, "REVN_MISSING", h.extname + " has no OI_REVN (read as revision 0)");
     else if (h.revision == 0)
-      add_note(f_, &h, "REVN_MISSING",
+      add_note(f, &h, "REVN_MISSING",
                "OI_REVN = " + revn->value + " is no revision number (read as 0)");
     else if (oifits2 && t->revn1 == 1 && h.revision == 1)
-      add_note(f_, &h, "OIFITS2_REVN1",
+      add_note(f, &h, "OIFITS2_REVN1",
                "the primary header says CONTENT = 'OIFITS2' but the table has OI_REVN = 1");
     if (standard_keyword(*t, "DATE-OBS")) date_obs(h);
     // Revision 2 gave OI_FLUX no TIME (its MJD is the time); files made
     // from revision-1 habits still write one.
     if (h.kind == OI_KIND_FLUX)
       if (const oi_column *time = find_column(h, "TIME"))
-        add_note(f_, &h, "FLUX_TIME_COLUMN",
+        add_note(f, &h, "FLUX_TIME_COLUMN",
                  "a TIME column, which OI_FLUX does not define (kept as read)",
                  time->ttype);
     for (int i = 0; i < t->ncolumns; ++i) {
@@ -630,13 +656,13 @@ void Reader::note_tolerances() {
       if (!c && sc.aliases) {
         c = standard_column_of(h, sc.ttype);
         if (c)
-          add_note(f_, &h, "FLUX_COLUMN_NAME",
+          add_note(f, &h, "FLUX_COLUMN_NAME",
                    "column " + c->ttype + " is read as the standard " + sc.ttype,
                    c->ttype);
       }
       if (c && sc.letter == 'A' && sc.rule == RepeatRule::Fixed &&
           c->code->type == OI_TYPE_STRING && c->repeat < sc.repeat)
-        add_note(f_, &h, "STRING_NARROW",
+        add_note(f, &h, "STRING_NARROW",
                  "column " + c->ttype + " is " + std::to_string(c->repeat) +
                      (c->repeat == 1 ? " character" : " characters") +
                      " wide, narrower than the standard " +
@@ -645,6 +671,8 @@ void Reader::note_tolerances() {
     }
   }
 }
+
+namespace {
 
 oi_file *read_source(const char *function, const char *name,
                      std::unique_ptr<ByteSource> (*open)(const void *, std::size_t,

@@ -354,11 +354,12 @@ class RowReader {
     });
   }
 
-  // Decodes one column of a block of rows from its raw bytes.  The loops
-  // are per column and per type, so a row costs only its values.
+  // Decodes one column of a block of rows from its raw bytes, by the
+  // conversions the bridge from the model applies too (record_cells.h).
+  // The loops are per column and per type, so a row costs only its values.
   void decode_raw(const Plan &p, const unsigned char *raw, LONGLONG first,
                   LONGLONG n) {
-    const int count = p.count;
+    const std::size_t count = static_cast<std::size_t>(p.count);
     switch (p.code) {
       case TSTRING: {
         const long width = p.width;
@@ -370,49 +371,32 @@ class RowReader {
         break;
       }
       case TSHORT:
-        for_cells<int>(p, raw, first, n, [=](const unsigned char *cell,
-                                              int *out) {
-          for (int k = 0; k < count; ++k)
-            out[k] = static_cast<std::int16_t>(load_be16(cell + 2 * k));
-        });
+        decode_elements<int, std::int16_t>(p, raw, first, n, count);
         break;
       case TLONG:
-        for_cells<int>(p, raw, first, n, [=](const unsigned char *cell,
-                                              int *out) {
-          for (int k = 0; k < count; ++k)
-            out[k] = static_cast<std::int32_t>(load_be32(cell + 4 * k));
-        });
+        decode_elements<int, std::int32_t>(p, raw, first, n, count);
         break;
       case TFLOAT:
-        decode_ieee<float, std::uint32_t>(p, raw, first, n);
+        decode_elements<float, float>(p, raw, first, n, count);
         break;
       case TDOUBLE:
-        decode_ieee<double, std::uint64_t>(p, raw, first, n);
+        decode_elements<double, double>(p, raw, first, n, count);
         break;
       case TLOGICAL:
         for_cells<BOOL>(p, raw, first, n, [=](const unsigned char *cell,
                                                BOOL *out) {
-          for (int k = 0; k < count; ++k) out[k] = kLogical.value[cell[k]];
+          logicals_to_flags(cell, count, out);
         });
         break;
     }
   }
 
-  // A column of IEEE floating-point values T, stored as big-endian Bits.
-  template <class T, class Bits>
-  void decode_ieee(const Plan &p, const unsigned char *raw, LONGLONG first,
-                   LONGLONG n) {
-    static_assert(sizeof(T) == sizeof(Bits), "the bits of one value");
-    const int count = p.count;
-    for_cells<T>(p, raw, first, n, [=](const unsigned char *cell, T *out) {
-      for (int k = 0; k < count; ++k) {
-        Bits bits;
-        if constexpr (sizeof(Bits) == 4)
-          bits = load_be32(cell + 4 * k);
-        else
-          bits = load_be64(cell + 8 * k);
-        std::memcpy(&out[k], &bits, sizeof bits);  // NaN payloads as stored
-      }
+  // A column of fields F whose cells hold count elements stored as S.
+  template <class F, class S>
+  void decode_elements(const Plan &p, const unsigned char *raw, LONGLONG first,
+                       LONGLONG n, std::size_t count) {
+    for_cells<F>(p, raw, first, n, [=](const unsigned char *cell, F *out) {
+      elements_to_fields<F, S, ByteOrder::File>(cell, count, out);
     });
   }
 

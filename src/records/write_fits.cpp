@@ -21,19 +21,16 @@
 #include "records/write_hooks.h"
 
 #include <algorithm>
-#include <charconv>
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <vector>
 
 #include "base/boundary.h"
 #include "records/layouts.h"
 #include "records/cfitsio_file.h"
+#include "records/written_values.h"
 
 namespace {
 
@@ -68,9 +65,6 @@ using oi::Keyword;
 using oi::KeyRole;
 using oi::Store;
 using oi::TableLayout;
-
-// The table revision every writer writes, whatever the record holds.
-constexpr int revision = 1;
 
 // The widest table (OI_TARGET) has 17 columns.
 constexpr int kMaxColumns = 17;
@@ -186,11 +180,8 @@ void put_ieee(const char *p, std::size_t n, unsigned char *out) {
   }
 }
 
-// A text cell holds at most its width; CFITSIO would cut a longer text
-// (one without a terminator inside the record's field, for a field one
-// byte wider than the cell) to fit.
 bool text_fits(const Cell &cell, const char *text) {
-  return strnlen(text, cell.column->capacity) <= cell.bytes;
+  return oi::text_fits_cell(text, cell.column->capacity, cell.bytes);
 }
 
 void text_too_long(const Cell &cell, std::int64_t row, STATUS *pStatus) {
@@ -214,7 +205,7 @@ bool encode_cell(const Cell &cell, const void *src, unsigned char *out) {
       for (std::size_t k = 0; k < cell.nvalues; ++k) {
         int v;
         std::memcpy(&v, p + k * sizeof v, sizeof v);
-        if (v < SHRT_MIN || v > SHRT_MAX) return false;
+        if (!oi::fits_i_cell(v)) return false;
         put_big_endian(out + 2 * k,
                        static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
       }
@@ -227,13 +218,11 @@ bool encode_cell(const Cell &cell, const void *src, unsigned char *out) {
       return true;
     case OI_TYPE_LOGICAL:
       for (std::size_t k = 0; k < cell.nvalues; ++k)
-        out[k] = p[k] ? 'T' : 'F';
+        out[k] = oi::logical_cell(p[k]);
       return true;
     case OI_TYPE_STRING: {
       if (!text_fits(cell, p)) return false;
-      std::size_t n = 0;
-      for (; n < cell.bytes && p[n] != '\0'; ++n) out[n] = static_cast<unsigned char>(p[n]);
-      std::memset(out + n, ' ', cell.bytes - n);
+      oi::text_cell(p, cell.bytes, out);
       return true;
     }
     default:
@@ -335,64 +324,31 @@ void write_rows(fitsfile *fptr, const Geometry &g, const Rows &rows,
   }
 }
 
-// A header card holds a string value of at most 68 characters between its
-// quotes, each quote inside counting twice.  CFITSIO cuts a longer one to
-// fit without a word, and two names that differ only past the cut would
-// read back as one: such a value fails instead.  A field that holds no
-// terminator (all FLEN_VALUE bytes text) is refused the same way.
-constexpr std::size_t kCardTextRoom = 68;
-
 void write_text_key(fitsfile *fptr, const Keyword &key, const char *field,
                     STATUS *pStatus) {
   if (*pStatus) return;
-  const std::size_t len = strnlen(field, FLEN_VALUE);
-  std::size_t onCard = len;
-  for (std::size_t i = 0; i < len; ++i) onCard += field[i] == '\'';
-  if (onCard > kCardTextRoom) {
+  const std::size_t onCard = oi::text_on_card(field);
+  if (onCard > oi::kCardTextRoom) {
     char message[FLEN_ERRMSG];
     std::snprintf(message, sizeof message,
                   "%s: %zu characters on its card, where %zu fit",
-                  key.name, onCard, kCardTextRoom);
+                  key.name, onCard, oi::kCardTextRoom);
     ffpmsg(message);
     *pStatus = NUM_OVERFLOW;
     return;
   }
   char text[FLEN_VALUE];
+  const std::size_t len = strnlen(field, FLEN_VALUE);
   std::memcpy(text, field, len);
   text[len] = '\0';
   fits_write_key(fptr, TSTRING, key.name, text, key.comment, pStatus);
-}
-
-// A keyword real in the shortest text that reads back as the same double
-// (at most 17 significant digits), with a decimal point and an upper-case
-// exponent as FITS writes them: "0.1", "100.0", "1.0E+22", "5.0E-324".
-// CFITSIO's own writer gives 15 significant digits, which changes the last
-// bits of most values and puts the largest double out of range.  False for
-// NaN and the infinities, which a header cannot hold.
-bool real_text(double value, char *text, std::size_t size) {
-  if (!std::isfinite(value)) return false;
-  char shortest[32];
-  const std::to_chars_result r =
-      std::to_chars(shortest, shortest + sizeof shortest, value);
-  if (r.ec != std::errc()) return false;
-  const std::string_view digits(shortest,
-                                static_cast<std::size_t>(r.ptr - shortest));
-  const std::size_t e = digits.find('e');
-  const std::string_view mantissa = digits.substr(0, e);
-  const bool point = mantissa.find('.') != std::string_view::npos;
-  const int n = std::snprintf(
-      text, size, "%.*s%s%s%.*s", static_cast<int>(mantissa.size()),
-      mantissa.data(), point ? "" : ".0", e == std::string_view::npos ? "" : "E",
-      e == std::string_view::npos ? 0 : static_cast<int>(digits.size() - e - 1),
-      e == std::string_view::npos ? "" : digits.data() + e + 1);
-  return n > 0 && static_cast<std::size_t>(n) < size;
 }
 
 void write_real_key(fitsfile *fptr, const Keyword &key, double value,
                     STATUS *pStatus) {
   if (*pStatus) return;
   char text[FLEN_VALUE];
-  if (!real_text(value, text, sizeof text)) {
+  if (!oi::real_text(value, text, sizeof text)) {
     char message[FLEN_ERRMSG];
     std::snprintf(message, sizeof message,
                   "%s: %g has no form a FITS header can hold", key.name,
@@ -410,50 +366,25 @@ void write_keywords(fitsfile *fptr, const TableLayout &layout,
                     const char *table, int extver, STATUS *pStatus) {
   for (int k = 0; k < layout.nkeywords; ++k) {
     const Keyword &key = layout.keywords[k];
-    const char *field = table + key.offset;
-    switch (key.role) {
-      case KeyRole::Revision: {
-        int value = revision;
+    const oi::WrittenKey w = oi::written_key(key, table, extver);
+    switch (w.kind) {
+      case oi::WrittenKey::Kind::None:
+        break;
+      case oi::WrittenKey::Kind::Int: {
+        int value = w.integer;
         fits_write_key(fptr, TINT, key.name, &value, key.comment, pStatus);
         break;
       }
-      case KeyRole::ExtVer: {
-        int value = extver;
-        fits_write_key(fptr, TINT, key.name, &value, key.comment, pStatus);
+      case oi::WrittenKey::Kind::Real:
+        write_real_key(fptr, key, w.real, pStatus);
         break;
-      }
-      case KeyRole::Optional:
-        // A data table's ARRNAME is left out when the record names no array.
-        if (field[0] == '\0') break;
-        [[fallthrough]];
-      case KeyRole::Required:
-      case KeyRole::Name:
-        if (key.datatype == TSTRING) {
-          write_text_key(fptr, key, field, pStatus);
-        } else if (key.datatype == TDOUBLE) {
-          double value;
-          std::memcpy(&value, field, sizeof value);
-          write_real_key(fptr, key, value, pStatus);
-        } else {
-          int value;
-          std::memcpy(&value, field, sizeof value);
-          fits_write_key(fptr, TINT, key.name, &value, key.comment, pStatus);
-        }
+      case oi::WrittenKey::Kind::Text:
+        write_text_key(fptr, key, w.text, pStatus);
         break;
     }
     if (key.unit[0] != '\0') fits_write_key_unit(fptr, key.name, key.unit,
                                                  pStatus);
   }
-}
-
-int record_revision(const TableLayout &layout, const char *table) {
-  for (int k = 0; k < layout.nkeywords; ++k)
-    if (layout.keywords[k].role == KeyRole::Revision) {
-      int value;
-      std::memcpy(&value, table + layout.keywords[k].offset, sizeof value);
-      return value;
-    }
-  return revision;
 }
 
 // Owns a TFORM list for the length of one table creation.
@@ -491,12 +422,7 @@ void write_table(fitsfile *fptr, const TableLayout &layout, const char *table,
     fits_create_tbl(fptr, BINARY_TBL, 0, ncolumns, ttype, tform.get(), tunit,
                     layout.extname, pStatus);
   }
-  // Warned whatever became of the table: the record itself is the issue.
-  const int recordRevision = record_revision(layout, table);
-  if (recordRevision != revision)
-    oi::report_warning("WARNING! %s.revision != %d on entry to %s. "
-                       "Writing revision %d table\n",
-                       layout.recordName, revision, layout.writer, revision);
+  oi::warn_other_revision(layout, table);
   write_keywords(fptr, layout, table, extver, pStatus);
   if (*pStatus) return;
   write_rows(fptr, make_geometry(layout, nwave), rows, pStatus);

@@ -137,17 +137,21 @@ void set_revision(oi_file *f, int revision, Log &log, int input) {
             changed.text().c_str());
 }
 
-FilePtr to_revision2(const oi_file *f, const oi_convert_options &o, Log &log, int input) {
+}  // namespace
+
+FilePtr revision2_of(const oi_file *f, const oi_convert_options &o, Log &log, int input,
+                     std::vector<MissingValue> *pMissing) {
   STATUS status = 0;
   FilePtr out(oi_file_copy(f, &status));
   must(status, "copying the file");
   oi_file *g = out.get();
   oi_hdu *primary = oi_file_hdu(g, 0);
-  std::vector<std::string> missing;
+  std::vector<MissingValue> missing;
 
   const std::vector<oi_hdu *> arrays = tables_of(g, OI_KIND_ARRAY);
   if (arrays.empty())
-    missing.push_back("an OI_ARRAY table (revision 2 needs one; its stations cannot be derived)");
+    missing.push_back(
+        {"", "an OI_ARRAY table (revision 2 needs one; its stations cannot be derived)", ""});
   const std::string *arrOption = o.key("ARRNAME");
   if (arrOption && !oi_file_find(g, OI_KIND_ARRAY, arrOption->c_str()))
     fail(BAD_OPTION, "the ARRNAME '%s' given for the data tables names no OI_ARRAY of the file",
@@ -156,13 +160,19 @@ FilePtr to_revision2(const oi_file *f, const oi_convert_options &o, Log &log, in
   for (int i = 1; i < oi_file_hdu_count(g); ++i) {
     oi_hdu *h = oi_file_hdu(g, i);
     if (!is_data_kind(oi_hdu_kind(h)) || !key_text(h, "ARRNAME").empty()) continue;
+    // A fix adds nothing a file need not have (OI_FLUX may name no array).
+    if (pMissing && standard_keyword(*standard_table(oi_hdu_kind(h)), "ARRNAME")->rev2 !=
+                        Need::Mandatory)
+      continue;
     if (arrOption)
       arrnames.emplace_back(h, *arrOption);
     else if (arrays.size() == 1)
       arrnames.emplace_back(h, key_text(arrays[0], "ARRNAME"));
     else if (arrays.size() > 1)
-      missing.push_back("ARRNAME of " + describe(h) + " (the file holds " +
-                        std::to_string(arrays.size()) + " arrays)");
+      missing.push_back({"ARRNAME",
+                         "ARRNAME of " + describe(h) + " (the file holds " +
+                             std::to_string(arrays.size()) + " arrays)",
+                         describe(h)});
   }
 
   // The mandatory primary keywords, then any other the options give.
@@ -190,7 +200,7 @@ FilePtr to_revision2(const oi_file *f, const oi_convert_options &o, Log &log, in
                                               std::strcmp(k.name, "OBJECT") == 0);
     if (textual && !existing.empty() && (!multi || existing == "MULTI")) continue;
     if (d.value.empty()) {
-      missing.push_back(k.name);
+      missing.push_back({k.name, k.name, ""});
       continue;
     }
     settings.push_back({&k, d.value, (textual && !existing.empty() ? "replacing '" + existing +
@@ -198,9 +208,14 @@ FilePtr to_revision2(const oi_file *f, const oi_convert_options &o, Log &log, in
                                                                   : std::string("derived: ")) +
                                          d.how});
   }
-  if (!missing.empty())
+  if (pMissing) {
+    pMissing->insert(pMissing->end(), missing.begin(), missing.end());
+  } else if (!missing.empty()) {
+    std::vector<std::string> what;
+    for (const MissingValue &m : missing) what.push_back(m.what);
     fail(KEY_NO_EXIST, "revision 2 needs what the file cannot give: %s (give keywords as options)",
-         joined(missing).c_str());
+         joined(what).c_str());
+  }
 
   if (key_text(primary, "CONTENT") != "OIFITS2") {
     set_text(primary, "CONTENT", "OIFITS2",
@@ -247,6 +262,8 @@ FilePtr to_revision2(const oi_file *f, const oi_convert_options &o, Log &log, in
     }
   return out;
 }
+
+namespace {
 
 FilePtr to_revision1(const oi_file *f, const oi_convert_options &o, Log &log, int input) {
   STATUS status = 0;
@@ -348,7 +365,7 @@ FilePtr convert_file(const oi_file *f, int revision, const oi_convert_options &o
     must(status, "copying the file");
     return out;
   }
-  return revision == 2 ? to_revision2(f, options, log, input)
+  return revision == 2 ? revision2_of(f, options, log, input, nullptr)
                        : to_revision1(f, options, log, input);
 }
 

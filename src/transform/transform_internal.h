@@ -258,6 +258,25 @@ void remove_hdus(oi_file *f, std::vector<int> indexes);
 FilePtr convert_file(const oi_file *f, int revision, const oi_convert_options &options,
                      Log &log, int input);
 
+// A value revision 2 needs that neither the file nor the options give:
+// the keyword an option would give it under ("" when none can), what it is
+// in words, and the table that lacks it ("" for the primary header or the
+// file).
+struct MissingValue {
+  std::string key;
+  std::string what;
+  std::string table;
+};
+// What a conversion to revision 2 makes of f, whatever its revision: the
+// primary header completed, ARRNAME on the data tables, OI_REVN of every
+// OI table at its revision-2 value, FOV and FOVTYPE from the options.
+// With pMissing null a missing value fails the call (oi_convert); else
+// each is appended there and the rest done all the same, and ARRNAME is
+// given only where revision 2 requires it (oi_fix, which adds nothing a
+// file need not have).
+FilePtr revision2_of(const oi_file *f, const oi_convert_options &o, Log &log, int input,
+                     std::vector<MissingValue> *pMissing);
+
 // Today's date (UTC) as FITS writes DATE: YYYY-MM-DDThh:mm:ss.
 std::string utc_now();
 // Whether a modified Julian date falls in the years 1 to 9999, which a

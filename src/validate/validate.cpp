@@ -27,8 +27,8 @@ constexpr oi_severity NOT_OIFITS = OI_SEVERITY_NOT_OIFITS;
 constexpr oi_severity NOT_FITS = OI_SEVERITY_NOT_FITS;
 
 const RuleInfo kRules[] = {
-#define OI_RULE_ENTRY(id, sev, lenient, revs, check, text, why) \
-  {#id, sev, lenient, revs, check, text, why},
+#define OI_RULE_ENTRY(id, sev, lenient, revs, check, basis, text, why) \
+  {#id, sev, lenient, revs, check, basis, text, why},
     OI_VALIDATOR_RULES(OI_RULE_ENTRY)
 #undef OI_RULE_ENTRY
 };
@@ -200,6 +200,7 @@ BreachText Validation::add(Rule r, const oi_hdu *h, const Where &where) {
   if (where.column) b.column = arena.copy(where.column, std::strlen(where.column));
   b.row = where.row;
   b.channel = where.channel;
+  b.card = where.card;
   b.message = rule_info(r).text;  // until the check says more
   if (sink_) {
     pending_ = b;
@@ -338,6 +339,10 @@ const char *oi_rule_text(int index) noexcept {
   return oi::known_rule(index) ? oi::kRules[index].text : nullptr;
 }
 
+const char *oi_rule_basis(int index) noexcept {
+  return oi::known_rule(index) ? oi::kRules[index].basis : nullptr;
+}
+
 const char *oi_rule_why(int index) noexcept {
   return oi::known_rule(index) ? oi::kRules[index].why : nullptr;
 }
@@ -448,6 +453,8 @@ oi_severity oi_breach_severity(const oi_breach *b) noexcept {
   return b ? b->severity : OI_SEVERITY_OFF;
 }
 int oi_breach_hdu(const oi_breach *b) noexcept { return b ? b->hdu : -1; }
+int oi_breach_hdu_number(const oi_breach *b) noexcept { return b && b->hdu >= 0 ? b->hdu + 1 : 0; }
+int oi_breach_card(const oi_breach *b) noexcept { return b ? b->card : 0; }
 const char *oi_breach_extname(const oi_breach *b) noexcept { return b ? b->extname : nullptr; }
 int oi_breach_extver(const oi_breach *b) noexcept { return b ? b->extver : 0; }
 const char *oi_breach_column(const oi_breach *b) noexcept { return b ? b->column : nullptr; }

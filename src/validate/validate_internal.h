@@ -38,12 +38,12 @@ namespace oi {
 // ---- Rules ----
 
 enum class Rule : int {
-#define OI_RULE_ENUM(id, sev, lenient, revs, check, text, why) id,
+#define OI_RULE_ENUM(id, sev, lenient, revs, check, basis, text, why) id,
   OI_VALIDATOR_RULES(OI_RULE_ENUM)
 #undef OI_RULE_ENUM
 };
 
-#define OI_RULE_COUNT(id, sev, lenient, revs, check, text, why) +1
+#define OI_RULE_COUNT(id, sev, lenient, revs, check, basis, text, why) +1
 constexpr int kRuleCount = 0 OI_VALIDATOR_RULES(OI_RULE_COUNT);
 #undef OI_RULE_COUNT
 
@@ -56,6 +56,7 @@ struct RuleInfo {
   oi_severity lenient;   // lenient profile
   unsigned revisions;    // OI_RULE_REVISION1 | OI_RULE_REVISION2
   CheckFn check;
+  const char *basis;
   const char *text;
   const char *why;
 };
@@ -77,6 +78,7 @@ void check_values(Validation &v);
 void check_dates(Validation &v);
 void check_correlations(Validation &v);
 void check_polarisation(Validation &v);
+void check_fits(Validation &v);
 void check_notes(Validation &v);
 
 // ---- Profiles ----
@@ -131,6 +133,7 @@ struct oi_breach {
   int hdu;              // index in the file, -1 for none
   int extver;           // 0 for none
   int channel;          // 1-based, 0 for none
+  int card;             // 1-based, in its header, 0 for none
   std::int64_t row;     // 1-based, 0 for none
   const char *extname;
   const char *column;
@@ -175,7 +178,11 @@ struct Where {
   const char *column = nullptr;
   std::int64_t row = 0;     // 1-based, 0 for none
   int channel = 0;          // 1-based, 0 for none
+  int card = 0;             // 1-based number of a header card, 0 for none
 };
+
+// Where a keyword's card lies: the 1-based number of card c of h's header.
+Where at_card(const oi_hdu &h, const Card *c);
 
 // Fills in the texts of the breach just added, when it is kept; a breach
 // that is only counted ignores them, so a check formats nothing for it.
@@ -255,6 +262,10 @@ inline const std::vector<oi_hdu *> &tables(const oi_file &f, oi_kind kind) {
 inline bool is_data_kind(oi_kind k) {
   return k == OI_KIND_VIS || k == OI_KIND_VIS2 || k == OI_KIND_T3 || k == OI_KIND_FLUX;
 }
+
+// Whether FITS gives the keyword a type in an HDU of h's kind, so that the
+// FITS rules (FITS_KEYWORD_TYPE, DATE_FORMAT) judge its value's type.
+bool fits_types_keyword(const oi_hdu &h, const std::string &key);
 
 // A keyword's string value, when the header has one of string type.
 const std::string *key_string(const oi_hdu &h, const char *key);

@@ -15,6 +15,14 @@ const std::string *key_string(const oi_hdu &h, const char *key) {
   return c && c->type == OI_VALUE_STRING ? &c->value : nullptr;
 }
 
+Where at_card(const oi_hdu &h, const Card *c) {
+  Where w;
+  const std::vector<Card> &cards = h.header.cards;
+  if (c && !cards.empty() && c >= &cards.front() && c <= &cards.back())
+    w.card = static_cast<int>(c - &cards.front()) + 1;
+  return w;
+}
+
 namespace {
 
 bool is_integer(oi_type t) {

@@ -135,13 +135,14 @@ void put_prefix(std::string *out, const char *filename) {
   out->append(": ");
 }
 
-// "HDU 5 OI_VIS2 EXTVER 2 column VIS2ERR row 3 channel 2" (HDUs counted
-// from 1, as FITS numbers them), "the primary header" or "the file".
+// "HDU 5 OI_VIS2 EXTVER 2 column VIS2ERR row 3 channel 2", "HDU 3 OI_ARRAY
+// card 12", "HDU 1 (the primary header)" (HDUs, cards, rows and channels
+// counted from 1, as FITS numbers them), or "the file".
 void put_where(std::string *out, const oi_breach &b) {
   if (b.hdu < 0) {
     out->append("the file");
   } else if (b.hdu == 0 && !b.extname) {
-    out->append("the primary header");
+    out->append("HDU 1 (the primary header)");
   } else {
     out->append("HDU " + std::to_string(b.hdu + 1));
     if (b.extname) {
@@ -150,6 +151,7 @@ void put_where(std::string *out, const oi_breach &b) {
     }
     if (b.extver) out->append(" EXTVER " + std::to_string(b.extver));
   }
+  if (b.card) out->append(" card " + std::to_string(b.card));
   if (b.column) {
     out->append(" column ");
     put_text(out, b.column, false);
@@ -287,17 +289,20 @@ void put_breach_fields(std::string *out, const oi_breach &b) {
   put_json(out, oi_rule_id(b.rule));
   out->append(",\"severity\":");
   put_json(out, oi_severity_name(b.severity));
-  out->append(",\"hdu\":");
-  put_number(out, b.hdu, b.hdu >= 0);
+  // Numbers as FITS counts them, from 1: the primary HDU is HDU 1.
+  out->append(",\"hdu_number\":");
+  put_number(out, b.hdu + 1, b.hdu >= 0);
   out->append(",\"extname\":");
   put_json(out, b.extname);
   out->append(",\"extver\":");
   put_number(out, b.extver, b.extver != 0);
+  out->append(",\"card_number\":");
+  put_number(out, b.card, b.card != 0);
   out->append(",\"column\":");
   put_json(out, b.column);
-  out->append(",\"row\":");
+  out->append(",\"row_number\":");
   put_number(out, b.row, b.row != 0);
-  out->append(",\"channel\":");
+  out->append(",\"channel_number\":");
   put_number(out, b.channel, b.channel != 0);
   out->append(",\"found\":");
   put_json(out, b.found);
@@ -513,6 +518,19 @@ std::string rules_markdown() {
       "each rule applies to the revisions it lists.  The six checks of `oicheck.h` are the "
       "first six rules, run on the file's revision-1 view.\n"
       "\n"
+      "Each rule rests on a clause of the standard, given under its heading.  A rule is "
+      "`not_oifits` (`not_fits` for the FITS structure) only where its clause says shall, "
+      "must or mandatory, or lists the values allowed, or where the file cannot hold its "
+      "data otherwise; what the standard says should, a reading of this validator's own "
+      "and the plausibility checks (normalised amplitudes, value ranges, orders) are "
+      "warnings.  The *OIFITS 2 paper* is Duvert, Young and Hummel, A&A 597, A8 (2017): its "
+      "table 2 is the primary header and its tables 3 to 11 are OI_TARGET, OI_ARRAY, "
+      "OI_WAVELENGTH, OI_VIS, OI_VIS2, OI_T3, OI_FLUX, OI_CORR and OI_INSPOL, each table "
+      "with the revision-1 columns and keywords it kept; the *OIFITS 1 paper* is Pauls, "
+      "Young, Cotton and Monnier, PASP 117, 1255 (2005); *FITS 4.0* is the Definition of "
+      "the Flexible Image Transport System, version 4.0 (IAU FITS Working Group, 2016), by "
+      "section.\n"
+      "\n"
       "| Rule | default | strict | lenient | revisions | what it asks |\n"
       "|---|---|---|---|---|---|\n";
   for (int i = 0; i < oi_rule_count(); ++i) {
@@ -526,7 +544,7 @@ std::string rules_markdown() {
   }
   for (int i = 0; i < oi_rule_count(); ++i)
     out += std::string("\n## ") + oi_rule_id(i) + "\n\n" + oi_rule_text(i) + ".\n\n" +
-           oi_rule_why(i) + "\n";
+           oi_rule_why(i) + "\n\nRests on: " + oi_rule_basis(i) + ".\n";
   return out;
 }
 

@@ -64,17 +64,22 @@ void check_primary(Validation &v) {
     const Card *c = find_card(primary, k.name);
     const bool content = std::strcmp(k.name, "CONTENT") == 0;
     const Rule rule = content ? Rule::PRIMARY_CONTENT : Rule::PRIMARY_KEYWORD;
+    // The type of a keyword FITS types (TELESCOP, ...), and every value
+    // of DATE and DATE-OBS, are the FITS rules' to judge.
+    const bool typed = fits_types_keyword(primary, k.name);
+    const bool date = std::strncmp(k.name, "DATE", 4) == 0;
     if (!c) {
       v.add(rule, &primary)
           .expected(content ? "'OIFITS2'" : "a text")
           .message("the primary header has no %s", k.name);
     } else if (c->type != OI_VALUE_STRING) {
-      v.add(rule, &primary)
-          .found("%s", c->value.c_str())
-          .expected(content ? "'OIFITS2'" : "a text")
-          .message("%s holds %s, not a text", k.name, type_name(c->type));
-    } else if (content ? c->value != "OIFITS2" : c->value.empty()) {
-      v.add(rule, &primary)
+      if (!typed)
+        v.add(rule, &primary, at_card(primary, c))
+            .found("%s", c->value.c_str())
+            .expected(content ? "'OIFITS2'" : "a text")
+            .message("%s holds %s, not a text", k.name, type_name(c->type));
+    } else if (content ? c->value != "OIFITS2" : c->value.empty() && !date) {
+      v.add(rule, &primary, at_card(primary, c))
           .found("%s", quoted(c->value).c_str())
           .expected(content ? "'OIFITS2'" : "a text")
           .message("%s = %s", k.name, quoted(c->value).c_str());
@@ -97,7 +102,7 @@ void check_primary(Validation &v) {
   for (const auto &m : multi) {
     const std::string *value = key_string(primary, m.key);
     if (m.count < 2 || !value || *value == "MULTI" || value->empty()) continue;
-    v.add(Rule::PRIMARY_MULTI, &primary)
+    v.add(Rule::PRIMARY_MULTI, &primary, at_card(primary, find_card(primary, m.key)))
         .found("%s", quoted(*value).c_str())
         .expected("'MULTI'")
         .message("%s = %s in a file of %zu %s", m.key, quoted(*value).c_str(), m.count,
@@ -203,8 +208,10 @@ void check_keywords(Validation &v) {
         continue;
       }
       if (c->type == OI_VALUE_INVALID) continue;  // KEYWORD_VALUE_INVALID
+      // DATE-OBS is a FITS date, DATE_FORMAT's to judge.
+      if (fits_types_keyword(h, k.name)) continue;
       if (!type_fits(k.type, c->type)) {
-        v.add(Rule::KEYWORD_TYPE, &h)
+        v.add(Rule::KEYWORD_TYPE, &h, at_card(h, c))
             .found("%s", c->value.c_str())
             .expected("%s", type_name(k.type))
             .message("%s holds %s, not %s", k.name, type_name(c->type), type_name(k.type));
@@ -219,12 +226,12 @@ void check_keywords(Validation &v) {
         std::string list = accepted;
         for (std::size_t p; (p = list.find('|')) != std::string::npos;)
           list.replace(p, 1, "', '");
-        v.add(Rule::KEYWORD_VALUE, &h)
+        v.add(Rule::KEYWORD_VALUE, &h, at_card(h, c))
             .found("%s", quoted(c->value).c_str())
             .expected("'%s'", list.c_str())
             .message("%s = %s is not an accepted value", k.name, quoted(c->value).c_str());
       } else if (t->nameKey && std::strcmp(t->nameKey, k.name) == 0 && c->value.empty()) {
-        v.add(Rule::KEYWORD_VALUE, &h)
+        v.add(Rule::KEYWORD_VALUE, &h, at_card(h, c))
             .found("''")
             .expected("a name")
             .message("%s is empty: no table can name this %s", k.name, kind_name(h));
@@ -389,10 +396,51 @@ void check_columns(Validation &v) {
 
 // ---- What the model reader tolerated ----
 
+namespace {
+
+// The model notes every logical cell that is neither 'T' nor 'F'; FITS
+// allows 0 (undefined), so the cells it kept aside are told apart.
+void logical_cells(Validation &v, const Note &n, const Where &at) {
+  const oi_column *c = n.hdu ? find_column(*n.hdu, n.column.c_str()) : nullptr;
+  std::int64_t undefined = 0, other = 0;
+  unsigned char first = 0;
+  if (c)
+    for (const OddLogical &odd : c->oddLogicals) {
+      if (odd.raw == 0) {
+        ++undefined;
+      } else if (other++ == 0) {
+        first = odd.raw;
+      }
+    }
+  if (!c) other = 1;  // the column is gone: the note as it stands
+  if (other) {
+    BreachText t = v.add(Rule::LOGICAL_VALUE, n.hdu, at);
+    if (c)
+      t.found("0x%02X", first).message(
+          "%lld cells of column %s hold bytes other than 'T', 'F' or 0 (the first 0x%02X): "
+          "no FITS logical (read as false, kept as read)",
+          static_cast<long long>(other), n.column.c_str(), first);
+    else
+      t.message("%s", n.text.c_str());
+  }
+  if (undefined)
+    v.add(Rule::LOGICAL_UNDEFINED, n.hdu, at)
+        .found("0")
+        .expected("'T' or 'F'")
+        .message("%lld cells of column %s are undefined (0), read as false",
+                 static_cast<long long>(undefined), n.column.c_str());
+}
+
+}  // namespace
+
 void check_notes(Validation &v) {
   for (const Note &n : v.file.notes) {
     const int i = oi_rule_find(n.id.c_str());
     const Where at{n.column.empty() ? nullptr : n.column.c_str()};
+    if (n.id == "LOGICAL_VALUE") {
+      logical_cells(v, n, at);
+      continue;
+    }
     if (i >= 0 && rule_info(static_cast<Rule>(i)).check == check_notes)
       v.add(static_cast<Rule>(i), n.hdu, at).message("%s", n.text.c_str());
     else

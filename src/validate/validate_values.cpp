@@ -176,31 +176,6 @@ bool parse_time(const std::string &s) {
   return p[8] == '.' && s.size() > 9 && digits(p + 9, static_cast<int>(s.size()) - 9);
 }
 
-void date_obs(Validation &v, const oi_hdu &h) {
-  const std::string *value = key_string(h, "DATE-OBS");
-  // Empty: DATE_OBS_EMPTY.  A table's time of day is DATE_OBS_TIME.
-  if (!value || value->empty()) return;
-  const std::size_t t = value->find('T');
-  const bool primary = h.index == 0;
-  const std::string date = value->substr(0, t);
-  int year = 0;
-  bool ok = parse_date(date, &year);
-  if (ok && primary && t != std::string::npos) ok = parse_time(value->substr(t + 1));
-  if (!ok) {
-    v.add(Rule::DATE_OBS_FORMAT, &h)
-        .found("%s", quoted(*value).c_str())
-        .expected(primary ? "YYYY-MM-DD[Thh:mm:ss[.s]]" : "YYYY-MM-DD")
-        .message("DATE-OBS = %s is not a date YYYY-MM-DD%s", quoted(*value).c_str(),
-                 primary ? " (with or without a time)" : "");
-    return;
-  }
-  if (year < 1933 || year > 2150)
-    v.add(Rule::DATE_RANGE, &h)
-        .found("%s", quoted(*value).c_str())
-        .expected("1933-01-01..2150-12-31")
-        .message("DATE-OBS = %s is outside 1933 to 2150", quoted(*value).c_str());
-}
-
 // The old FITS date DD/MM/YY (of 19YY), a day that exists.
 bool old_fits_date(const std::string &s) {
   const char *p = s.c_str();
@@ -212,24 +187,65 @@ bool old_fits_date(const std::string &s) {
   return parse_date(iso, &year);
 }
 
-// DATE of any header, the date its HDU was written.
-void date_written(Validation &v, const oi_hdu &h) {
-  const Card *c = find_card(h, "DATE");
-  if (!c || c->type == OI_VALUE_NONE) return;  // none, or a card of commentary
-  if (c->type == OI_VALUE_STRING) {
-    const std::string &value = c->value;
-    const std::size_t t = value.find('T');
-    int year = 0;
-    if (parse_date(value.substr(0, t), &year) &&
-        (t == std::string::npos || parse_time(value.substr(t + 1))))
-      return;
-    if (old_fits_date(value)) return;
+// A FITS date: YYYY-MM-DD[Thh:mm:ss[.s...]] or the old DD/MM/YY.
+bool fits_date(const std::string &value) {
+  const std::size_t t = value.find('T');
+  int year = 0;
+  if (parse_date(value.substr(0, t), &year) &&
+      (t == std::string::npos || parse_time(value.substr(t + 1))))
+    return true;
+  return old_fits_date(value);
+}
+
+// The DATE-OBS of the primary header or an OI table: the form the
+// standard gives, and a year in range.  A value that is no FITS date at
+// all is DATE_FORMAT's; an empty one DATE_OBS_EMPTY's (or DATE_FORMAT's);
+// a table's time of day DATE_OBS_TIME's.
+void date_obs(Validation &v, const oi_hdu &h) {
+  const Card *c = find_card(h, "DATE-OBS");
+  if (!c || c->type != OI_VALUE_STRING || c->value.empty()) return;
+  const std::string &value = c->value;
+  const std::size_t t = value.find('T');
+  const bool primary = h.index == 0;
+  int year = 0;
+  bool ok = parse_date(value.substr(0, t), &year);
+  if (ok && primary && t != std::string::npos) ok = parse_time(value.substr(t + 1));
+  if (!ok) {
+    if (old_fits_date(value))
+      v.add(Rule::DATE_OBS_FORMAT, &h, at_card(h, c))
+          .found("%s", quoted(value).c_str())
+          .expected(primary ? "YYYY-MM-DD[Thh:mm:ss[.s]]" : "YYYY-MM-DD")
+          .message("DATE-OBS = %s is in the old FITS form DD/MM/YY, not YYYY-MM-DD",
+                   quoted(value).c_str());
+    return;
   }
-  const std::string shown = c->type == OI_VALUE_STRING ? quoted(c->value) : c->value;
-  v.add(Rule::DATE_FORMAT, &h)
-      .found("%s", shown.c_str())
-      .expected("YYYY-MM-DD[Thh:mm:ss[.s]]")
-      .message("DATE = %s is not a FITS date YYYY-MM-DD[Thh:mm:ss[.s]]", shown.c_str());
+  if (year < 1933 || year > 2150)
+    v.add(Rule::DATE_RANGE, &h, at_card(h, c))
+        .found("%s", quoted(value).c_str())
+        .expected("1933-01-01..2150-12-31")
+        .message("DATE-OBS = %s is outside 1933 to 2150", quoted(value).c_str());
+}
+
+// DATE (when the HDU was written) and DATE-OBS (when its data were taken)
+// of any header, as FITS defines them.
+void fits_dates(Validation &v, const oi_hdu &h) {
+  for (const char *key : {"DATE", "DATE-OBS"}) {
+    const Card *c = find_card(h, key);
+    if (!c || c->type == OI_VALUE_NONE) continue;  // none, or a card of commentary
+    if (c->type == OI_VALUE_INVALID) continue;     // KEYWORD_VALUE_INVALID
+    if (c->type == OI_VALUE_STRING) {
+      if (fits_date(c->value)) continue;
+      // The reader notes the empty DATE-OBS of an OI table.
+      if (c->value.empty() && key[4] && v.noted(h, "DATE_OBS_EMPTY")) continue;
+    }
+    const std::string shown = c->type == OI_VALUE_STRING      ? quoted(c->value)
+                              : c->type == OI_VALUE_UNDEFINED ? std::string("(no value)")
+                                                              : c->value;
+    v.add(Rule::DATE_FORMAT, &h, at_card(h, c))
+        .found("%s", shown.c_str())
+        .expected("YYYY-MM-DD[Thh:mm:ss[.s]]")
+        .message("%s = %s is not a FITS date YYYY-MM-DD[Thh:mm:ss[.s]]", key, shown.c_str());
+  }
 }
 
 void mjd_range(Validation &v, oi_hdu &h, const char *ttype) {
@@ -252,7 +268,7 @@ void check_dates(Validation &v) {
   for (const auto &hp : v.file.hdus) {
     oi_hdu &h = *hp;
     if (h.index == 0 || std_table(h)) date_obs(v, h);
-    if (v.on(Rule::DATE_FORMAT)) date_written(v, h);
+    if (v.on(Rule::DATE_FORMAT)) fits_dates(v, h);
     if (!v.on(Rule::DATE_RANGE)) continue;
     if (is_data_kind(h.kind)) mjd_range(v, h, "MJD");
     if (h.kind == OI_KIND_INSPOL) {

@@ -4,8 +4,8 @@
  * Compiled as strict C99 with every warning an error, so oitransform.h
  * must be plain C.  Every function is assigned to a pointer of its stated
  * type, so a changed signature fails to compile; then a file built through
- * the model is filtered, merged with itself and converted, and the log is
- * read back, through the shared library.
+ * the model is filtered, merged with itself, converted and fixed, and the
+ * log is read back, through the shared library.
  */
 #include <math.h>
 #include <stdio.h>
@@ -53,6 +53,12 @@ static int check_signatures(void) {
   int (*keeps_value)(const oi_filter_criteria *, oi_filter_criterion, double) =
       oi_filter_criteria_keeps_value;
   oi_file *(*filter)(const oi_file *, const oi_filter_criteria *, STATUS *) = oi_filter;
+  oi_fix_options *(*fix_new)(void) = oi_fix_options_new;
+  void (*fix_free)(oi_fix_options *) = oi_fix_options_free;
+  STATUS (*fix_convert)(oi_fix_options *, const oi_convert_options *, STATUS *) =
+      oi_fix_options_set_convert;
+  void (*fix_log)(oi_fix_options *, oi_transform_log *) = oi_fix_options_set_log;
+  oi_file *(*fix)(const oi_file *, const oi_fix_options *, STATUS *) = oi_fix;
   const any_function all[] = {
       (any_function)log_new,        (any_function)log_free,       (any_function)log_clear,
       (any_function)log_count,      (any_function)log_id,         (any_function)log_text,
@@ -63,7 +69,9 @@ static int check_signatures(void) {
       (any_function)merge_log,      (any_function)merge,          (any_function)criteria_new,
       (any_function)criteria_free,  (any_function)criteria_name,  (any_function)criteria_range,
       (any_function)criteria_flagged, (any_function)criteria_negate, (any_function)criteria_log,
-      (any_function)keeps_name,     (any_function)keeps_value,    (any_function)filter};
+      (any_function)keeps_name,     (any_function)keeps_value,    (any_function)filter,
+      (any_function)fix_new,        (any_function)fix_free,       (any_function)fix_convert,
+      (any_function)fix_log,        (any_function)fix};
   size_t i;
   for (i = 0; i < sizeof all / sizeof all[0]; ++i)
     if (!all[i]) return 1;
@@ -98,7 +106,8 @@ static oi_file *small_file(STATUS *pStatus) {
 
 int main(void) {
   STATUS status = 0;
-  oi_file *f, *cut, *twice, *old;
+  oi_file *f, *cut, *twice, *old, *fixed;
+  oi_fix_options *x = oi_fix_options_new();
   const oi_file *both[2];
   oi_transform_log *log = oi_transform_log_new();
   oi_filter_criteria *c = oi_filter_criteria_new();
@@ -132,6 +141,19 @@ int main(void) {
   old = oi_convert(f, 1, o, &status);
   CHECK(status == 0 && old != NULL && oi_file_revision(old) == 1);
 
+  /* The file holds no primary keyword of revision 2: the fix derives
+     what it can and names the rest (ORIGIN, OBSERVER, INSMODE). */
+  oi_transform_log_clear(log);
+  oi_fix_options_set_log(x, log);
+  CHECK(oi_fix_options_set_convert(x, NULL, &status) == 0);
+  fixed = oi_fix(f, x, &status);
+  CHECK(status == 0 && fixed != NULL);
+  CHECK(strcmp(oi_hdu_key_string(oi_file_hdu(fixed, 0), "CONTENT", &status), "OIFITS2") == 0);
+  CHECK(oi_transform_log_count(log) > 3 &&
+        strcmp(oi_transform_log_id(log, oi_transform_log_count(log) - 1), "LEFT_KEY") == 0);
+
+  oi_file_free(fixed);
+  oi_fix_options_free(x);
   oi_file_free(old);
   oi_file_free(twice);
   oi_file_free(cut);
@@ -142,6 +164,7 @@ int main(void) {
   /* NULL is harmless to every release. */
   oi_convert_options_free(NULL);
   oi_merge_options_free(NULL);
+  oi_fix_options_free(NULL);
   oi_filter_criteria_free(NULL);
   oi_transform_log_free(NULL);
   return failures ? 1 : 0;

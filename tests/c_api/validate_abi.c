@@ -23,6 +23,7 @@ static int check_signatures(void) {
   unsigned (*rule_revisions)(int) = oi_rule_revisions;
   const char *(*rule_text)(int) = oi_rule_text;
   const char *(*rule_why)(int) = oi_rule_why;
+  const char *(*rule_basis)(int) = oi_rule_basis;
   int (*rule_find)(const char *) = oi_rule_find;
   char *(*rules_format)(int, STATUS *) = oi_rules_format;
   oi_profile *(*profile_new)(const char *, STATUS *) = oi_profile_new;
@@ -47,6 +48,8 @@ static int check_signatures(void) {
   const char *(*breach_rule)(const oi_breach *) = oi_breach_rule;
   oi_severity (*breach_severity)(const oi_breach *) = oi_breach_severity;
   int (*breach_hdu)(const oi_breach *) = oi_breach_hdu;
+  int (*breach_hdu_number)(const oi_breach *) = oi_breach_hdu_number;
+  int (*breach_card)(const oi_breach *) = oi_breach_card;
   const char *(*breach_extname)(const oi_breach *) = oi_breach_extname;
   int (*breach_extver)(const oi_breach *) = oi_breach_extver;
   const char *(*breach_column)(const oi_breach *) = oi_breach_column;
@@ -70,7 +73,8 @@ static int check_signatures(void) {
       (any_function)breach_row,     (any_function)breach_channel,  (any_function)breach_found,
       (any_function)breach_expected, (any_function)breach_message, (any_function)format,
       (any_function)set_rule_limit, (any_function)validate_to,     (any_function)validate_write,
-      (any_function)rule_count_of,
+      (any_function)rule_count_of,  (any_function)rule_basis,      (any_function)breach_hdu_number,
+      (any_function)breach_card,
   };
   size_t i, missing = 0;
   for (i = 0; i < sizeof all / sizeof all[0]; ++i)
@@ -127,9 +131,11 @@ int main(void) {
   CHECK(oi_report_revision(r) == 2);
   CHECK(oi_report_breach_count(r) == 1);
   CHECK(oi_report_count(r, OI_SEVERITY_NOT_OIFITS) > 1);
-  CHECK(oi_report_worst(r) == OI_SEVERITY_NOT_OIFITS);
+  /* The new table's DATE-OBS is empty: no FITS date. */
+  CHECK(oi_report_worst(r) == OI_SEVERITY_NOT_FITS);
   b = oi_report_breach(r, 0);
   CHECK(b != NULL && oi_rule_find(oi_breach_rule(b)) >= 0);
+  CHECK(oi_breach_hdu_number(b) == oi_breach_hdu(b) + 1);
   CHECK(strlen(oi_breach_message(b)) > 0);
   json = oi_report_format(r, OI_FORMAT_JSON, "memory", &status);
   CHECK(status == 0 && json != NULL && strncmp(json, "{\"file\":\"memory\",", 17) == 0);

@@ -25,6 +25,15 @@ br_keywords.fits
     INSNAME twice (the first counts); OI_VIS with OI_REVN = 2 before
     EXTNAME and 1 after it (read as 1, during the scan past EXTNAME), and
     a DATE-OBS of 68 characters; OI_VIS2 with DATE-OBS twice.
+br_key_values.fits
+    Keywords whose cards the FITS value grammar refuses or does not read
+    as values but CFITSIO reads, so that the bridge must read them as
+    CFITSIO does: OI_ARRAY with FRAME = GEOCENTRIC / ... (a bare word),
+    ARRAYX = T (a logical read as 1.0), ARRAYY = 20.0 metres (a number
+    with text after it); OI_WAVELENGTH with INSNAME ='I1' (no blank after
+    the '='); OI_VIS with DATE-OBS = '2024-01-02' noted (text after the
+    string); OI_VIS2 with OI_REVN = 1 one; OI_T3 with its INSNAME on a
+    HIERARCH card.  Each card stands at the end of its header.
 br_hduname.fits
     The target table named by HDUNAME = 'OI_TARGET' (its EXTNAME is
     'TARGETS'), then the standard tables.
@@ -177,6 +186,32 @@ def build_keywords(outdir):
         f.write(bytes(data))
 
 
+def build_key_values(outdir):
+    target, array, wave, vis, vis2, t3 = standard_tables()
+    raw = {}
+    for hdu, key, card in [
+            (array, "FRAME", "FRAME   = GEOCENTRIC / a bare word"),
+            (array, "ARRAYX", "ARRAYX  =                    T"),
+            (array, "ARRAYY", "ARRAYY  =                 20.0 metres"),
+            (wave, "INSNAME", "INSNAME ='I1'"),
+            (vis, "DATE-OBS", "DATE-OBS= '2024-01-02' noted"),
+            (vis2, "OI_REVN", "OI_REVN =                    1 one"),
+            (t3, "INSNAME", "HIERARCH INSNAME = 'I1'")]:
+        del hdu.header[key]
+        raw.setdefault(id(hdu), []).append(card)
+    hdus = [target, array, wave, vis, vis2, t3]
+    path = os.path.join(outdir, "br_key_values.fits")
+    write(outdir, "br_key_values.fits", hdus)
+    data = bytearray(open(path, "rb").read())
+    with fits.open(path) as hl:
+        starts = [hl.fileinfo(i)["hdrLoc"] for i in range(len(hdus) + 1)]
+    for i, hdu in enumerate(hdus):
+        if id(hdu) in raw:
+            add_cards(data, starts[i + 1], raw[id(hdu)])
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+
+
 def build_hduname(outdir):
     target, array, wave, vis, vis2, t3 = standard_tables()
     target.header["EXTNAME"] = "TARGETS"
@@ -204,6 +239,7 @@ def build_bits(outdir):
 def build(outdir):
     build_conversions(outdir)
     build_keywords(outdir)
+    build_key_values(outdir)
     build_hduname(outdir)
     build_lengths(outdir)
     build_bits(outdir)

@@ -3,10 +3,12 @@ files that keep it, of revisions 1 and 2, with every breach each file
 must give, exactly (tests/validate reads them).
 
 Each file is vd_<name>.fits.  The expectations go to vd_expected.tsv, one
-line per breach, "FILE RULE SEVERITY HDU COLUMN ROW CHANNEL" separated by
-tabs (HDU: the index in the file, 0 the primary header, -1 the file as a
-whole; "-" for a column that does not apply; 0 for a row or channel that
-does not apply), and one line "FILE -" for a file that must give none.
+line per breach, "FILE RULE SEVERITY HDU COLUMN ROW CHANNEL CARD" separated
+by tabs (HDU: the index in the file, as oi_breach_hdu gives it, 0 the
+primary header, -1 the file as a whole; "-" for a column that does not
+apply; 0 for a row, channel or card that does not apply; CARD the 1-based
+number of the header card, found in the written file by its keyword), and
+one line "FILE -" for a file that must give none.
 Every breach of the file is listed, not only those of the rule the case
 is about, so a rule that fires where it should not shows up as well.
 
@@ -39,16 +41,20 @@ CASES = []      # (file name, what it shows, HDUs or a builder, breaches)
 EXTERNAL = []   # (fixture of another module, breaches)
 
 
+def full_breach(b):
+    """(RULE, SEVERITY, HDU, COLUMN, ROW, CHANNEL, CARD), shorter tuples
+    padded with None / 0."""
+    return tuple(b) + (None, 0, 0, 0)[len(b) - 3:]
+
+
 def case(name, what, hdus, *breaches, patch=None):
     """A case: the file vd_<name>.fits of hdus (primary first), changed by
     patch(path) after writing when given, and the breaches it gives:
-    (RULE, SEVERITY, HDU, COLUMN, ROW, CHANNEL) tuples, shorter ones padded
-    with None / 0."""
-    full = []
-    for b in breaches:
-        b = tuple(b) + (None, 0, 0)[len(b) - 3:]
-        full.append(b)
-    CASES.append(("vd_%s.fits" % name, what, hdus, full, patch))
+    (RULE, SEVERITY, HDU, COLUMN, ROW, CHANNEL, CARD) tuples, shorter ones
+    padded with None / 0; CARD is the keyword of the card, whose number
+    is looked up in the written file."""
+    CASES.append(("vd_%s.fits" % name, what, hdus, [full_breach(b) for b in breaches],
+                  patch))
 
 
 # ---- The base files ----
@@ -189,7 +195,7 @@ case("r2_error_negative", "T3PHIERR -1 in row 2 channel 3",
 case("t3amp_high", "T3AMP 1.5 with an error of 0.1 in channel 1",
      r1(t3=r1_data("OI_T3", values={"T3AMP": np.array([[1.5, 0.5]]),
                                     "T3AMPERR": np.array([[0.1, 0.1]])})),
-     ("T3AMP_NORMALISED", "not_oifits", 6, "T3AMP", 1, 1))
+     ("T3AMP_NORMALISED", "warning", 6, "T3AMP", 1, 1))
 case("t3amp_within_error", "T3AMP 1.05 with an error of 0.1",
      r1(t3=r1_data("OI_T3", values={"T3AMP": np.array([[1.05, 0.5]]),
                                     "T3AMPERR": np.array([[0.1, 0.1]])})))
@@ -209,13 +215,19 @@ case("r2_no_content", "revision-2 tables, and no CONTENT",
      ("PRIMARY_CONTENT", "not_oifits", 0))
 case("r2_content_other", "CONTENT = 'OIFITS'",
      r2(primary=r2_primary(CONTENT="OIFITS")),
-     ("PRIMARY_CONTENT", "not_oifits", 0))
-case("r2_no_insmode", "no INSMODE, and OBSERVER an integer",
-     r2(primary=r2_primary(drop=("INSMODE",), OBSERVER=7)),
-     ("PRIMARY_KEYWORD", "not_oifits", 0), ("PRIMARY_KEYWORD", "not_oifits", 0))
+     ("PRIMARY_CONTENT", "not_oifits", 0, None, 0, 0, "CONTENT"))
+case("r2_no_insmode", "no INSMODE, INSTRUME empty and OBSERVER an integer "
+     "(a type FITS gives it, so FITS_KEYWORD_TYPE's)",
+     r2(primary=r2_primary(drop=("INSMODE",), OBSERVER=7, INSTRUME="")),
+     ("PRIMARY_KEYWORD", "not_oifits", 0),
+     ("PRIMARY_KEYWORD", "not_oifits", 0, None, 0, 0, "INSTRUME"),
+     ("FITS_KEYWORD_TYPE", "not_fits", 0, None, 0, 0, "OBSERVER"))
+case("r2_content_number", "CONTENT = 2, a type of OIFITS's own",
+     r2(primary=r2_primary(CONTENT=2)),
+     ("PRIMARY_CONTENT", "not_oifits", 0, None, 0, 0, "CONTENT"))
 case("r2_object_named", "OBJECT 'HD 100546' in a file of two targets",
      r2(primary=r2_primary(OBJECT="HD 100546")),
-     ("PRIMARY_MULTI", "warning", 0))
+     ("PRIMARY_MULTI", "warning", 0, None, 0, 0, "OBJECT"))
 case("r2_object_single", "OBJECT 'HD 100546', the one target",
      r2(primary=r2_primary(OBJECT="HD 100546"),
         target=t2.target_hdu(optional=False, rows=((1, "HD 100546", "SCI"),)),
@@ -277,26 +289,26 @@ case("r2_no_arrname", "OI_VIS2 without ARRNAME (mandatory in revision 2)",
 case("no_arrname", "OI_VIS2 without ARRNAME (optional in revision 1)",
      r1(vis2=r1_data("OI_VIS2", arrname=None)))
 case("arrayx_text", "ARRAYX = 'east'", r1(),
-     ("KEYWORD_TYPE", "not_oifits", 2),
+     ("KEYWORD_TYPE", "not_oifits", 2, None, 0, 0, "ARRAYX"),
      patch=lambda p: replace_card(p, 2, "ARRAYX", b"ARRAYX  = 'east'"))
 case("r2_ndata_text", "NDATA = '12'",
      r2(data=r2_data("OI_VIS2", optional=True, corrname="C"),
         extra=[t2.corr_hdu(12, "C")]),
-     ("KEYWORD_TYPE", "not_oifits", 5),
+     ("KEYWORD_TYPE", "not_oifits", 5, None, 0, 0, "NDATA"),
      patch=lambda p: replace_card(p, 5, "NDATA", b"NDATA   = '12'"))
 case("frame_sky_r1", "FRAME = 'SKY' in revision 1", r1(),
-     ("KEYWORD_VALUE", "not_oifits", 2),
+     ("KEYWORD_VALUE", "not_oifits", 2, None, 0, 0, "FRAME"),
      patch=lambda p: replace_card(p, 2, "FRAME", b"FRAME   = 'SKY'"))
 case("r2_frame_sky", "FRAME = 'SKY' in revision 2", r2(),
      patch=lambda p: replace_card(p, 2, "FRAME", b"FRAME   = 'SKY'"))
 case("r2_calstat", "CALSTAT = 'X'",
      r2(data=t2.flux_hdu(nwave=4, optional=False, calstat="X")),
-     ("KEYWORD_VALUE", "not_oifits", 4))
+     ("KEYWORD_VALUE", "not_oifits", 4, None, 0, 0, "CALSTAT"))
 case("empty_insname", "INSNAME '' in OI_WAVELENGTH and the data tables",
      r1(wave=ot.wavelength_hdu("", [2.0e-6, 2.2e-6]),
         vis=r1_data("OI_VIS", insname=""), vis2=r1_data("OI_VIS2", insname=""),
         t3=r1_data("OI_T3", insname="")),
-     ("KEYWORD_VALUE", "not_oifits", 3))
+     ("KEYWORD_VALUE", "not_oifits", 3, None, 0, 0, "INSNAME"))
 
 # ---- Columns ----
 
@@ -420,10 +432,10 @@ case("sta_index_twice", "stations S1 and S2 both numbered 1",
      ("STATION_PRESENT", "not_oifits", 6, "STA_INDEX", 1))
 case("sta_name_twice", "two stations called S1 (telescopes may repeat)",
      r1(array=ot.array_hdu("VLTI", (("T1", "S1", 1), ("T1", "S1", 2), ("T3", "S3", 3)))),
-     ("STA_NAME_UNIQUE", "not_oifits", 2, "STA_NAME", 2))
+     ("STA_NAME_UNIQUE", "warning", 2, "STA_NAME", 2))
 case("baseline_one_station", "an OI_VIS2 baseline 2-2",
      r1(vis2=r1_data("OI_VIS2", values={"STA_INDEX": np.array([[2, 2]], np.int16)})),
-     ("STA_INDEX_REPEATED", "not_oifits", 5, "STA_INDEX", 1))
+     ("STA_INDEX_REPEATED", "warning", 5, "STA_INDEX", 1))
 case("r2_flux_station_missing", "OI_FLUX of ARRNAME 'VLTI', row 2 of station 9",
      r2_more(flux=t2.flux_hdu(nwave=4, optional=True, drop=("CORRINDX_FLUXDATA",),
                               drop_keys=("CORRNAME",), values={"STA_INDEX": [1, 9, 3]})),
@@ -458,18 +470,21 @@ case("wave_in_microns", "EFF_WAVE 2.2e-6 and 25e-6 m",
 case("mjd_zero", "MJD 0 in OI_VIS2, DATE-OBS 1564-02-15 in OI_T3",
      r1(vis2=r1_data("OI_VIS2", values={"MJD": [0.0]}),
         t3=r1_data("OI_T3", date="1564-02-15")),
-     ("DATE_RANGE", "warning", 6), ("DATE_RANGE", "warning", 5, "MJD", 1))
-case("date_obs_slashes", "DATE-OBS '05/03/23' in OI_VIS",
+     ("DATE_RANGE", "warning", 6, None, 0, 0, "DATE-OBS"),
+     ("DATE_RANGE", "warning", 5, "MJD", 1))
+case("date_obs_slashes", "DATE-OBS '05/03/23' in OI_VIS: a FITS date of the "
+     "last century, not the standard's form",
      r1(vis=r1_data("OI_VIS", date="05/03/23")),
-     ("DATE_OBS_FORMAT", "not_oifits", 4))
-case("date_obs_no_day", "DATE-OBS '2024-02-30' in OI_T3 (no such day)",
+     ("DATE_OBS_FORMAT", "not_oifits", 4, None, 0, 0, "DATE-OBS"))
+case("date_obs_no_day", "DATE-OBS '2024-02-30' in OI_T3 (no such day): no "
+     "FITS date",
      r1(t3=r1_data("OI_T3", date="2024-02-30")),
-     ("DATE_OBS_FORMAT", "not_oifits", 6))
+     ("DATE_FORMAT", "not_fits", 6, None, 0, 0, "DATE-OBS"))
 case("r2_primary_date_time", "the primary DATE-OBS with a time of day",
      r2(primary=r2_primary(**{"DATE-OBS": "2023-03-05T02:10:00.25"})))
 case("r2_primary_date_bad", "the primary DATE-OBS '2023-03-05T25:00:00'",
      r2(primary=r2_primary(**{"DATE-OBS": "2023-03-05T25:00:00"})),
-     ("DATE_OBS_FORMAT", "not_oifits", 0))
+     ("DATE_FORMAT", "not_fits", 0, None, 0, 0, "DATE-OBS"))
 
 
 
@@ -491,8 +506,9 @@ case("date_ctime", "DATE 'Wed Apr 10 11:06:06 2024' (as ctime writes it) in a "
         t3=with_date(r1_data("OI_T3"), 20240410),
         extra=[with_date(ot.binary_table("TELLURICS", [("X", "D", None, [1.0])]),
                          "Wed Apr 10 11:06:06 2024")]),
-     ("DATE_FORMAT", "not_fits", 2), ("DATE_FORMAT", "not_fits", 6),
-     ("NON_OI_HDU", "note", 7), ("DATE_FORMAT", "not_fits", 7))
+     ("DATE_FORMAT", "not_fits", 2, None, 0, 0, "DATE"),
+     ("DATE_FORMAT", "not_fits", 6, None, 0, 0, "DATE"),
+     ("NON_OI_HDU", "note", 7), ("DATE_FORMAT", "not_fits", 7, None, 0, 0, "DATE"))
 
 # ---- Correlations ----
 
@@ -539,7 +555,7 @@ def inspol(obs, end):
 case("r2_inspol_reversed", "OI_INSPOL row 2 ends before it begins",
      r2_more(inspol=inspol([MJD0 - 0.01, MJD0 + 0.05, MJD0 - 0.01],
                            [MJD0 + 0.05, MJD0 - 0.01, MJD0 + 0.05])),
-     ("INSPOL_MJD_ORDER", "not_oifits", 6, "MJD_OBS", 2))
+     ("INSPOL_MJD_ORDER", "warning", 6, "MJD_OBS", 2))
 case("r2_inspol_later", "OI_INSPOL valid from a day after the data",
      r2_more(inspol=inspol([MJD0 + 1.0] * 3, [MJD0 + 2.0] * 3)),
      *[("INSPOL_MJD_COVER", "warning", h, "MJD", r) for h in (4, 5) for r in (1, 2, 3)])
@@ -551,6 +567,151 @@ case("r2_inspol_gap", "OI_INSPOL covering data rows 1 and 3 only",
 case("r2_inspol_twice", "two OI_INSPOL for SPECTRO_K",
      r2_more(extra=[t2.inspol_hdu(nwave=4)]),
      ("INSPOL_UNIQUE", "not_oifits", 7, "INSNAME", 1))
+
+# ---- The FITS structure of every HDU ----
+
+
+def add_cards(index, *cards):
+    """A patch: raw cards appended to the header of HDU index."""
+    return lambda p: write_cards(p, index, raw_cards(p, index) + list(cards))
+
+
+def reorder(index, key, before):
+    """A patch: the card of key moved before the card of before in HDU
+    index."""
+    def patch(path):
+        cards = raw_cards(path, index)
+        moved = cards.pop(card_number(path, index, key) - 1)
+        at = [c[:8].rstrip() for c in cards].index(before.encode())
+        write_cards(path, index, cards[:at] + [moved] + cards[at:])
+    return patch
+
+
+def both(*patches):
+    def patch(path):
+        for p in patches:
+            p(path)
+    return patch
+
+
+def image(name="IMG", **keys):
+    hdu = fits.ImageHDU(np.zeros((2, 2), np.float32), name=name)
+    for k, v in keys.items():
+        hdu.header[k] = v
+    return hdu
+
+
+case("fits_lower_case", "keywords jglm and rtret in OI_ARRAY's header, as a "
+     "pipeline wrote them", r1(),
+     ("KEYWORD_NAME", "not_fits", 2, None, 0, 0, "jglm"),
+     ("KEYWORD_NAME", "not_fits", 2, None, 0, 0, "rtret"),
+     patch=add_cards(2, b"jglm    =                  0.5 / lower case",
+                     b"rtret   = 'on      '"))
+case("fits_names_malformed", "an image whose header has ' LEAD' (not left-"
+     "justified), 'AB CD' (a blank inside) and 'A.B'",
+     r1(extra=[image()]),
+     ("NON_OI_HDU", "note", 7),
+     ("KEYWORD_NAME", "not_fits", 7, None, 0, 0, " LEAD"),
+     ("KEYWORD_NAME", "not_fits", 7, None, 0, 0, "AB CD"),
+     ("KEYWORD_NAME", "not_fits", 7, None, 0, 0, "A.B"),
+     patch=add_cards(7, b" LEAD   =                    1", b"AB CD   =                    2",
+                     b"A.B     =                    3"))
+case("fits_names_valid", "names FITS allows: HIERARCH (a lower-case long name "
+     "too), COMMENT, HISTORY, a blank name, CONTINUE, digits, '-' and '_'",
+     r1(primary=fits.PrimaryHDU(header=fits.Header([
+         ("HIERARCH ESO DET DIT", 1.5), ("MY_KEY-2", 7), ("LONGSTR", "x" * 100)]))),
+     patch=add_cards(0, b"HIERARCH eso ins mode = 'LOW'", b"COMMENT   what = 'it says'",
+                     b"HISTORY written by hand", b"        a blank name, commentary"))
+case("fits_types_wrong", "CROTA1 = '0' and BSCALE = '1.0' (strings) and an "
+     "undefined BUNIT in an image, EXTVER = '2' in a table of no standard, EXTEND "
+     "= 1 (an integer) in the primary header, TDISP1 = 5 in OI_TARGET",
+     r1(extra=[image(BUNIT="Jy"), ot.binary_table("PARAMS", [("X", "D", None, [1.0])])]),
+     ("NON_OI_HDU", "note", 7), ("NON_OI_HDU", "note", 8),
+     ("FITS_KEYWORD_TYPE", "not_fits", 0, None, 0, 0, "EXTEND"),
+     ("FITS_KEYWORD_TYPE", "not_fits", 1, None, 0, 0, "TDISP1"),
+     ("FITS_KEYWORD_TYPE", "not_fits", 7, None, 0, 0, "CROTA1"),
+     ("FITS_KEYWORD_TYPE", "not_fits", 7, None, 0, 0, "BSCALE"),
+     ("FITS_KEYWORD_TYPE", "not_fits", 7, None, 0, 0, "BUNIT"),
+     ("FITS_KEYWORD_TYPE", "not_fits", 8, None, 0, 0, "EXTVER"),
+     patch=both(lambda p: replace_card(p, 0, "EXTEND", b"EXTEND  =                    1"),
+                add_cards(1, b"TDISP1  =                    5"),
+                lambda p: replace_card(p, 7, "BUNIT", b"BUNIT   =  / undefined"),
+                add_cards(7, b"CROTA1  = '0'", b"BSCALE  = '1.0'"),
+                add_cards(8, b"EXTVER  = '2'")))
+case("fits_types_right", "integers where FITS gives numbers (CRVAL1 = 0, "
+     "CROTA2 = 0, EQUINOX = 2000, BZERO = 0), reals and CRVAL1A in an image, "
+     "PC1_1 and CDELT1 in another",
+     r1(extra=[image(CRVAL1=0, CDELT1=1.5, CRPIX1=1, CROTA2=0, CRVAL1A=2.5,
+                     EQUINOX=2000, BZERO=0, BUNIT="Jy", DATAMAX=1),
+               image("IMG2", PC1_1=1.0, CDELT1=2)]),
+     ("NON_OI_HDU", "note", 7), ("NON_OI_HDU", "note", 8))
+case("fits_image_order", "an image whose NAXIS comes before BITPIX",
+     r1(extra=[image()]),
+     ("NON_OI_HDU", "note", 7),
+     ("MANDATORY_KEYWORD", "not_fits", 7, None, 0, 0, "BITPIX"),
+     ("MANDATORY_KEYWORD", "not_fits", 7, None, 0, 0, "NAXIS"),
+     patch=reorder(7, "NAXIS", "BITPIX"))
+case("fits_table_order", "GCOUNT before PCOUNT in OI_WAVELENGTH, TFIELDS "
+     "after TTYPE1 and TFORM1 in OI_VIS2",
+     r1(),
+     ("MANDATORY_KEYWORD", "not_fits", 3, None, 0, 0, "PCOUNT"),
+     ("MANDATORY_KEYWORD", "not_fits", 3, None, 0, 0, "GCOUNT"),
+     ("MANDATORY_KEYWORD", "not_fits", 5, None, 0, 0, "TFIELDS"),
+     ("MANDATORY_KEYWORD", "not_fits", 5, None, 0, 0, "TFORM1"),
+     patch=both(reorder(3, "GCOUNT", "PCOUNT"), reorder(5, "TFIELDS", "TTYPE2")))
+case("fits_ascii_table", "an ASCII table whose second column has no TBCOL2, "
+     "and an image of PCOUNT = 4",
+     r1(extra=[fits.TableHDU.from_columns([
+         fits.Column(name="A", format="I4", array=[1, 2]),
+         fits.Column(name="B", format="F8.2", array=[0.5, 1.5])], name="ASCII"),
+         image()]),
+     ("NON_OI_HDU", "note", 7), ("NON_OI_HDU", "note", 8),
+     ("MANDATORY_KEYWORD", "not_fits", 7),
+     ("MANDATORY_KEYWORD", "not_fits", 8, None, 0, 0, "PCOUNT"),
+     patch=both(lambda p: replace_card(p, 7, "TBCOL2", b"COMMENT no TBCOL2"),
+                lambda p: replace_card(p, 8, "PCOUNT", b"PCOUNT  =                    4")))
+case("fits_dates", "DATE-OBS 'yesterday' in an image, an empty DATE-OBS in "
+     "the primary header", r1(primary=fits.PrimaryHDU(header=fits.Header(
+         [("DATE-OBS", "")])), extra=[image(**{"DATE-OBS": "yesterday"})]),
+     ("NON_OI_HDU", "note", 7),
+     ("DATE_FORMAT", "not_fits", 0, None, 0, 0, "DATE-OBS"),
+     ("DATE_FORMAT", "not_fits", 7, None, 0, 0, "DATE-OBS"))
+
+
+def header_fill(index, text):
+    def patch(path):
+        _, end, _, _ = hdu_spans(path)[index]
+        with open(path, "r+b") as f:
+            f.seek(end + 80)
+            f.write(text)
+    return patch
+
+
+def data_fill(index, byte):
+    def patch(path):
+        _, _, data, size = hdu_spans(path)[index]
+        assert size % 2880, "no fill to break"
+        with open(path, "r+b") as f:
+            f.seek(data + size)
+            f.write(byte)
+    return patch
+
+
+def zero_flag(path):
+    # OI_VIS2 row 1: FLAG is the last column, its channel 2 the last byte.
+    with fits.open(path) as h:
+        rowlen = h[5].header["NAXIS1"]
+    patch_data(path, 5, rowlen - 1, b"\0")
+
+
+case("fits_header_fill", "text after OI_TARGET's END card", r1(),
+     ("HEADER_FILL", "not_fits", 1), patch=header_fill(1, b"left over"))
+case("fits_data_fill", "a byte 1 in OI_T3's data fill, blanks after an image",
+     r1(extra=[image()]), ("NON_OI_HDU", "note", 7),
+     ("DATA_FILL", "not_fits", 6), ("DATA_FILL", "not_fits", 7),
+     patch=both(data_fill(6, b"\1"), data_fill(7, b"   ")))
+case("flag_undefined", "an OI_VIS2 FLAG byte 0 (undefined)", r1(),
+     ("LOGICAL_UNDEFINED", "warning", 5, "FLAG"), patch=zero_flag)
 
 # ---- The model's notes ----
 
@@ -595,7 +756,7 @@ def padding(path):
 
 
 case("trailing_bytes", "100 bytes after the last HDU", r1(),
-     ("TRAILING_BYTES", "warning", -1), patch=trailing)
+     ("TRAILING_BYTES", "not_fits", -1), patch=trailing)
 case("skipped_bytes", "a block of zeros between OI_WAVELENGTH and OI_VIS", r1(),
      ("SKIPPED_BYTES", "not_fits", 4), patch=gap_before_vis)
 case("header_not_ascii", "a comment byte 0xE9 in OI_TARGET's header", r1(),
@@ -603,7 +764,7 @@ case("header_not_ascii", "a comment byte 0xE9 in OI_TARGET's header", r1(),
 case("value_no_number", "ARRAYX = 1.2.3", r1(),
      ("KEYWORD_VALUE_INVALID", "not_fits", 2), patch=no_number)
 case("flag_odd_byte", "an OI_VIS2 FLAG byte 'X'", r1(),
-     ("LOGICAL_VALUE", "warning", 5, "FLAG"), patch=odd_flag)
+     ("LOGICAL_VALUE", "not_fits", 5, "FLAG"), patch=odd_flag)
 case("tdim_mismatch", "VIS2DATA of 2 values with TDIM (3,3)",
      r1(vis2=r1_data("OI_VIS2", column_args={"VIS2DATA": {"dim": "(2,1)"}})),
      ("TDIM_MISMATCH", "not_fits", 5, "VIS2DATA"), patch=tdim_wrong)
@@ -612,7 +773,7 @@ case("tform_lower_case", "OI_VIS2 TIME of TFORM 'd'", r1(),
      patch=lambda p: replace_card(p, 5, "TFORM2", b"TFORM2  = 'd       '"))
 case("row_padding", "4 bytes at the end of each OI_VIS2 row",
      r1(vis2=r1_data("OI_VIS2", extra=[("PAD", "J", None, [0])])),
-     ("ROW_PADDING", "warning", 5), patch=padding)
+     ("ROW_PADDING", "not_fits", 5), patch=padding)
 
 # The model's tolerance fixtures (fx_oifits2) and its revision-2 fixtures.
 EXTERNAL += [
@@ -649,15 +810,72 @@ EXTERNAL += [(name, []) for name in sorted(fx2.VALID)
              if name not in ("o2_extras.fits", "o2_images.fits")]
 
 
-def _rows(name, breaches):
+def hdu_spans(path):
+    """Where each HDU of a file lies: (header start, offset of its END
+    card, data start, data bytes), walked by the sizes its own cards give,
+    so that headers astropy would refuse are read as written."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out, pos = [], 0
+    while pos < len(data) and data[pos:pos + 8] in (b"SIMPLE  ", b"XTENSION"):
+        start, value = pos, {}
+        while data[pos:pos + 8] != b"END     ":
+            card = data[pos:pos + 80]
+            if card[8:10] == b"= ":
+                value.setdefault(card[:8].rstrip().decode("ascii", "replace"),
+                                 card[10:].split(b"/")[0].strip())
+            pos += 80
+        end, pos = pos, (pos // 2880 + 1) * 2880
+        naxis = int(value.get("NAXIS", b"0"))
+        size = 1 if naxis else 0
+        for i in range(1, naxis + 1):
+            size *= int(value["NAXIS%d" % i])
+        size = (size + int(value.get("PCOUNT", b"0"))) * int(value.get("GCOUNT", b"1"))
+        size *= abs(int(value["BITPIX"])) // 8
+        out.append((start, end, pos, size))
+        pos += (size + 2879) // 2880 * 2880
+    return out
+
+
+def raw_cards(path, index):
+    """The cards of HDU index as written, END excluded."""
+    start, end, _, _ = hdu_spans(path)[index]
+    with open(path, "rb") as f:
+        f.seek(start)
+        block = f.read(end - start)
+    return [block[i:i + 80] for i in range(0, len(block), 80)]
+
+
+def card_number(path, index, key):
+    """The 1-based number of the first card of keyword key (its eight
+    bytes, blanks after it dropped) in the header of HDU index."""
+    for n, c in enumerate(raw_cards(path, index)):
+        if c[:8].rstrip(b" ").decode("ascii", "replace") == key:
+            return n + 1
+    raise KeyError("%s: HDU %d has no card %s" % (path, index, key))
+
+
+def write_cards(path, index, cards):
+    """Rewrites the header of HDU index as cards (raw, padded to 80
+    bytes), END after them; its blocks must hold them."""
+    start, end, data, _ = hdu_spans(path)[index]
+    text = b"".join(c.ljust(80, b" ") for c in cards) + b"END".ljust(80, b" ")
+    assert len(text) <= data - start, "the header's blocks cannot hold the cards"
+    with open(path, "r+b") as f:
+        f.seek(start)
+        f.write(text.ljust(data - start, b" "))
+
+
+def _rows(name, breaches, path=None):
     if not breaches:
         return ["%s\t-" % name]
     out = []
     for b in breaches:
-        b = tuple(b) + (None, 0, 0)[len(b) - 3:]
-        rule, severity, hdu, column, row, channel = b
+        rule, severity, hdu, column, row, channel, card = full_breach(b)
+        if isinstance(card, str):
+            card = card_number(path, hdu, card)
         out.append("\t".join([name, rule, severity, str(hdu), column or "-",
-                              str(row), str(channel)]))
+                              str(row), str(channel), str(card)]))
     return out
 
 
@@ -669,8 +887,8 @@ def build(outdir):
                                          output_verify="exception")
         if patch:
             patch(path)
-        lines += _rows(name, breaches)
+        lines += _rows(name, breaches, path)
     for name, breaches in EXTERNAL:
-        lines += _rows(name, breaches)
+        lines += _rows(name, breaches, os.path.join(outdir, name))
     with open(os.path.join(outdir, "vd_expected.tsv"), "w") as f:
         f.write("\n".join(lines) + "\n")

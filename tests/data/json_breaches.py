@@ -4,19 +4,21 @@ standard input and prints each file's counts and breaches as tab-separated
 lines, for tests that compare them with the library's:
 
     FILE  counts  NOTE WARNING NOT_OIFITS NOT_FITS  WORST  REVISION
-    FILE  RULE SEVERITY HDU EXTNAME EXTVER COLUMN ROW CHANNEL FOUND EXPECTED MESSAGE
+    FILE  RULE SEVERITY HDU EXTNAME EXTVER CARD COLUMN ROW CHANNEL FOUND EXPECTED MESSAGE
     FILE  unlisted  RULE  N     (JSON lines: breaches only counted)
     FILE  error  TEXT
 
-with "-" for a null; a file's breach lines of JSON lines are printed after
-its counts, as those of JSON are.  Fails on a line that is no JSON object,
+with "-" for a null (HDU, CARD, ROW and CHANNEL are the numbers counted
+from 1 that the JSON gives: hdu_number, card_number, row_number,
+channel_number); a file's breach lines of JSON lines are printed after its
+counts, as those of JSON are.  Fails on a line that is no JSON object,
 or one that lacks a field of the documented shape.
 """
 import json
 import sys
 
-FIELDS = ("rule", "severity", "hdu", "extname", "extver", "column", "row",
-          "channel", "found", "expected", "message")
+FIELDS = ("rule", "severity", "hdu_number", "extname", "extver", "card_number",
+          "column", "row_number", "channel_number", "found", "expected", "message")
 
 
 def text(value):

@@ -2,9 +2,10 @@
 // NAXIS2 claims 2^40 of them (tests/data/fx_rowless.py): a file of a few
 // blocks whose headers describe a terabyte of rows.  Every entry point
 // (reading, copying and writing, the validator and the revision-1 view,
-// filter, merge, convert, and the revision-1 reader) ends at once with a
-// clean status, in a child capped in memory and time: a walk over the rows
-// or an allocation per row fails the test instead of taking the machine.
+// filter, merge, convert, fix, and the revision-1 reader) ends at once
+// with a clean status, in a child capped in memory and time: a walk over
+// the rows or an allocation per row fails the test instead of taking the
+// machine.
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -30,6 +31,7 @@ struct Free {
   void operator()(oi_file *f) const { oi_file_free(f); }
   void operator()(oi_filter_criteria *c) const { oi_filter_criteria_free(c); }
   void operator()(oi_convert_options *o) const { oi_convert_options_free(o); }
+  void operator()(oi_fix_options *o) const { oi_fix_options_free(o); }
   void operator()(oi_report *r) const { oi_report_free(r); }
 };
 using File = std::unique_ptr<oi_file, Free>;
@@ -177,6 +179,16 @@ std::string convert(const std::string &name) {
   return status_text("convert with FOV", status, {0, BAD_DIMEN});
 }
 
+std::string fix(const std::string &name) {
+  STATUS status = 0;
+  File f = read(name, &status);
+  std::unique_ptr<oi_fix_options, Free> o(oi_fix_options_new());
+  File out(oi_fix(f.get(), o.get(), &status));
+  // What such tables lack is named in the log, not made up row by row.
+  const std::string bad = status_text("fix", status, {0});
+  return !bad.empty() ? bad : out ? whole(out.get()) : "";
+}
+
 struct Case {
   const char *name;
   Operation run;
@@ -185,6 +197,7 @@ struct Case {
 const Case kOperations[] = {
     {"ReadCopyWrite", read_copy_write}, {"Validate", validate}, {"Records", records},
     {"Filter", filters},                {"Merge", merge},       {"Convert", convert},
+    {"Fix", fix},
 };
 
 // Test names and failure messages show the operation's name.

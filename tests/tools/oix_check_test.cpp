@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "oicheck.h"
+#include "oifile.h"
 #include "oivalidate.h"
 #include "oix_support.h"
 #include "test_support.h"
@@ -41,8 +43,9 @@ std::string number(long long n, bool applies) { return applies ? std::to_string(
 // A breach as json_breaches.py prints it, after the file's name.
 std::string breach_fields(const oi_breach *b) {
   return std::string(oi_breach_rule(b)) + "\t" + oi_severity_name(oi_breach_severity(b)) + "\t" +
-         number(oi_breach_hdu(b), oi_breach_hdu(b) >= 0) + "\t" + field(oi_breach_extname(b)) +
-         "\t" + number(oi_breach_extver(b), oi_breach_extver(b)) + "\t" +
+         number(oi_breach_hdu_number(b), oi_breach_hdu(b) >= 0) + "\t" +
+         field(oi_breach_extname(b)) + "\t" + number(oi_breach_extver(b), oi_breach_extver(b)) +
+         "\t" + number(oi_breach_card(b), oi_breach_card(b)) + "\t" +
          field(oi_breach_column(b)) + "\t" + number(oi_breach_row(b), oi_breach_row(b)) + "\t" +
          number(oi_breach_channel(b), oi_breach_channel(b)) + "\t" + field(oi_breach_found(b)) +
          "\t" + field(oi_breach_expected(b)) + "\t" + oi_breach_message(b) + "\n";
@@ -217,6 +220,51 @@ TEST(OixCheckProfiles, ProfilesAndOverridesDecideTheStatus) {
   // --error leaves a rule that is worse (not FITS) as it is.
   Outcome got = oix({"check", "--format", "json", "--error", "DATE_OBS_EMPTY", empty});
   EXPECT_NE(got.out.find("\"not_fits\":5"), std::string::npos) << got.out;
+}
+
+// A T3AMP above 1 by more than its error is a warning by default and a
+// breach of the standard under strict: the check's line, the six checks'
+// summary, the quiet line and the exit status all follow the profile, while
+// the exported check_t3amp keeps its own level (not OIFITS).
+TEST(OixCheckProfiles, TheSixChecksFollowTheProfile) {
+  const std::string t3amp = fixture("vd_t3amp_high.fits");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *summary, *line, *quiet;
+  };
+  const Case cases[] = {
+      {"default", {}, 0, ": 6 checks: 5 passed, 1 warning, 0 failed\n",
+       "\ncheck_t3amp: warning (level 1)\n*** Valid OIFITS", ": passed (1 warning)\n"},
+      {"strict", {"--strict"}, 1, ": 6 checks: 5 passed, 0 warnings, 1 failed\n",
+       "\ncheck_t3amp: failed (level 2)\n*** Does not conform", ": failed (1 not OIFITS)\n"},
+      {"lenient", {"--profile", "lenient"}, 0, ": 6 checks: 5 passed, 0 warnings, 0 failed, 1 with notes\n",
+       "\ncheck_t3amp: note (level 0)\n", ": passed (1 note)\n"},
+      {"raised", {"--error", "T3AMP_NORMALISED"}, 1, ": 6 checks: 5 passed, 0 warnings, 1 failed\n",
+       "\ncheck_t3amp: failed (level 2)\n", ": failed (1 not OIFITS)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(t3amp);
+    Outcome got = oix(args);
+    EXPECT_EQ(got.status, c.status) << got.out << got.err;
+    EXPECT_NE(got.out.find(t3amp + c.summary), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find(c.line), std::string::npos) << got.out;
+    args.insert(args.begin() + 1, "--quiet");
+    got = oix(args);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.out, t3amp + c.quiet);
+  }
+  oi_fits data{};
+  STATUS status = 0;
+  ASSERT_EQ(oi_fits_read(t3amp.c_str(), &data, &status), 0);
+  oi_check_result result;
+  EXPECT_EQ(check_t3amp(&data, &result), OI_BREACH_NOT_OIFITS);
+  free_check_result(&result);
+  free_oi_fits(&data);
 }
 
 TEST(OixCheckProfiles, BadOptionsAreUsageErrors) {

@@ -40,6 +40,8 @@ TEST(OixRowless, EveryCommandEndsAtOnce) {
       {{"filter", "--drop-flagged", "IN", "OUT"}, 0, nullptr},
       {{"merge", "-o", "OUT", "IN", "IN"}, 0, nullptr},
       {{"convert", "--revision", "1", "--lossy", "IN", "OUT"}, 0, nullptr},
+      // What the tables lack is named (status 1); nothing is widened.
+      {{"fix", "IN", "OUT"}, 1, nullptr},
   };
   for (const char *fixture : {"rl_nocols.fits", "rl_zero.fits"})
     for (const Case &c : cases) {
@@ -53,6 +55,14 @@ TEST(OixRowless, EveryCommandEndsAtOnce) {
       EXPECT_EQ(got.err.find("memory"), std::string::npos) << got.err;
       if (c.said) EXPECT_NE(got.out.find(c.said), std::string::npos) << got.out;
     }
+  // A TARGET of no characters in 2^40 rows is left narrow, and said so.
+  oitest::TempDir dir;
+  const oixt::Outcome got =
+      oixt::oix({"fix", oitest::fixture("rl_target.fits"), dir.file("out.fits")}, "", limits());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_NE(got.err.find("LEFT_VALUE: HDU 2 (OI_TARGET) column TARGET: TFORM '0A' left as it is"),
+            std::string::npos)
+      << got.err;
 }
 
 }  // namespace

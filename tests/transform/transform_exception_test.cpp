@@ -1,4 +1,4 @@
-// transform_exception_test.cpp -- merge, filter and convert when the heap
+// transform_exception_test.cpp -- merge, filter, convert and fix when the heap
 // runs out.  Each is called with operator new made to throw at its first
 // allocation, then its second, and so on until a call completes untouched.
 // A call that could not complete returns no file with a status (mostly
@@ -75,6 +75,18 @@ oi_file *converted(const oi_file *in, int revision, oi_transform_log *log, STATU
   return f;
 }
 
+oi_file *fixed(const oi_file *in, oi_transform_log *log, STATUS *pStatus) {
+  oi_fix_options *o = oi_fix_options_new();
+  if (!o) {
+    *pStatus = MEMORY_ALLOCATION;
+    return nullptr;
+  }
+  oi_fix_options_set_log(o, log);
+  oi_file *f = oi_fix(in, o, pStatus);
+  oi_fix_options_free(o);
+  return f;
+}
+
 std::vector<EntryPoint> entry_points() {
   return {
       {"oi_merge of targets and arrays", {"xm_a.fits", "xm_b.fits"},
@@ -124,6 +136,22 @@ std::vector<EntryPoint> entry_points() {
       {"oi_convert to revision 1", {"o2_full.fits"},
        [](const std::vector<const oi_file *> &in, oi_transform_log *log, STATUS *s) {
          return converted(in[0], 1, log, s);
+       }},
+      {"oi_fix renumbering", {"xx_ids.fits"},
+       [](const std::vector<const oi_file *> &in, oi_transform_log *log, STATUS *s) {
+         return fixed(in[0], log, s);
+       }},
+      {"oi_fix remaking columns", {"xx_tform.fits"},
+       [](const std::vector<const oi_file *> &in, oi_transform_log *log, STATUS *s) {
+         return fixed(in[0], log, s);
+       }},
+      {"oi_fix of words", {"xx_words.fits"},
+       [](const std::vector<const oi_file *> &in, oi_transform_log *log, STATUS *s) {
+         return fixed(in[0], log, s);
+       }},
+      {"oi_fix to revision 2", {"o2_tol_revn1.fits"},
+       [](const std::vector<const oi_file *> &in, oi_transform_log *log, STATUS *s) {
+         return fixed(in[0], log, s);
        }},
   };
 }

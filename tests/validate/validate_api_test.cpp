@@ -258,16 +258,18 @@ TEST(ValidateFormat, JsonOfOneBreach) {
   Report r = oivt::validate(f.get());
   EXPECT_EQ(oivt::format(r.get(), OI_FORMAT_JSON, "t.fits"),
             "{\"file\":\"t.fits\",\"revision\":1,\"breaches\":["
-            "{\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\",\"hdu\":1,"
-            "\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\",\"row\":null,"
-            "\"channel\":null,\"found\":\"J\",\"expected\":\"I\",\"message\":"
+            "{\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\",\"hdu_number\":2,"
+            "\"extname\":\"OI_TARGET\",\"extver\":null,\"card_number\":null,"
+            "\"column\":\"TARGET_ID\",\"row_number\":null,\"channel_number\":null,"
+            "\"found\":\"J\",\"expected\":\"I\",\"message\":"
             "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}],\"counts\":{\"note\":0,"
             "\"warning\":0,\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\"}");
   // As JSON lines: the breach with its file, then the summary.
   EXPECT_EQ(oivt::format(r.get(), OI_FORMAT_JSONL, "t.fits"),
             "{\"file\":\"t.fits\",\"rule\":\"COLUMN_FORMAT\",\"severity\":\"not_oifits\","
-            "\"hdu\":1,\"extname\":\"OI_TARGET\",\"extver\":null,\"column\":\"TARGET_ID\","
-            "\"row\":null,\"channel\":null,\"found\":\"J\",\"expected\":\"I\",\"message\":"
+            "\"hdu_number\":2,\"extname\":\"OI_TARGET\",\"extver\":null,\"card_number\":null,"
+            "\"column\":\"TARGET_ID\",\"row_number\":null,\"channel_number\":null,"
+            "\"found\":\"J\",\"expected\":\"I\",\"message\":"
             "\"TARGET_ID has TFORM 'J', where the standard gives 'I'\"}\n"
             "{\"file\":\"t.fits\",\"revision\":1,\"counts\":{\"note\":0,\"warning\":0,"
             "\"not_oifits\":1,\"not_fits\":0},\"worst\":\"not_oifits\",\"unlisted\":{}}\n");
@@ -345,18 +347,32 @@ TEST(ValidateFormat, TextOfTheSixAndTheRest) {
   ASSERT_EQ(status, 0);
   Report r = oivt::validate(f.get());
   const std::string text = oivt::format(r.get(), OI_FORMAT_TEXT, "f.fits");
+  // The check is reported at its rule's severity in the profile: a
+  // warning by default, a failure in strict (the exported check_t3amp
+  // keeps its own level).
   EXPECT_EQ(text.substr(0, text.find("check_elements_present")),
-            "f.fits: 6 checks: 5 passed, 0 warnings, 1 failed\n"
+            "f.fits: 6 checks: 5 passed, 1 warning, 0 failed\n"
             "check_unique_targets: passed\n"
             "check_targets_present: passed\n");
-  EXPECT_NE(text.find("check_t3amp: failed (level 2)\n"
-                      "*** Does not conform to the OIFITS standard:\n"
+  EXPECT_NE(text.find("check_t3amp: warning (level 1)\n"
+                      "*** Valid OIFITS, but may cause problems for some reading software:\n"
                       "OI_T3 table may contain unnormalised triple product amplitude, "
                       "1 occurrences:-\n"
                       "    OI_T3 #1 record 1 channel 1\n"
                       "check_waveorder: passed\n"),
             std::string::npos)
       << text;
+  Profile strict = profile("strict");
+  Report strictReport = oivt::validate(f.get(), strict.get());
+  const std::string strictText = oivt::format(strictReport.get(), OI_FORMAT_TEXT, "f.fits");
+  EXPECT_NE(strictText.find("f.fits: 6 checks: 5 passed, 0 warnings, 1 failed\n"),
+            std::string::npos);
+  EXPECT_NE(strictText.find("check_t3amp: failed (level 2)\n"
+                            "*** Does not conform to the OIFITS standard:\n"
+                            "OI_T3 table may contain unnormalised triple product amplitude, "
+                            "1 occurrences:-\n"),
+            std::string::npos)
+      << strictText;
   // Every rule of revision 1 but the six ran; one failed.
   int others = -6;
   for (int i = 0; i < oi_rule_count(); ++i) others += oi_rule_revisions(i) & OI_RULE_REVISION1 ? 1 : 0;

@@ -115,7 +115,8 @@ const Expected kCorpus[] = {
       {"DATE_RANGE", 1, "OI_VIS has DATE-OBS '1564-02-15', a placeholder"}}},
     {"TEST_CreateOIFileV2.fits",
      {{"T3AMP_NORMALISED", 10,
-       "T3AMP of 16 to 4743: a test file's made-up amplitudes, not normalised"},
+       "T3AMP of 16 to 4743: a test file's made-up amplitudes, not normalised (a warning: "
+       "no revision bounds T3AMP)"},
       {"PRIMARY_MULTI", 1, "OBJECT = 'MegaStar' in a file of two targets"},
       {"KEYWORD_MISSING", 1, "OI_INSPOL has no DATE-OBS"},
       {"UNKNOWN_COLUMN", 2, "VISDATA and VISERR (7C) in OI_VIS"},
@@ -126,14 +127,18 @@ const Expected kCorpus[] = {
 
 std::string field(const char *s) { return s ? s : "-"; }
 
-// One line per breach, every field, tab-separated.
+// One line per breach, every field, tab-separated: the rule, its
+// severity, the HDU's number (1: the primary), EXTNAME, the card's number,
+// the column, row and channel (0 where none applies), found, expected,
+// message.
 std::string report_lines(const oi_report *r) {
   std::string out;
   for (int64_t i = 0; i < oi_report_breach_count(r); ++i) {
     const oi_breach *b = oi_report_breach(r, i);
     out += std::string(oi_breach_rule(b)) + "\t" + oi_severity_name(oi_breach_severity(b)) +
-           "\t" + std::to_string(oi_breach_hdu(b)) + "\t" + field(oi_breach_extname(b)) + "\t" +
-           field(oi_breach_column(b)) + "\t" + std::to_string(oi_breach_row(b)) + "\t" +
+           "\t" + std::to_string(oi_breach_hdu_number(b)) + "\t" + field(oi_breach_extname(b)) +
+           "\t" + std::to_string(oi_breach_card(b)) + "\t" + field(oi_breach_column(b)) + "\t" +
+           std::to_string(oi_breach_row(b)) + "\t" +
            std::to_string(oi_breach_channel(b)) + "\t" + field(oi_breach_found(b)) + "\t" +
            field(oi_breach_expected(b)) + "\t" + oi_breach_message(b) + "\n";
   }

@@ -87,7 +87,7 @@ const Case kCases[] = {
     {"OI_REVN of 2^62", [](auto &t) { t[4].set_key("OI_REVN", "4611686018427387904"); },
      "REVN_MISSING"},
     {"DATE-OBS an integer", [](auto &t) { t[4].set_key("DATE-OBS", "20070409"); },
-     "KEYWORD_TYPE"},
+     "DATE_FORMAT"},
     {"INSNAME of 68 characters",
      [](auto &t) {
        const std::string name(68, 'N');

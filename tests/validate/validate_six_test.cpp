@@ -112,15 +112,21 @@ void same_as_the_functions(const std::string &path) {
       if (std::string(oi_breach_rule(oi_report_breach(r.get(), i))) == six.rule)
         mine.push_back(oi_report_breach(r.get(), i));
     ASSERT_EQ(static_cast<int>(mine.size()), result.numBreach);
+    // The exported function keeps its own level (check_t3amp: not
+    // OIFITS); the validator reports at the rule's severity (T3AMP_NORMALISED:
+    // a warning), its text as the function's report at that level.
+    const oi_severity severity = oi_rule_severity(oi_rule_find(six.rule));
+    if (result.numBreach && six.check == check_t3amp) EXPECT_EQ(level, OI_BREACH_NOT_OIFITS);
     for (std::size_t i = 0; i < mine.size() && i < 9; ++i) {
-      EXPECT_EQ(oi_breach_severity(mine[i]), static_cast<oi_severity>(level));
+      EXPECT_EQ(oi_breach_severity(mine[i]), severity);
       EXPECT_EQ(legacy_location(f.get(), mine[i]), result.location[i]) << i;
     }
+    if (result.numBreach) result.level = static_cast<oi_breach_level>(severity);
     if (const char *report = format_check_result(&result)) {
       const std::string line = std::string(six.function) +
-                               (level == OI_BREACH_WARNING ? ": warning (level 1)\n"
-                                                           : ": failed (level " +
-                                                                 std::to_string(level) + ")\n");
+                               (severity == OI_SEVERITY_WARNING
+                                    ? ": warning (level 1)\n"
+                                    : ": failed (level " + std::to_string(severity) + ")\n");
       EXPECT_NE(text.find(line + shown(report, result)), std::string::npos) << text;
     } else {
       EXPECT_NE(text.find(std::string(six.function) + ": passed\n"), std::string::npos);

@@ -47,9 +47,10 @@ struct Located {
   std::string column;  // "-" when none
   long long row;
   int channel;
+  int card;            // 0 when none
   bool operator<(const Located &o) const {
-    return std::tie(rule, severity, hdu, column, row, channel) <
-           std::tie(o.rule, o.severity, o.hdu, o.column, o.row, o.channel);
+    return std::tie(rule, severity, hdu, column, row, channel, card) <
+           std::tie(o.rule, o.severity, o.hdu, o.column, o.row, o.channel, o.card);
   }
   bool operator==(const Located &o) const {
     return !(*this < o) && !(o < *this);
@@ -58,7 +59,7 @@ struct Located {
 
 inline std::ostream &operator<<(std::ostream &out, const Located &b) {
   return out << b.rule << " " << b.severity << " HDU " << b.hdu << " " << b.column
-             << " row " << b.row << " channel " << b.channel;
+             << " row " << b.row << " channel " << b.channel << " card " << b.card;
 }
 
 inline File read(const std::string &path) {
@@ -81,7 +82,8 @@ inline Located located(const oi_breach *b) {
                  oi_breach_hdu(b),
                  oi_breach_column(b) ? oi_breach_column(b) : "-",
                  static_cast<long long>(oi_breach_row(b)),
-                 oi_breach_channel(b)};
+                 oi_breach_channel(b),
+                 oi_breach_card(b)};
 }
 
 // Every kept breach, sorted.
@@ -104,9 +106,9 @@ inline std::map<std::string, std::vector<Located>> expectations() {
     for (std::string s; std::getline(fields, s, '\t');) f.push_back(s);
     if (f.size() == 2) {
       out[f[0]];
-    } else if (f.size() == 7) {
+    } else if (f.size() == 8) {
       out[f[0]].push_back(Located{f[1], f[2], std::stoi(f[3]), f[4], std::stoll(f[5]),
-                                  std::stoi(f[6])});
+                                  std::stoi(f[6]), std::stoi(f[7])});
     } else {
       ADD_FAILURE() << "a line of vd_expected.tsv that is no expectation: " << line;
     }

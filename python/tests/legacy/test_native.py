@@ -30,9 +30,12 @@ def native_output(path):
 def oix_outcomes(path):
     """{check: (level, report)} from the output of `oix check`, which gives
     a line "NAME: passed" or "NAME: <verdict> (level N)" and the report for
-    each of the six checks, before the lines of its other rules."""
-    proc = subprocess.Popen([OIX, "check", path], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+    each of the six checks, before the lines of its other rules.  oix
+    reports each check at its rule's severity in the profile, which is the
+    exported function's own level for five of them; T3AMP_NORMALISED, a
+    warning by default, is raised to the level check_t3amp keeps."""
+    proc = subprocess.Popen([OIX, "check", "--error", "T3AMP_NORMALISED", path],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = proc.communicate()
     if proc.returncode not in (0, 1):
         raise AssertionError("oix check failed on %s: %s"

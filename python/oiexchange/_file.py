@@ -416,7 +416,7 @@ class File:
 
         What the library left out or marked (a data table without its
         OI_WAVELENGTH, coordinates that are not finite, a station its
-        OI_ARRAY lacks) is in ``notes``, each also an oiexchange.Warning.
+        OI_ARRAY lacks) is in ``notes``, each also an oiexchange.OIWarning.
         Raises ValueError when the criteria keep none of the file's
         points (or are refused, as by filter()), TypeError for values of
         the wrong type."""

@@ -285,6 +285,8 @@ class Table(HDU):
         """Adds a column made from values (see File.add_table) at position
         (-1: at the end) and returns its array."""
         from . import _build   # which builds on this module
+        _need_str("Table.add_column", "a column name", name)
+        _need_str("Table.add_column", "a unit", unit, none=True)
         _build.add_column(self, name, values, unit, position)
         return self[name]
 
@@ -295,10 +297,14 @@ class Table(HDU):
 
     def rename_column(self, name, to):
         """Renames a column (TTYPE)."""
+        _need_str("Table.rename_column", "a column name", to)
         self._h.rename_column(self._h.column_info(name)[0], to)
 
     def set_unit(self, name, unit):
-        """Sets a column's TUNIT (None or "" removes it)."""
+        """Sets a column's TUNIT (None or "" removes it).  Where the
+        standard fixes the unit of a standard column of an OI table, any
+        other unit is a ValueError."""
+        _need_str("Table.set_unit", "a unit", unit, none=True)
         self._h.set_unit(self._h.column_info(name)[0], unit)
 
     def __repr__(self):
@@ -311,6 +317,12 @@ class Table(HDU):
             self.hdu_number, self.name,
             " EXTVER %d" % self._h.extver if self._h.extver else "", names,
             self.nrows, len(self.columns))
+
+
+def _need_str(call, what, value, none=False):
+    """TypeError for a value that is no str (nor None, where none)."""
+    if not isinstance(value, str) and not (none and value is None):
+        raise Error.TypeError("%s: %s is a str, not %s" % (call, what, type(value).__name__))
 
 
 def _as_text(a):
